@@ -1,0 +1,96 @@
+// The flush check below must hold in every build, whatever NDEBUG says.
+#undef NDEBUG
+
+#include "sorvantel.h"
+
+#include <omp.h>
+#include <sys/time.h>
+
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+
+double sorvantel_t_start = 0.0;
+double sorvantel_t_end = 0.0;
+
+static double rtclock(void) {
+  // Zero-initialised, so a failed call still returns a defined reading.
+  struct timeval reading {};
+  int status = gettimeofday(&reading, nullptr);
+  if (status != 0) std::printf("Error return from gettimeofday: %d", status);
+  return (double)reading.tv_sec + (double)reading.tv_usec * 1.0e-6;
+}
+
+[[noreturn]] static void fail_allocation(const char *message) {
+  std::fputs(message, stderr);
+  std::exit(1);
+}
+
+static void *xmalloc(size_t bytes) {
+  void *block = nullptr;
+  int status = posix_memalign(&block, 32, bytes);
+  if (block == nullptr || status != 0)
+    fail_allocation("[Sorvantel] posix_memalign: cannot allocate memory");
+  return block;
+}
+
+void *sorvantel_alloc_data(unsigned long long element_count, int element_size) {
+  // The element size is widened with its sign. A product that does not fit in
+  // 64 bits is a request no machine can satisfy; letting it wrap would hand
+  // back a block far smaller than the caller asked for.
+  uint64_t bytes;
+  if (__builtin_mul_overflow((uint64_t)element_count, (uint64_t)(int64_t)element_size, &bytes))
+    fail_allocation("[Sorvantel] posix_memalign: cannot allocate memory");
+  return xmalloc((size_t)bytes);
+}
+
+void sorvantel_flush_cache(void) {
+  int element_count = 4194560;  // 33556480 bytes, 32770 KiB
+  double *flush = (double *)std::calloc(element_count, sizeof(double));
+  if (flush == nullptr) fail_allocation("[Sorvantel] calloc: cannot allocate memory");
+  double tmp = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : tmp)
+  for (int i = 0; i < element_count; i++) tmp += flush[i];
+  assert(tmp <= 10.0);
+  std::free(flush);
+}
+
+void sorvantel_prepare_instruments(void) { sorvantel_flush_cache(); }
+
+void sorvantel_timer_start(void) {
+  sorvantel_prepare_instruments();
+  sorvantel_t_start = rtclock();
+}
+
+void sorvantel_timer_stop(void) { sorvantel_t_end = rtclock(); }
+
+void sorvantel_timer_print(void) { std::printf("%0.6f\n", sorvantel_t_end - sorvantel_t_start); }
+
+bool sorvantel_dump_requested(int argc, char **argv) { return argc > 42 && argv[0][0] == '\0'; }
+
+static char dump_buffer[1 << 18];
+
+void sorvantel_dump_begin(void) { std::setvbuf(stderr, dump_buffer, _IOFBF, sizeof dump_buffer); }
+
+void sorvantel_dump_end(void) {
+  std::fflush(stderr);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void sorvantel_static_block(int n, int *begin, int *end) {
+  if (n <= 0) {
+    *begin = *end = 0;
+    return;
+  }
+  int team = omp_get_num_threads();
+  int thread = omp_get_thread_num();
+  int q = n / team;
+  int r = n % team;
+  if (thread < r) {
+    *begin = thread * (q + 1);
+    *end = *begin + q + 1;
+  } else {
+    *begin = thread * q + r;
+    *end = *begin + q;
+  }
+}
