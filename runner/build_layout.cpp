@@ -1,0 +1,82 @@
+#include "build_layout.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "programs.h"
+
+#ifndef SORVANTEL_SOURCE_DIR
+#error "SORVANTEL_SOURCE_DIR must name the source tree"
+#endif
+
+namespace sorvantel {
+
+std::vector<DeclaredProgram> parse_program_list(const std::string &text) {
+  std::vector<DeclaredProgram> programs;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    DeclaredProgram program;
+    words >> program.name >> program.folder;
+    for (std::string variant; words >> variant;) program.variants.push_back(variant);
+    if (!program.variants.empty()) programs.push_back(std::move(program));
+  }
+  return programs;
+}
+
+BuildLayout::BuildLayout(std::filesystem::path bin_directory, std::filesystem::path expected_directory)
+    : bin_directory_(std::move(bin_directory)), expected_directory_(std::move(expected_directory)) {
+  std::ifstream list(bin_directory_.parent_path() / "programs.txt");
+  if (list) {
+    std::stringstream text;
+    text << list.rdbuf();
+    declared_ = parse_program_list(text.str());
+  }
+}
+
+std::filesystem::path BuildLayout::binary(const std::string &program, const std::string &variant) const {
+  return bin_directory_ / variant / program;
+}
+
+bool BuildLayout::is_built(const std::string &program, const std::string &variant) const {
+  std::error_code error;
+  auto path = binary(program, variant);
+  return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> BuildLayout::built_variants(const std::string &program) const {
+  std::vector<std::string> variants;
+  for (const auto &variant : known_variants())
+    if (is_built(program, variant)) variants.push_back(variant);
+  return variants;
+}
+
+std::filesystem::path BuildLayout::expected_file(const std::string &program, const std::string &variant) const {
+  std::error_code error;
+  auto specific = expected_directory_ / (program + "." + variant + ".txt");
+  if (std::filesystem::exists(specific, error)) return specific;
+  return expected_directory_ / (program + ".txt");
+}
+
+std::filesystem::path source_directory() { return SORVANTEL_SOURCE_DIR; }
+
+BuildLayout locate_build(const std::optional<std::string> &bin_override,
+                         const std::optional<std::string> &expected_override) {
+  std::filesystem::path bin_directory;
+  if (bin_override) {
+    bin_directory = *bin_override;
+  } else {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    bin_directory = error ? std::filesystem::current_path() : executable.parent_path();
+  }
+  std::filesystem::path expected_directory =
+      expected_override ? std::filesystem::path(*expected_override) : source_directory() / "tests" / "expected";
+  return BuildLayout(bin_directory, expected_directory);
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,55 @@
+// The runner's commands. Each returns the process exit status and writes its
+// report to out (warnings and errors to diagnostics).
+#ifndef SORVANTEL_RUNNER_COMMANDS_H
+#define SORVANTEL_RUNNER_COMMANDS_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace sorvantel {
+
+struct LayoutOptions {
+  std::optional<std::string> bin_directory;       // --bin
+  std::optional<std::string> expected_directory;  // --expected
+};
+
+int list_command(const LayoutOptions &layout, std::ostream &out);
+
+struct RunOptions {
+  LayoutOptions layout;
+  std::vector<std::string> selection;  // programs or subsystems; empty: all built
+  std::vector<std::string> variants;   // raw items, comma lists allowed
+  std::vector<std::string> teams;      // raw items, comma lists allowed
+  int repetitions = 5;
+  int warmup = 1;
+  bool bind = false;
+  std::string json_path;  // empty: none
+  std::string csv_path;   // empty: none
+  double timeout_seconds = 600.0;
+  bool measure_machine = true;
+  // Live progress on one rewritten line: when standard output is a terminal.
+  std::optional<bool> live_progress;
+};
+
+int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics);
+
+struct VerifyOptions {
+  LayoutOptions layout;
+  std::vector<std::string> programs;
+  std::vector<std::string> variants;
+  std::vector<std::string> teams;
+  double timeout_seconds = 600.0;
+};
+
+int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics);
+
+int machine_command(std::ostream &out);
+void print_machine_limits(const MachineLimits &limits, std::ostream &out);
+
+}  // namespace sorvantel
+
+#endif

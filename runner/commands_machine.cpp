@@ -1,0 +1,29 @@
+#include "commands.h"
+#include "machine.h"
+#include "text_table.h"
+
+namespace sorvantel {
+
+void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
+  TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads) + " threads)"});
+  auto row = [&table](const std::string &name, const CoreFigures &figures) {
+    table.add_row({name, fixed(figures.one_core, 1), fixed(figures.all_cores, 1)});
+  };
+  row("peak GFLOP/s, multiply and add", limits.peak_gflops_no_fma);
+  if (limits.peak_gflops_fma)
+    row("peak GFLOP/s, fused multiply-add", *limits.peak_gflops_fma);
+  else
+    table.add_row({"peak GFLOP/s, fused multiply-add", "no FMA", "no FMA"});
+  row("stream copy GB/s", limits.stream_copy_gbs);
+  row("stream triad GB/s", limits.stream_triad_gbs);
+  table.print(out);
+}
+
+int machine_command(std::ostream &out) {
+  MachineLimits limits = measure_machine();
+  print_machine_limits(limits, out);
+  out << "(double precision, " << limits.instruction_set << " vectors; stream arrays of 128 MiB each)\n";
+  return 0;
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,80 @@
+#include "build_layout.h"
+#include "command_options.h"
+#include "commands.h"
+#include "verification.h"
+
+namespace sorvantel {
+
+namespace {
+
+std::string counts(uint64_t values, uint64_t newlines) {
+  return std::to_string(values) + " values, " + std::to_string(newlines) + " newlines";
+}
+
+}  // namespace
+
+int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  BuildLayout layout = locate_build(options.layout.bin_directory, options.layout.expected_directory);
+  std::vector<std::string> variants = parse_variant_list(options.variants);
+  std::vector<TeamSetting> teams = parse_team_list(options.teams);
+  std::vector<const ProgramDefinition *> programs = select_programs(options.programs, layout, variants);
+  if (programs.empty()) {
+    diagnostics << "error: no program is built in " << layout.bin_directory().string() << " (build first)\n";
+    return 1;
+  }
+  bool all_ok = true;
+  for (const ProgramDefinition *program : programs) {
+    for (const std::string &variant : variants) {
+      if (!layout.is_built(program->name, variant)) {
+        out << program->name << " " << variant << ": FAILED: not built ("
+            << layout.binary(program->name, variant).string() << ")\n";
+        all_ok = false;
+        continue;
+      }
+      for (const TeamSetting &team : teams) {
+        VerifyRequest request;
+        request.program = program->name;
+        request.variant = variant;
+        request.binary = layout.binary(program->name, variant).string();
+        request.expected_path = layout.expected_file(program->name, variant).string();
+        // The reference is the oracle; comparing it with itself tells nothing.
+        if (variant != "reference" && layout.is_built(program->name, "reference"))
+          request.reference_binary = layout.binary(program->name, "reference").string();
+        request.environment = program_environment(team, false);
+        request.timeout_seconds = options.timeout_seconds;
+        VerifyOutcome outcome = verify_dump(request);
+
+        out << program->name << " " << variant << " team " << team.label() << ": ";
+        switch (outcome.status) {
+          case VerifyOutcome::Status::ok:
+            out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";
+            break;
+          case VerifyOutcome::Status::mismatch:
+            all_ok = false;
+            out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256
+                << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
+                << outcome.expected.sha256 << " (" << request.expected_path << ")\n";
+            if (outcome.comparison) {
+              const SideBySide &comparison = *outcome.comparison;
+              if (!comparison.completed)
+                out << "  no side-by-side comparison with reference: " << comparison.problem << '\n';
+              else if (comparison.difference.found)
+                out << "  " << comparison.difference.describe(variant, "reference") << '\n';
+              else
+                out << "  the reference variant's dump is the same as this one: the expected file is out of date "
+                       "or the reference changed\n";
+            }
+            break;
+          case VerifyOutcome::Status::failure:
+            all_ok = false;
+            out << "FAILED: " << outcome.failure << '\n';
+            break;
+        }
+        if (!outcome.warning.empty()) diagnostics << "warning: " << program->name << " " << variant << ": " << outcome.warning << '\n';
+      }
+    }
+  }
+  return all_ok ? 0 : 1;
+}
+
+}  // namespace sorvantel

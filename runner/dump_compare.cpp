@@ -1,0 +1,98 @@
+#include "dump_compare.h"
+
+namespace sorvantel {
+
+std::string DumpItem::describe() const {
+  switch (kind) {
+    case Kind::line_break: return "line break";
+    case Kind::end_of_dump: return "end of dump";
+    case Kind::value: break;
+  }
+  std::string quoted = "\"" + text + "\"";
+  return unterminated ? quoted + " (no space after it)" : quoted;
+}
+
+void DumpItemizer::emit(DumpItem::Kind kind, bool unterminated) {
+  DumpItem item;
+  item.kind = kind;
+  item.unterminated = unterminated;
+  item.position = position_;
+  if (kind == DumpItem::Kind::value) {
+    item.text.swap(pending_text_);
+    position_.value_index++;
+    position_.column++;
+  } else if (kind == DumpItem::Kind::line_break) {
+    position_.line++;
+    position_.column = 1;
+  }
+  items_.push_back(std::move(item));
+}
+
+void DumpItemizer::feed(const char *data, size_t size) {
+  for (size_t i = 0; i < size; i++) {
+    char c = data[i];
+    if (c == ' ') {
+      emit(DumpItem::Kind::value, false);
+    } else if (c == '\n') {
+      if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
+      emit(DumpItem::Kind::line_break, false);
+    } else {
+      pending_text_ += c;
+    }
+  }
+}
+
+void DumpItemizer::finish() {
+  if (finished_) return;
+  if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
+  emit(DumpItem::Kind::end_of_dump, false);
+  finished_ = true;
+}
+
+std::string DumpDifference::describe(const std::string &left_name, const std::string &right_name) const {
+  if (!found) return "no difference";
+  return "first difference at value " + std::to_string(position.value_index) + " (line " +
+         std::to_string(position.line) + ", column " + std::to_string(position.column) + "): " + left_name + " " +
+         left_text + ", " + right_name + " " + right_text;
+}
+
+void DumpComparer::match() {
+  auto &left_items = left_.items();
+  auto &right_items = right_.items();
+  while (!decided() && !left_items.empty() && !right_items.empty()) {
+    const DumpItem &left = left_items.front();
+    const DumpItem &right = right_items.front();
+    if (!(left == right)) {
+      difference_.found = true;
+      difference_.position = left.position;
+      difference_.left_text = left.describe();
+      difference_.right_text = right.describe();
+      return;
+    }
+    if (left.kind == DumpItem::Kind::end_of_dump) both_ended_ = true;
+    left_items.pop_front();
+    right_items.pop_front();
+  }
+}
+
+void DumpComparer::feed_left(const char *data, size_t size) {
+  left_.feed(data, size);
+  match();
+}
+
+void DumpComparer::feed_right(const char *data, size_t size) {
+  right_.feed(data, size);
+  match();
+}
+
+void DumpComparer::finish_left() {
+  left_.finish();
+  match();
+}
+
+void DumpComparer::finish_right() {
+  right_.finish();
+  match();
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,92 @@
+// Side-by-side comparison of two dumps as they stream in: each is cut into
+// items (a value's text up to its space, a line break), and the first item
+// that differs is reported with its position. Only the items that one side is
+// ahead of the other are held, never a whole dump.
+#ifndef SORVANTEL_RUNNER_DUMP_COMPARE_H
+#define SORVANTEL_RUNNER_DUMP_COMPARE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace sorvantel {
+
+// Where an item sits in a dump. value_index counts the values before it (the
+// first value has index 0, the same number the line-break rule uses); line
+// and column are 1-based, column counting values within the line.
+struct DumpPosition {
+  uint64_t value_index = 0;
+  uint64_t line = 1;
+  uint64_t column = 1;
+};
+
+struct DumpItem {
+  enum class Kind { value, line_break, end_of_dump };
+  Kind kind = Kind::value;
+  // The value's text without its terminator; for a value that ends the dump
+  // without a space, unterminated is set.
+  std::string text;
+  bool unterminated = false;
+  DumpPosition position;
+
+  bool operator==(const DumpItem &other) const {
+    return kind == other.kind && text == other.text && unterminated == other.unterminated;
+  }
+  // "1.00", "line break", "end of dump", "1.00 (no space after it)".
+  std::string describe() const;
+};
+
+// Cuts a stream into items; items wait in a queue until taken.
+class DumpItemizer {
+ public:
+  void feed(const char *data, size_t size);
+  void finish();  // the stream ended: flushes a pending value and adds end_of_dump
+  bool finished() const { return finished_; }
+  std::deque<DumpItem> &items() { return items_; }
+  size_t pending() const { return items_.size(); }
+
+ private:
+  void emit(DumpItem::Kind kind, bool unterminated);
+
+  std::deque<DumpItem> items_;
+  std::string pending_text_;
+  DumpPosition position_;
+  bool finished_ = false;
+};
+
+struct DumpDifference {
+  bool found = false;
+  DumpPosition position;  // of the left item
+  std::string left_text;
+  std::string right_text;
+  // "value 12 (line 1, column 13): 1.00 vs 2.00"
+  std::string describe(const std::string &left_name, const std::string &right_name) const;
+};
+
+class DumpComparer {
+ public:
+  void feed_left(const char *data, size_t size);
+  void feed_right(const char *data, size_t size);
+  void finish_left();
+  void finish_right();
+  // Items of one side still waiting for the other side.
+  size_t pending_left() const { return left_.pending(); }
+  size_t pending_right() const { return right_.pending(); }
+  bool left_finished() const { return left_.finished(); }
+  bool right_finished() const { return right_.finished(); }
+  // A difference was found, or both dumps ended equal.
+  bool decided() const { return difference_.found || both_ended_; }
+  const DumpDifference &difference() const { return difference_; }
+
+ private:
+  void match();
+
+  DumpItemizer left_, right_;
+  DumpDifference difference_;
+  bool both_ended_ = false;
+};
+
+}  // namespace sorvantel
+
+#endif

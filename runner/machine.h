@@ -1,0 +1,44 @@
+// The machine's limits, measured in a few seconds: double-precision peak with
+// separate multiplies and adds (the limit of the suite's kernels, which may
+// not fuse them) and with fused multiply-adds, and stream copy and triad
+// bandwidth, each on one core and on all cores.
+#ifndef SORVANTEL_RUNNER_MACHINE_H
+#define SORVANTEL_RUNNER_MACHINE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace sorvantel {
+
+struct CoreFigures {
+  double one_core = 0.0;
+  double all_cores = 0.0;
+};
+
+struct MachineLimits {
+  int threads = 0;                         // the team of the all-cores figures
+  CoreFigures peak_gflops_no_fma;
+  std::optional<CoreFigures> peak_gflops_fma;  // absent on a processor without FMA
+  CoreFigures stream_copy_gbs;
+  CoreFigures stream_triad_gbs;
+  std::string instruction_set;              // "AVX" or "SSE2": the vectors used
+};
+
+struct MachineOptions {
+  // Short samples, many of them: on a shared (virtual) machine the best of
+  // many short samples is the one least disturbed by the neighbours.
+  double seconds_per_peak_sample = 0.04;
+  int peak_samples = 8;                      // the best is kept
+  // Each of the three stream arrays; 128 MiB is four times this machine's 32
+  // MiB L3, so every pass streams from memory.
+  size_t stream_array_bytes = size_t(128) << 20;
+  int stream_passes = 5;                     // the best is kept
+  int threads = 0;                           // 0: every processor
+};
+
+MachineLimits measure_machine(const MachineOptions &options = {});
+
+}  // namespace sorvantel
+
+#endif

@@ -1,0 +1,60 @@
+// The runner's table of programs: what each one computes on, how much work
+// its loop nest does (a formula of its problem sizes) and how many bytes its
+// arrays occupy. A new program is a new row in programs.cpp.
+#ifndef SORVANTEL_RUNNER_PROGRAMS_H
+#define SORVANTEL_RUNNER_PROGRAMS_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvantel {
+
+// Named problem sizes in the order the program declares them, e.g. rows,
+// cols, depth.
+class ProblemSizes {
+ public:
+  ProblemSizes() = default;
+  ProblemSizes(std::initializer_list<std::pair<std::string, uint64_t>> sizes) : sizes_(sizes) {}
+  // Throws std::out_of_range for a name the program does not have.
+  uint64_t operator[](const std::string &name) const;
+  const std::vector<std::pair<std::string, uint64_t>> &all() const { return sizes_; }
+  std::string describe() const;  // "rows=1024 cols=1024 depth=1024"
+
+ private:
+  std::vector<std::pair<std::string, uint64_t>> sizes_;
+};
+
+enum class WorkUnit { flop, intop };
+const char *to_string(WorkUnit unit);          // "flop", "intop"
+const char *rate_unit_name(WorkUnit unit);     // "GFLOP/s", "Gop/s"
+
+struct ProgramDefinition {
+  std::string name;
+  std::string subsystem;  // the source folder
+  ProblemSizes sizes;     // of the unoptimised and reference builds
+  // Larger sizes that the optimised build uses, for the programs that have them.
+  std::optional<ProblemSizes> optimised_sizes;
+  WorkUnit work_unit = WorkUnit::flop;
+  std::string work_formula;  // the formula below, as text for the listing
+  std::function<uint64_t(const ProblemSizes &)> work;
+  // The bytes of the arrays the kernel reads or writes: the least it must move.
+  std::function<uint64_t(const ProblemSizes &)> footprint_bytes;
+
+  const ProblemSizes &sizes_for(const std::string &variant) const;
+  uint64_t work_for(const std::string &variant) const { return work(sizes_for(variant)); }
+  uint64_t bytes_for(const std::string &variant) const { return footprint_bytes(sizes_for(variant)); }
+};
+
+const std::vector<ProgramDefinition> &program_table();
+const ProgramDefinition *find_program(const std::string &name);
+
+// The variants every program may be built in, in the order they are listed.
+const std::vector<std::string> &known_variants();
+
+}  // namespace sorvantel
+
+#endif

@@ -1,0 +1,45 @@
+#include "text_table.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sorvantel {
+
+void TextTable::print(std::ostream &out) const {
+  std::vector<size_t> widths(header_.size(), 0);
+  auto widen = [&widths](const std::vector<std::string> &row) {
+    for (size_t i = 0; i < row.size() && i < widths.size(); i++) widths[i] = std::max(widths[i], row[i].size());
+  };
+  widen(header_);
+  for (const auto &row : rows_) widen(row);
+  auto print_row = [&](const std::vector<std::string> &row) {
+    std::string line;
+    for (size_t i = 0; i < widths.size(); i++) {
+      std::string cell = i < row.size() ? row[i] : "";
+      line += cell;
+      if (i + 1 < widths.size()) line += std::string(widths[i] - cell.size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  print_row(header_);
+  for (const auto &row : rows_) print_row(row);
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string binary_size(double bytes) {
+  const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024.0 && unit < 4) {
+    bytes /= 1024.0;
+    unit++;
+  }
+  return fixed(bytes, unit == 0 ? 0 : 1) + " " + units[unit];
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,29 @@
+// A plain text table: left-aligned columns separated by two spaces.
+#ifndef SORVANTEL_RUNNER_TEXT_TABLE_H
+#define SORVANTEL_RUNNER_TEXT_TABLE_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sorvantel {
+
+class TextTable {
+ public:
+  explicit TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
+  void add_row(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void print(std::ostream &out) const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// printf-style "%.*f" of value, or "-" when absent.
+std::string fixed(double value, int decimals);
+// 25165824 -> "24.0 MiB"
+std::string binary_size(double bytes);
+
+}  // namespace sorvantel
+
+#endif
