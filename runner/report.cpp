@@ -12,7 +12,7 @@ namespace {
 
 const char *page_style = R"(
 body { font-family: "DejaVu Sans", "Helvetica Neue", Arial, sans-serif; color: #222; background: #fff;
-       max-width: 980px; margin: 0 auto; padding: 16px 24px 48px; line-height: 1.4; }
+       max-width: 1100px; margin: 0 auto; padding: 16px 24px 48px; line-height: 1.4; }
 h1 { font-size: 26px; margin: 8px 0 4px; }
 h2 { font-size: 21px; margin: 36px 0 8px; padding-top: 8px; border-top: 3px solid #0072B2; }
 h3 { font-size: 16px; margin: 26px 0 6px; }
@@ -21,7 +21,7 @@ p.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
 p.empty { color: #555; font-style: italic; background: #f4f4f4; border-left: 4px solid #bbb; padding: 10px 14px; }
 nav ul { margin: 4px 0; padding-left: 20px; }
 table { border-collapse: collapse; font-size: 13px; margin: 6px 0; }
-th, td { padding: 3px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
+th, td { padding: 3px 7px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
 table.summary td, table.comparison td { white-space: nowrap; }
 div.wide { overflow-x: auto; }
 table.summary td.status { white-space: normal; min-width: 160px; }
@@ -174,8 +174,8 @@ std::string comparison_table(const ResultsFile &baseline, const ResultsFile &can
   html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
   if (comparison.geometric_mean)
     html << "<p>Geometric mean of all " << comparison.ratio_count << " ratios (every program, variant and team in both): <b>"
-         << format_fixed(*comparison.geometric_mean, 3) << "</b>, " << describe_ratio(*comparison.geometric_mean)
-         << " than A.</p>\n";
+         << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
+         << ").</p>\n";
   html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
        << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>Change</th></tr>\n";
   for (const ComparedEntry &entry : comparison.entries) {

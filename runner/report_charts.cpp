@@ -174,7 +174,13 @@ std::string speedup_over_reference_chart(const ResultsFile &file) {
     }
     if (!group.bars.empty()) chart.groups.push_back(group);
   }
-  if (speedups.empty()) return empty_state("No reference run in these results, so there is no speedup over reference to show.");
+  if (speedups.empty()) {
+    bool has_reference = std::any_of(file.results.begin(), file.results.end(),
+                                     [](const ProgramResult &result) { return result.variant == reference_variant; });
+    return empty_state(has_reference ? "No program has both a reference time and a time of another variant, so there "
+                                       "is no speedup over reference to show."
+                                     : "No reference run in these results, so there is no speedup over reference to show.");
+  }
   speedups.push_back(1);
   chart.scale = choose_scale(speedups);
   if (chart.scale == AxisScale::logarithmic) chart.bar_origin = 1;
