@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -18,10 +20,12 @@ h2 { font-size: 21px; margin: 36px 0 8px; padding-top: 8px; border-top: 3px soli
 h3 { font-size: 16px; margin: 26px 0 6px; }
 p.lead { color: #555; margin: 0 0 12px; }
 p.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
+details.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
+p.glance { font-size: 15px; margin: 8px 0 12px; }
 p.empty { color: #555; font-style: italic; background: #f4f4f4; border-left: 4px solid #bbb; padding: 10px 14px; }
 nav ul { margin: 4px 0; padding-left: 20px; }
 table { border-collapse: collapse; font-size: 13px; margin: 6px 0; }
-th, td { padding: 3px 7px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
+th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
 table.summary td, table.comparison td { white-space: nowrap; }
 div.wide { overflow-x: auto; }
 table.summary td.status { white-space: normal; min-width: 160px; }
@@ -173,7 +177,8 @@ std::string comparison_table(const ResultsFile &baseline, const ResultsFile &can
   std::ostringstream html;
   html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
   if (comparison.geometric_mean)
-    html << "<p>Geometric mean of all " << comparison.ratio_count << " ratios (every program, variant and team in both): <b>"
+    html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
+         << " (every program, variant and team in both): <b>"
          << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
          << ").</p>\n";
   html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
@@ -195,16 +200,56 @@ std::string comparison_table(const ResultsFile &baseline, const ResultsFile &can
     html << "</tr>\n";
   }
   html << "</table></div>\n";
+  // A long list stays folded: it is there to be looked up, not read.
   auto only_list = [&html](const std::string &heading, const std::vector<ResultKey> &keys) {
     if (keys.empty()) return;
-    html << "<p class=\"note\">" << escape_markup(heading) << ": ";
+    std::string items;
     for (std::size_t index = 0; index < keys.size(); ++index)
-      html << (index ? "; " : "") << escape_markup(keys[index].program + " " + keys[index].variant + " " +
-                                                  threads_text(keys[index].threads));
-    html << "</p>\n";
+      items += (index ? "; " : "") + escape_markup(keys[index].program + " " + keys[index].variant + " " +
+                                                   threads_text(keys[index].threads));
+    if (keys.size() <= 6)
+      html << "<p class=\"note\">" << escape_markup(heading) << ": " << items << "</p>\n";
+    else
+      html << "<details class=\"note\"><summary>" << escape_markup(heading) << ": " << keys.size()
+           << " entries</summary>" << items << "</details>\n";
   };
   only_list("Only in A", comparison.only_in_baseline);
   only_list(std::string("Only in ") + letter, comparison.only_in_candidate);
+  return html.str();
+}
+
+// Counts and the headline figure of a run, above its details.
+std::string at_a_glance(const ResultsFile &file) {
+  std::vector<std::string> programs;
+  std::size_t failed = 0, with_failures = 0;
+  for (const ProgramResult &result : file.results) {
+    if (std::find(programs.begin(), programs.end(), result.program) == programs.end()) programs.push_back(result.program);
+    if (result.failed()) ++failed;
+    else if (!result.failures.empty()) ++with_failures;
+  }
+  std::ostringstream html;
+  html << "<p class=\"glance\">" << programs.size() << (programs.size() == 1 ? " program, " : " programs, ")
+       << file.results.size() << (file.results.size() == 1 ? " result" : " results");
+  if (failed) html << ", <span class=\"failed\">" << failed << " failed</span>";
+  if (with_failures) html << ", " << with_failures << " with failed repetitions";
+  // The optimised build at its largest team against the reference, as one
+  // figure: the geometric mean over programs.
+  double log_sum = 0;
+  int count = 0;
+  for (const std::string &program : programs) {
+    const ProgramResult *largest = nullptr;
+    for (const ProgramResult &result : file.results)
+      if (result.program == program && result.variant == "optimised" && (!largest || result.threads > largest->threads))
+        largest = &result;
+    if (largest && largest->speedup_over_reference && *largest->speedup_over_reference > 0) {
+      log_sum += std::log(*largest->speedup_over_reference);
+      ++count;
+    }
+  }
+  if (count)
+    html << "; optimised over reference: <b>" << format_significant(std::exp(log_sum / count), 3)
+         << "\u00d7</b> (geometric mean of " << count << (count == 1 ? " program" : " programs") << ")";
+  html << ".</p>\n";
   return html.str();
 }
 
@@ -245,7 +290,7 @@ std::string render_report(const std::vector<ResultsFile> &files) {
     const ResultsFile &file = files[index];
     html << "<section id=\"run-" << index + 1 << "\">\n<h2>" << file_letter(index) << ": "
          << escape_markup(run_title(file)) << "</h2>\n"
-         << metadata_table(file)
+         << at_a_glance(file) << metadata_table(file)
          << "<h3>Time per program</h3>\n<p class=\"note\">Median of the repetitions, each variant at its largest "
             "team.</p>\n"
          << time_per_program_chart(file)
