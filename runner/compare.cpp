@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iomanip>
 #include <map>
 #include <tuple>
@@ -21,6 +20,15 @@ ResultKey key_of(const ProgramResult &result) { return {result.program, result.v
 
 namespace {
 
+// Text from a results file as it may go to a terminal: control characters
+// (which could steer the terminal) become '?'.
+std::string printable(const std::string &text) {
+  std::string shown = text;
+  for (char &character : shown)
+    if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f) character = '?';
+  return shown;
+}
+
 std::map<ResultKey, const ProgramResult *> index_by_key(const ResultsFile &file) {
   std::map<ResultKey, const ProgramResult *> index;
   for (const ProgramResult &result : file.results) index.emplace(key_of(result), &result);
@@ -28,15 +36,15 @@ std::map<ResultKey, const ProgramResult *> index_by_key(const ResultsFile &file)
 }
 
 std::string describe_key(const ResultKey &key) {
-  return key.program + " " + key.variant + " " + std::to_string(key.threads) +
+  return printable(key.program) + " " + printable(key.variant) + " " + std::to_string(key.threads) +
          (key.threads == 1 ? " thread" : " threads");
 }
 
 void print_file_line(std::ostream &out, const std::string &role, const ResultsFile &file) {
   out << role << file.path << "\n"
-      << "    host " << (file.host.empty() ? "(unknown)" : file.host) << ", date "
-      << (file.date.empty() ? "(unknown)" : file.date) << ", commit "
-      << (file.git_commit ? *file.git_commit : std::string("(none)")) << "\n";
+      << "    host " << (file.host.empty() ? "(unknown)" : printable(file.host)) << ", date "
+      << (file.date.empty() ? "(unknown)" : printable(file.date)) << ", commit "
+      << (file.git_commit ? printable(*file.git_commit) : std::string("(none)")) << "\n";
 }
 
 std::string seconds_or_failed(const ProgramResult &result) {
@@ -115,8 +123,8 @@ int compare_command(const std::string &baseline_path, const std::string &candida
       << std::right << "  threads" << "     A median s" << "     B median s" << "    ratio" << "   spread"
       << "    change\n";
   for (const ComparedEntry &entry : comparison.entries) {
-    out << std::left << std::setw(program_width) << entry.key.program << "  " << std::setw(variant_width)
-        << entry.key.variant << std::right << "  " << std::setw(7) << entry.key.threads << "  " << std::setw(13)
+    out << std::left << std::setw(program_width) << printable(entry.key.program) << "  " << std::setw(variant_width)
+        << printable(entry.key.variant) << std::right << "  " << std::setw(7) << entry.key.threads << "  " << std::setw(13)
         << seconds_or_failed(*entry.baseline) << "  " << std::setw(13) << seconds_or_failed(*entry.candidate);
     if (entry.ratio) {
       out << "  " << std::setw(7) << format_fixed(*entry.ratio, 3) << "  " << std::setw(6)

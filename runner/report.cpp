@@ -330,5 +330,7 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
     diagnostics << "sorvantel report: " << html_path << ": cannot be written\n";
     return 1;
   }
+  diagnostics << "sorvantel report: wrote " << html_path << " (" << files.size()
+              << (files.size() == 1 ? " results file)\n" : " results files)\n");
   return 0;
 }

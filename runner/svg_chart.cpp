@@ -35,6 +35,20 @@ std::vector<double> linear_ticks(double minimum, double maximum, int wanted) {
   return ticks;
 }
 
+// The nearest of 1, 2, 5 times a power of ten, above or below `value`: the
+// ends of a logarithmic axis that hug the values.
+double round_to_one_two_five(double value, bool upwards) {
+  double decade = std::pow(10, std::floor(std::log10(value)));
+  const double steps[] = {1, 2, 5, 10};
+  if (upwards) {
+    for (double step : steps)
+      if (step * decade >= value * (1 - 1e-9)) return step * decade;
+  }
+  for (int index = 2; index >= 0; --index)
+    if (steps[index] * decade <= value * (1 + 1e-9)) return steps[index] * decade;
+  return decade;
+}
+
 std::vector<double> logarithmic_ticks(double minimum, double maximum) {
   double decades = std::log10(maximum / minimum);
   std::vector<double> mantissas = decades > 4 ? std::vector<double>{1}
@@ -196,8 +210,8 @@ std::string render_bar_chart(const BarChart &chart) {
   double minimum, maximum;
   std::vector<double> ticks;
   if (chart.scale == AxisScale::logarithmic) {
-    minimum = chart.axis_min.value_or(std::pow(10, std::floor(std::log10(smallest))));
-    maximum = chart.axis_max.value_or(std::pow(10, std::ceil(std::log10(largest))));
+    minimum = chart.axis_min.value_or(round_to_one_two_five(smallest, false));
+    maximum = chart.axis_max.value_or(round_to_one_two_five(largest, true));
     if (maximum <= minimum) maximum = minimum * 10;
     ticks = logarithmic_ticks(minimum, maximum);
   } else {
@@ -205,8 +219,8 @@ std::string render_bar_chart(const BarChart &chart) {
     maximum = chart.axis_max.value_or(largest);
     if (maximum <= minimum) maximum = minimum + 1;
     ticks = linear_ticks(minimum, maximum, 6);
+    // Without a fixed end the axis ends on the first tick past the values.
     if (!chart.axis_max) {
-      maximum = std::max(maximum, ticks.back());
       if (ticks.back() < largest) ticks.push_back(ticks.back() + (ticks.size() > 1 ? ticks[1] - ticks[0] : 1));
       maximum = ticks.back();
     }
@@ -215,9 +229,12 @@ std::string render_bar_chart(const BarChart &chart) {
   double plot_left = label_width, plot_right = width - value_label_width;
   double legend_height = legend_rows(chart.legend, width - plot_left) * legend_row_height;
   double plot_top = legend_height + (chart.reference_line && !chart.reference_label.empty() ? 22 : 8);
+  auto group_height = [](const BarGroup &group) {
+    return group.bars.size() * bar_height + (group.bars.size() - 1) * bar_gap;
+  };
   double plot_height = 0;
   for (const BarGroup &group : chart.groups)
-    plot_height += group.bars.size() * bar_height + (group.bars.size() - 1) * bar_gap + group_gap;
+    if (!group.bars.empty()) plot_height += group_height(group) + group_gap;
   double plot_bottom = plot_top + plot_height;
   double height = plot_bottom + axis_height;
   if (!chart.ticks.empty()) ticks = chart.ticks;
@@ -250,11 +267,11 @@ std::string render_bar_chart(const BarChart &chart) {
   double origin = axis.position(chart.bar_origin.value_or(minimum));
   double y = plot_top + group_gap / 2;
   for (const BarGroup &group : chart.groups) {
-    double group_height = group.bars.size() * bar_height + (group.bars.size() - 1) * bar_gap;
+    if (group.bars.empty()) continue;
     if (group.emphasised)
       svg << "<line x1=\"4\" y1=\"" << number(y - group_gap / 2) << "\" x2=\"" << number(width - 4) << "\" y2=\""
           << number(y - group_gap / 2) << "\" class=\"axis\"/>";
-    svg << "<text x=\"" << number(plot_left - 8) << "\" y=\"" << number(y + group_height / 2 + 4)
+    svg << "<text x=\"" << number(plot_left - 8) << "\" y=\"" << number(y + group_height(group) / 2 + 4)
         << "\" class=\"bar-label" << (group.emphasised ? " emphasised" : "") << "\">" << escape_markup(group.label)
         << "</text>";
     for (const ChartBar &bar : group.bars) {
