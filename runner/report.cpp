@@ -1,0 +1,336 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "compare.h"
+#include "markup.h"
+#include "report_charts.h"
+#include "text_format.h"
+
+namespace {
+
+const char *page_style = R"(
+body { font-family: "DejaVu Sans", "Helvetica Neue", Arial, sans-serif; color: #222; background: #fff;
+       max-width: 1100px; margin: 0 auto; padding: 16px 24px 48px; line-height: 1.4; }
+h1 { font-size: 26px; margin: 8px 0 4px; }
+h2 { font-size: 21px; margin: 36px 0 8px; padding-top: 8px; border-top: 3px solid #0072B2; }
+h3 { font-size: 16px; margin: 26px 0 6px; }
+p.lead { color: #555; margin: 0 0 12px; }
+p.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
+details.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
+p.glance { font-size: 15px; margin: 8px 0 12px; }
+p.empty { color: #555; font-style: italic; background: #f4f4f4; border-left: 4px solid #bbb; padding: 10px 14px; }
+nav ul { margin: 4px 0; padding-left: 20px; }
+table { border-collapse: collapse; font-size: 13px; margin: 6px 0; }
+th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
+table.summary td, table.comparison td { white-space: nowrap; }
+div.wide { overflow-x: auto; }
+table.summary td.status { white-space: normal; min-width: 160px; }
+th { background: #f0f4f8; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+table.metadata th { width: 200px; background: none; font-weight: bold; }
+tr.failed td { background: #fbeaea; }
+span.failed { color: #a40000; font-weight: bold; }
+span.beyond { font-weight: bold; }
+pre { white-space: pre-wrap; font-size: 12px; background: #f6f6f6; padding: 6px; margin: 4px 0; }
+code { font-size: 12px; }
+svg.chart { display: block; max-width: 100%; height: auto; margin: 4px 0 10px; }
+svg.chart text, svg.legend-strip text { font-family: inherit; font-size: 12px; fill: #222; }
+svg .tick { font-size: 11px; fill: #444; text-anchor: middle; }
+svg .grid { stroke: #e4e4e4; stroke-width: 1; }
+svg .axis { stroke: #444; stroke-width: 1; }
+svg .reference { stroke: #222; stroke-width: 1.5; stroke-dasharray: 4 3; }
+svg .bar-label { text-anchor: end; }
+svg .emphasised { font-weight: bold; }
+svg .value { font-size: 11px; }
+svg .missing { font-size: 11px; font-style: italic; fill: #a40000; }
+svg .axis-label { text-anchor: middle; fill: #333; }
+svg .hint { font-size: 11px; fill: #555; }
+svg .chart-title { text-anchor: middle; font-weight: bold; }
+div.small-multiples { display: flex; flex-wrap: wrap; gap: 4px 12px; }
+div.small-chart svg.chart { margin: 0; }
+)";
+
+std::string escaped_or(const std::string &text, const char *missing) {
+  return text.empty() ? std::string("<i>") + missing + "</i>" : escape_markup(text);
+}
+
+std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
+
+std::string optional_number(const std::optional<double> &value, const std::string &suffix = "", int digits = 3) {
+  return value ? format_significant(*value, digits) + suffix : "\u2013";
+}
+
+std::string limit_text(const MachineLimit &limit, const std::string &unit) {
+  if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
+  return optional_number(limit.one_core, " " + unit) + " on one core, " + optional_number(limit.all_cores, " " + unit) +
+         " on all cores";
+}
+
+// Rates are 10^9 work units per second.
+std::string rate_text(const ProgramResult &result) {
+  if (!result.rate) return "\u2013";
+  return escape_markup(format_significant(*result.rate, 4) + " G" + result.work_unit + "/s");
+}
+
+void metadata_row(std::ostringstream &html, const std::string &name, const std::string &value_html) {
+  html << "<tr><th>" << escape_markup(name) << "</th><td>" << value_html << "</td></tr>\n";
+}
+
+std::string metadata_table(const ResultsFile &file) {
+  std::ostringstream html;
+  html << "<table class=\"metadata\">\n";
+  metadata_row(html, "File", "<code>" + escape_markup(file.path) + "</code>");
+  metadata_row(html, "Host", escaped_or(file.host, "unknown"));
+  metadata_row(html, "CPU", escaped_or(file.cpu_model, "unknown"));
+  metadata_row(html, "Cores", file.cores ? std::to_string(*file.cores) : "<i>unknown</i>");
+  metadata_row(html, "Memory", file.memory_bytes ? format_significant(*file.memory_bytes / 1e9, 3) + " GB"
+                                                 : "<i>unknown</i>");
+  metadata_row(html, "Compiler", escaped_or(file.compiler, "unknown"));
+  for (const auto &[variant, flags] : file.variant_flags)
+    metadata_row(html, "Flags, " + variant, flags.empty() ? "<i>not recorded</i>" : "<code>" + escape_markup(flags) + "</code>");
+  std::string openmp = file.openmp_runtime.empty() && file.openmp_version.empty()
+                           ? "<i>not recorded</i>"
+                           : escape_markup(file.openmp_runtime) +
+                                 (file.openmp_version.empty() ? "" : ", version " + escape_markup(file.openmp_version));
+  metadata_row(html, "OpenMP", openmp);
+  std::string environment;
+  for (const auto &[name, value] : file.openmp_environment)
+    environment += (environment.empty() ? "" : " ") + ("<code>" + escape_markup(name + "=" + value) + "</code>");
+  metadata_row(html, "OpenMP environment", environment.empty() ? "<i>none set</i>" : environment);
+  std::string settings;
+  if (file.repetitions) settings += std::to_string(*file.repetitions) + " repetitions";
+  if (file.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.warmup) + " warm-up";
+  if (file.bind) settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound");
+  if (file.timeout_seconds)
+    settings += (settings.empty() ? "" : ", ") + format_significant(*file.timeout_seconds, 4) + " s timeout";
+  metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
+  if (file.machine) {
+    const MachineLimits &machine = *file.machine;
+    metadata_row(html, "Peak without FMA", limit_text(machine.peak_gflops_no_fma, "GFLOP/s"));
+    metadata_row(html, "Peak with FMA", limit_text(machine.peak_gflops_fma, "GFLOP/s"));
+    metadata_row(html, "Stream copy", limit_text(machine.stream_copy_gbs, "GB/s"));
+    metadata_row(html, "Stream triad", limit_text(machine.stream_triad_gbs, "GB/s"));
+    if (machine.threads) metadata_row(html, "Limits measured with", threads_text(*machine.threads));
+  } else {
+    metadata_row(html, "Machine limits", "<i>not measured</i>");
+  }
+  metadata_row(html, "Date", escaped_or(file.date, "unknown"));
+  metadata_row(html, "Commit", file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : "<i>none</i>");
+  metadata_row(html, "Suite version", escaped_or(file.suite_version, "unknown"));
+  html << "</table>\n";
+  return html.str();
+}
+
+std::string failure_text(const RepetitionFailure &failure) {
+  std::string text = "repetition " + (failure.repetition ? std::to_string(*failure.repetition) : std::string("?"));
+  if (failure.timed_out) text += ": timed out";
+  if (failure.signal) text += ": killed by signal " + std::to_string(*failure.signal);
+  if (failure.exit_status) text += ": exit status " + std::to_string(*failure.exit_status);
+  return text;
+}
+
+std::string status_cell(const ProgramResult &result) {
+  if (result.failures.empty()) return "ok";
+  std::ostringstream html;
+  std::size_t repetitions = result.seconds.size() + result.failures.size();
+  html << "<details><summary><span class=\"failed\">"
+       << (result.failed() ? "failed" : std::to_string(result.failures.size()) + " of " + std::to_string(repetitions) + " failed")
+       << "</span></summary>";
+  for (const RepetitionFailure &failure : result.failures) {
+    html << escape_markup(failure_text(failure));
+    if (!failure.stderr_text.empty()) html << "<pre>" << escape_markup(failure.stderr_text) << "</pre>";
+    else html << "<br/>";
+  }
+  html << "</details>";
+  return html.str();
+}
+
+std::string summary_table(const ResultsFile &file) {
+  if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
+  std::ostringstream html;
+  html << "<div class=\"wide\"><table class=\"summary\">\n<tr><th>Program</th><th>Subsystem</th><th>Variant</th><th>Threads</th>"
+          "<th>Median, s</th><th>Spread</th><th>Rate</th><th>Bound</th><th>Fraction of limit</th>"
+          "<th>Speedup over reference</th><th>Speedup over 1 thread</th><th>Status</th></tr>\n";
+  for (const ProgramResult &result : file.results) {
+    html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
+         << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
+         << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
+         << (result.failed() ? "<span class=\"failed\">failed</span>" : format_fixed(*result.median, 6))
+         << "</td><td class=\"number\">" << (result.spread ? format_fixed(*result.spread * 100, 1) + "%" : "\u2013")
+         << "</td><td class=\"number\">" << rate_text(result) << "</td><td>" << escape_markup(result.bound)
+         << "</td><td class=\"number\">"
+         << (result.fraction_of_limit ? format_fixed(*result.fraction_of_limit * 100, 1) + "%" : "\u2013")
+         << "</td><td class=\"number\">" << optional_number(result.speedup_over_reference, "\u00d7")
+         << "</td><td class=\"number\">" << optional_number(result.speedup_over_one_thread, "\u00d7", 3)
+         << "</td><td class=\"status\">" << status_cell(result) << "</td></tr>\n";
+  }
+  html << "</table></div>\n";
+  return html.str();
+}
+
+std::string comparison_table(const ResultsFile &baseline, const ResultsFile &candidate, char letter) {
+  Comparison comparison = compare_results(baseline, candidate);
+  std::ostringstream html;
+  html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
+  if (comparison.geometric_mean)
+    html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
+         << " (every program, variant and team in both): <b>"
+         << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
+         << ").</p>\n";
+  html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
+       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>Change</th></tr>\n";
+  for (const ComparedEntry &entry : comparison.entries) {
+    html << "<tr><td>" << escape_markup(entry.key.program) << "</td><td>" << escape_markup(entry.key.variant)
+         << "</td><td class=\"number\">" << entry.key.threads << "</td><td class=\"number\">"
+         << (entry.baseline->failed() ? "failed" : format_fixed(*entry.baseline->median, 6)) << "</td><td class=\"number\">"
+         << (entry.candidate->failed() ? "failed" : format_fixed(*entry.candidate->median, 6)) << "</td>";
+    if (entry.ratio) {
+      html << "<td class=\"number\">" << format_fixed(*entry.ratio, 3) << "</td><td class=\"number\">"
+           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td>"
+           << (entry.beyond_spread ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
+                                   : describe_ratio(*entry.ratio) + " (within spread)")
+           << "</td>";
+    } else {
+      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
+    }
+    html << "</tr>\n";
+  }
+  html << "</table></div>\n";
+  // A long list stays folded: it is there to be looked up, not read.
+  auto only_list = [&html](const std::string &heading, const std::vector<ResultKey> &keys) {
+    if (keys.empty()) return;
+    std::string items;
+    for (std::size_t index = 0; index < keys.size(); ++index)
+      items += (index ? "; " : "") + escape_markup(keys[index].program + " " + keys[index].variant + " " +
+                                                   threads_text(keys[index].threads));
+    if (keys.size() <= 6)
+      html << "<p class=\"note\">" << escape_markup(heading) << ": " << items << "</p>\n";
+    else
+      html << "<details class=\"note\"><summary>" << escape_markup(heading) << ": " << keys.size()
+           << " entries</summary>" << items << "</details>\n";
+  };
+  only_list("Only in A", comparison.only_in_baseline);
+  only_list(std::string("Only in ") + letter, comparison.only_in_candidate);
+  return html.str();
+}
+
+// Counts and the headline figure of a run, above its details.
+std::string at_a_glance(const ResultsFile &file) {
+  std::vector<std::string> programs;
+  std::size_t failed = 0, with_failures = 0;
+  for (const ProgramResult &result : file.results) {
+    if (std::find(programs.begin(), programs.end(), result.program) == programs.end()) programs.push_back(result.program);
+    if (result.failed()) ++failed;
+    else if (!result.failures.empty()) ++with_failures;
+  }
+  std::ostringstream html;
+  html << "<p class=\"glance\">" << programs.size() << (programs.size() == 1 ? " program, " : " programs, ")
+       << file.results.size() << (file.results.size() == 1 ? " result" : " results");
+  if (failed) html << ", <span class=\"failed\">" << failed << " failed</span>";
+  if (with_failures) html << ", " << with_failures << " with failed repetitions";
+  // The optimised build at its largest team against the reference, as one
+  // figure: the geometric mean over programs.
+  double log_sum = 0;
+  int count = 0;
+  for (const std::string &program : programs) {
+    const ProgramResult *largest = nullptr;
+    for (const ProgramResult &result : file.results)
+      if (result.program == program && result.variant == "optimised" && (!largest || result.threads > largest->threads))
+        largest = &result;
+    if (largest && largest->speedup_over_reference && *largest->speedup_over_reference > 0) {
+      log_sum += std::log(*largest->speedup_over_reference);
+      ++count;
+    }
+  }
+  if (count)
+    html << "; optimised over reference: <b>" << format_significant(std::exp(log_sum / count), 3)
+         << "\u00d7</b> (geometric mean of " << count << (count == 1 ? " program" : " programs") << ")";
+  html << ".</p>\n";
+  return html.str();
+}
+
+std::string run_title(const ResultsFile &file) {
+  return (file.host.empty() ? "unknown host" : file.host) + ", " + (file.date.empty() ? "unknown date" : file.date);
+}
+
+char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
+
+}  // namespace
+
+std::string render_report(const std::vector<ResultsFile> &files) {
+  std::ostringstream html;
+  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>Sorvantel results: "
+       << escape_markup(files.empty() ? std::string("no files") : run_title(files.front())) << "</title>\n<style>"
+       << page_style << "</style>\n</head>\n<body>\n<h1>Sorvantel results</h1>\n";
+  html << "<nav><ul>\n";
+  if (files.size() > 1) html << "<li><a href=\"#comparison\">Comparison with A</a></li>\n";
+  for (std::size_t index = 0; index < files.size(); ++index)
+    html << "<li><a href=\"#run-" << index + 1 << "\">" << file_letter(index) << ": " << escape_markup(run_title(files[index]))
+         << " (<code>" << escape_markup(files[index].path) << "</code>)</a></li>\n";
+  html << "</ul></nav>\n";
+
+  if (files.size() > 1) {
+    html << "<section id=\"comparison\">\n<h2>Comparison with A</h2>\n"
+            "<p class=\"lead\">Median time of each later run divided by A's, per program and variant at the largest "
+            "team both ran; below 1 is faster than A. * marks a difference beyond both runs' spread "
+            "(|ratio &#8722; 1| larger than the spread of A and of the other run). The geometric mean is of the bars "
+            "shown.</p>\n"
+         << comparison_chart(files);
+    for (std::size_t index = 1; index < files.size(); ++index)
+      html << comparison_table(files.front(), files[index], file_letter(index));
+    html << "</section>\n";
+  }
+
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const ResultsFile &file = files[index];
+    html << "<section id=\"run-" << index + 1 << "\">\n<h2>" << file_letter(index) << ": "
+         << escape_markup(run_title(file)) << "</h2>\n"
+         << at_a_glance(file) << metadata_table(file)
+         << "<h3>Time per program</h3>\n<p class=\"note\">Median of the repetitions, each variant at its largest "
+            "team.</p>\n"
+         << time_per_program_chart(file)
+         << "<h3>Speedup over reference</h3>\n<p class=\"note\">Reference time divided by the variant's time, each "
+            "variant at its largest team; the reference runs its defining loop nest on one thread.</p>\n"
+         << speedup_over_reference_chart(file)
+         << "<h3>Scaling with team size</h3>\n<p class=\"note\">Speedup over the same variant on one thread; the "
+            "dashed line is perfect scaling.</p>\n"
+         << scaling_charts(file)
+         << "<h3>Fraction of the machine's limit</h3>\n<p class=\"note\">Achieved rate against the measured limit "
+            "of what bounds the program, each variant at its largest team.</p>\n"
+         << fraction_of_limit_chart(file) << "<h3>All results</h3>\n"
+         << summary_table(file) << "</section>\n";
+  }
+  html << "</body>\n</html>\n";
+  return html.str();
+}
+
+int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
+                   std::ostream &diagnostics) {
+  if (result_paths.empty()) {
+    diagnostics << "sorvantel report: no results file given\n";
+    return 1;
+  }
+  std::vector<ResultsFile> files;
+  try {
+    for (const std::string &path : result_paths) files.push_back(read_results_file(path));
+  } catch (const ResultsFileError &error) {
+    diagnostics << "sorvantel report: " << error.what() << "\n";
+    return 1;
+  }
+  std::string page = render_report(files);
+  std::ofstream output(html_path, std::ios::binary | std::ios::trunc);
+  output << page;
+  output.close();
+  if (!output) {
+    diagnostics << "sorvantel report: " << html_path << ": cannot be written\n";
+    return 1;
+  }
+  diagnostics << "sorvantel report: wrote " << html_path << " (" << files.size()
+              << (files.size() == 1 ? " results file)\n" : " results files)\n");
+  return 0;
+}

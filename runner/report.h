@@ -1,0 +1,20 @@
+// `sorvantel report A.json [B.json ...] -o report.html`: one self-contained
+// HTML page (inline CSS and SVG, no script, no outside resource) with the
+// runs' metadata, charts and summary tables, and the comparison of every
+// later file with the first.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "results_reader.h"
+
+// The page for files already read (the first is the comparisons' baseline).
+std::string render_report(const std::vector<ResultsFile> &files);
+
+// Reads the files and writes the page to `html_path`. Returns 0, or 1 when a
+// file cannot be read or is not a valid results file, or the page cannot be
+// written (the message on `diagnostics` names the file).
+int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
+                   std::ostream &diagnostics);

@@ -1,0 +1,374 @@
+#include "report_charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "compare.h"
+#include "markup.h"
+#include "svg_chart.h"
+#include "text_format.h"
+
+namespace {
+
+const std::string reference_variant = "reference";
+
+std::string empty_state(const std::string &sentence) {
+  return "<p class=\"empty\">" + escape_markup(sentence) + "</p>";
+}
+
+std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
+
+// Programs in the order the file first lists them.
+std::vector<std::string> program_order(const ResultsFile &file) {
+  std::vector<std::string> programs;
+  for (const ProgramResult &result : file.results)
+    if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
+      programs.push_back(result.program);
+  return programs;
+}
+
+// The variants the results use: optimised, unoptimised, reference, then
+// any others in the order the results list them.
+std::vector<std::string> variant_order(const ResultsFile &file) {
+  std::vector<std::string> variants;
+  for (const char *known : {"optimised", "unoptimised", "reference"})
+    if (std::any_of(file.results.begin(), file.results.end(),
+                    [known](const ProgramResult &result) { return result.variant == known; }))
+      variants.push_back(known);
+  for (const ProgramResult &result : file.results)
+    if (std::find(variants.begin(), variants.end(), result.variant) == variants.end())
+      variants.push_back(result.variant);
+  return variants;
+}
+
+// The result of a program and variant at its largest team size.
+const ProgramResult *at_largest_team(const ResultsFile &file, const std::string &program, const std::string &variant) {
+  const ProgramResult *largest = nullptr;
+  for (const ProgramResult &result : file.results)
+    if (result.program == program && result.variant == variant && (!largest || result.threads > largest->threads))
+      largest = &result;
+  return largest;
+}
+
+const ProgramResult *at_team(const ResultsFile &file, const std::string &program, const std::string &variant,
+                             int threads) {
+  for (const ProgramResult &result : file.results)
+    if (result.program == program && result.variant == variant && result.threads == threads) return &result;
+  return nullptr;
+}
+
+// The file's value, or the reference run's median over this one's when the
+// file leaves it null (the reference runs on one thread: its smallest team).
+std::optional<double> speedup_over_reference(const ResultsFile &file, const ProgramResult &result) {
+  if (result.speedup_over_reference) return result.speedup_over_reference;
+  if (result.failed() || result.variant == reference_variant) return std::nullopt;
+  const ProgramResult *reference = nullptr;
+  for (const ProgramResult &candidate : file.results)
+    if (candidate.program == result.program && candidate.variant == reference_variant && !candidate.failed() &&
+        (!reference || candidate.threads < reference->threads))
+      reference = &candidate;
+  if (!reference) return std::nullopt;
+  return *reference->median / *result.median;
+}
+
+// The file's value, or the one-thread median over this one's.
+std::optional<double> speedup_over_one_thread(const ResultsFile &file, const ProgramResult &result) {
+  if (result.speedup_over_one_thread) return result.speedup_over_one_thread;
+  if (result.failed()) return std::nullopt;
+  const ProgramResult *one_thread = at_team(file, result.program, result.variant, 1);
+  if (!one_thread || one_thread->failed()) return std::nullopt;
+  return *one_thread->median / *result.median;
+}
+
+// Files are named A, B, C, ... in the order given.
+char letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
+
+std::string format_times(double factor) { return format_significant(factor, 3) + "\u00d7"; }
+
+std::string format_percent(double fraction) {
+  return format_significant(fraction * 100, fraction < 0.1 ? 2 : 3) + "%";
+}
+
+std::string failure_label(const ProgramResult &result) {
+  return "failed (" + std::to_string(result.failures.size()) + " failed repetition" +
+         (result.failures.size() == 1 ? "" : "s") + ")";
+}
+
+}  // namespace
+
+std::string variant_colour(const ResultsFile &file, const std::string &variant) {
+  if (variant == "optimised") return chart_colour::blue;
+  if (variant == "unoptimised") return chart_colour::orange;
+  if (variant == reference_variant) return chart_colour::green;
+  // Other variants take the colours the three named ones leave free.
+  std::vector<std::string> others;
+  for (const std::string &name : variant_order(file))
+    if (name != "optimised" && name != "unoptimised" && name != reference_variant) others.push_back(name);
+  std::size_t index = std::find(others.begin(), others.end(), variant) - others.begin();
+  const std::vector<std::string> free_colours = {chart_colour::purple, chart_colour::vermillion,
+                                                 chart_colour::sky_blue, chart_colour::black};
+  return free_colours[index % free_colours.size()];
+}
+
+std::string time_per_program_chart(const ResultsFile &file) {
+  if (file.results.empty()) return empty_state("No results in this file.");
+  BarChart chart;
+  chart.description = "Median time per program and variant";
+  chart.axis_label = "median time of one run, seconds (shorter is better)";
+  std::vector<std::string> variants = variant_order(file);
+  for (const std::string &variant : variants)
+    chart.legend.push_back({variant, variant_colour(file, variant)});
+  std::vector<double> medians;
+  for (const std::string &program : program_order(file)) {
+    BarGroup group{program, {}, false};
+    for (const std::string &variant : variants) {
+      const ProgramResult *result = at_largest_team(file, program, variant);
+      if (!result) continue;
+      ChartBar bar;
+      bar.colour = variant_colour(file, variant);
+      if (result->failed()) {
+        bar.missing_label = variant + ": " + failure_label(*result);
+      } else {
+        bar.value = *result->median;
+        bar.value_label = format_significant(*result->median, 3) + " s, " + threads_text(result->threads);
+        medians.push_back(*result->median);
+      }
+      group.bars.push_back(bar);
+    }
+    chart.groups.push_back(group);
+  }
+  chart.scale = choose_scale(medians);
+  return render_bar_chart(chart);
+}
+
+std::string speedup_over_reference_chart(const ResultsFile &file) {
+  BarChart chart;
+  chart.description = "Speedup over the reference variant per program";
+  chart.axis_label = "speedup over the reference variant (longer is better)";
+  chart.reference_line = 1;
+  chart.reference_label = "1\u00d7 = reference";
+  chart.tick_format = format_times;
+  std::vector<std::string> variants;
+  for (const std::string &variant : variant_order(file))
+    if (variant != reference_variant) variants.push_back(variant);
+  for (const std::string &variant : variants) chart.legend.push_back({variant, variant_colour(file, variant)});
+  std::vector<double> speedups;
+  for (const std::string &program : program_order(file)) {
+    BarGroup group{program, {}, false};
+    for (const std::string &variant : variants) {
+      const ProgramResult *result = at_largest_team(file, program, variant);
+      if (!result) continue;
+      ChartBar bar;
+      bar.colour = variant_colour(file, variant);
+      std::optional<double> speedup = speedup_over_reference(file, *result);
+      if (speedup) {
+        bar.value = *speedup;
+        bar.value_label = format_times(*speedup) + ", " + threads_text(result->threads);
+        speedups.push_back(*speedup);
+      } else {
+        bar.missing_label = variant + ": " + (result->failed() ? failure_label(*result) : "no reference time");
+      }
+      group.bars.push_back(bar);
+    }
+    if (!group.bars.empty()) chart.groups.push_back(group);
+  }
+  if (speedups.empty()) {
+    bool has_reference = std::any_of(file.results.begin(), file.results.end(),
+                                     [](const ProgramResult &result) { return result.variant == reference_variant; });
+    return empty_state(has_reference ? "No program has both a reference time and a time of another variant, so there "
+                                       "is no speedup over reference to show."
+                                     : "No reference run in these results, so there is no speedup over reference to show.");
+  }
+  speedups.push_back(1);
+  chart.scale = choose_scale(speedups);
+  if (chart.scale == AxisScale::logarithmic) chart.bar_origin = 1;
+  return render_bar_chart(chart);
+}
+
+std::string scaling_charts(const ResultsFile &file) {
+  std::vector<std::string> variants = variant_order(file);
+  std::vector<std::string> charts;
+  std::set<std::string> variants_drawn;
+  for (const std::string &program : program_order(file)) {
+    LineChart chart;
+    chart.title = program;
+    chart.description = "Speedup over one thread against team size for " + program;
+    chart.x_label = "threads";
+    chart.y_label = "speedup over 1 thread";
+    std::set<int> teams;
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+      LineSeries series;
+      series.name = variants[index];
+      series.colour = variant_colour(file, variants[index]);
+      series.marker = marker_shape_at(index);
+      for (const ProgramResult &result : file.results) {
+        if (result.program != program || result.variant != variants[index]) continue;
+        std::optional<double> speedup = speedup_over_one_thread(file, result);
+        if (speedup) series.points.emplace_back(result.threads, *speedup);
+      }
+      std::sort(series.points.begin(), series.points.end());
+      if (series.points.size() < 2) continue;
+      for (const auto &point : series.points) teams.insert(static_cast<int>(point.first));
+      variants_drawn.insert(variants[index]);
+      chart.series.push_back(series);
+    }
+    if (chart.series.empty()) continue;
+    int largest_team = *teams.rbegin();
+    LineSeries ideal{"ideal (linear)", chart_colour::grey, {{1, 1}, {largest_team, largest_team}}, true,
+                     MarkerShape::none};
+    chart.series.insert(chart.series.begin(), ideal);
+    chart.x_ticks.assign(teams.begin(), teams.end());
+    charts.push_back(render_line_chart(chart));
+  }
+  if (charts.empty())
+    return empty_state("No program was run at more than one team size (with a one-thread run), so there is no scaling to show.");
+
+  std::vector<LegendEntry> legend{{"ideal (linear)", chart_colour::grey, LegendEntry::Symbol::dashed_line}};
+  for (std::size_t index = 0; index < variants.size(); ++index)
+    if (variants_drawn.count(variants[index]))
+      legend.push_back({variants[index], variant_colour(file, variants[index]), LegendEntry::Symbol::line,
+                        marker_shape_at(index)});
+  std::string html = render_legend(legend, 900) + "<div class=\"small-multiples\">";
+  for (const std::string &chart : charts) html += "<div class=\"small-chart\">" + chart + "</div>";
+  return html + "</div>";
+}
+
+std::string fraction_of_limit_chart(const ResultsFile &file) {
+  if (!file.machine)
+    return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
+                       "so there is no fraction of the limit to show.");
+  BarChart chart;
+  chart.description = "Fraction of the machine's limit per program";
+  chart.axis_label = "fraction of the machine's limit (longer is better)";
+  chart.axis_min = 0;
+  chart.tick_format = format_percent;
+  chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
+                  {"memory-bound: against the stream bandwidth", chart_colour::vermillion}};
+  bool other_bound = false;
+  double largest = 1;
+  for (const std::string &program : program_order(file)) {
+    BarGroup group{program, {}, false};
+    for (const std::string &variant : variant_order(file)) {
+      if (variant == reference_variant) continue;
+      const ProgramResult *result = at_largest_team(file, program, variant);
+      if (!result || !result->fraction_of_limit) continue;
+      ChartBar bar;
+      bar.value = *result->fraction_of_limit;
+      largest = std::max(largest, *bar.value);
+      bool compute = result->bound == "compute", memory = result->bound == "memory";
+      other_bound = other_bound || !(compute || memory);
+      bar.colour = compute ? chart_colour::blue : memory ? chart_colour::vermillion : chart_colour::grey;
+      bar.value_label = format_percent(*bar.value) + ", " + variant + ", " + threads_text(result->threads) +
+                        (compute ? "" : memory ? "" : ", bound unknown");
+      group.bars.push_back(bar);
+    }
+    if (!group.bars.empty()) chart.groups.push_back(group);
+  }
+  if (chart.groups.empty()) return empty_state("No result in this file has a fraction of the machine's limit.");
+  if (other_bound) chart.legend.push_back({"bound not given", chart_colour::grey});
+  chart.axis_max = std::ceil(largest * 10 - 1e-9) / 10;
+  return render_bar_chart(chart);
+}
+
+std::string comparison_chart(const std::vector<ResultsFile> &files) {
+  const ResultsFile &baseline = files.front();
+  BarChart chart;
+  chart.description = "Ratio of each later run's median time to the first run's";
+  chart.axis_label = "time ratio to A: B median / A median";
+  chart.left_hint = "\u2190 faster than A";
+  chart.right_hint = "slower than A \u2192";
+  chart.scale = AxisScale::logarithmic;
+  chart.bar_origin = 1;
+  chart.reference_line = 1;
+  chart.reference_label = "1 = same as A";
+
+  struct CandidateRatios {
+    std::map<std::pair<std::string, std::string>, const ComparedEntry *> at_largest_common_team;
+    // Program and variant pairs in both files with no ratio: a run failed.
+    std::set<std::pair<std::string, std::string>> failed;
+    Comparison comparison;
+  };
+  std::vector<CandidateRatios> candidates(files.size() - 1);
+  for (std::size_t index = 1; index < files.size(); ++index) {
+    CandidateRatios &candidate = candidates[index - 1];
+    candidate.comparison = compare_results(baseline, files[index]);
+    for (const ComparedEntry &entry : candidate.comparison.entries) {
+      if (!entry.ratio) {
+        candidate.failed.insert({entry.key.program, entry.key.variant});
+        continue;
+      }
+      const ComparedEntry *&kept = candidate.at_largest_common_team[{entry.key.program, entry.key.variant}];
+      if (!kept || entry.key.threads > kept->key.threads) kept = &entry;
+    }
+    std::string colour = palette()[(index - 1) % palette().size()];
+    chart.legend.push_back({std::string(1, letter(index)) + ": " + files[index].path, colour});
+  }
+
+  double widest = 1.25;
+  std::vector<double> log_sums(candidates.size(), 0);
+  std::vector<int> counts(candidates.size(), 0);
+  for (const std::string &program : program_order(baseline))
+    for (const std::string &variant : variant_order(baseline)) {
+      BarGroup group{program + " " + variant, {}, false};
+      bool any = false;
+      for (std::size_t index = 0; index < candidates.size(); ++index) {
+        auto found = candidates[index].at_largest_common_team.find({program, variant});
+        ChartBar bar;
+        bar.colour = palette()[index % palette().size()];
+        if (found != candidates[index].at_largest_common_team.end()) {
+          const ComparedEntry &entry = *found->second;
+          bar.value = *entry.ratio;
+          bar.value_label = format_fixed(*entry.ratio, 3) + " (" + describe_ratio(*entry.ratio) + "), " +
+                            threads_text(entry.key.threads) + (entry.beyond_spread ? " *" : "");
+          widest = std::max({widest, *entry.ratio, 1 / *entry.ratio});
+          log_sums[index] += std::log(*entry.ratio);
+          ++counts[index];
+          any = true;
+        } else {
+          bar.missing_label = candidates[index].failed.count({program, variant})
+                                  ? std::string("failed in A or ") + letter(index + 1)
+                                  : std::string("not in ") + letter(index + 1);
+        }
+        group.bars.push_back(bar);
+      }
+      if (any) chart.groups.push_back(group);
+    }
+  if (chart.groups.empty())
+    return empty_state("No program and variant ran in the first file and a later one, so there is no ratio to show.");
+
+  BarGroup mean{"geometric mean", {}, true};
+  for (std::size_t index = 0; index < candidates.size(); ++index) {
+    ChartBar bar;
+    bar.colour = palette()[index % palette().size()];
+    if (counts[index] > 0) {
+      double geometric_mean = std::exp(log_sums[index] / counts[index]);
+      bar.value = geometric_mean;
+      bar.value_label = format_fixed(geometric_mean, 3) + " (" + describe_ratio(geometric_mean) + ")";
+    } else {
+      bar.missing_label = "no ratio";
+    }
+    mean.bars.push_back(bar);
+  }
+  chart.groups.push_back(mean);
+
+  // A symmetric axis around 1, with ticks at factors people read easily.
+  double axis_end = widest * 1.15;
+  chart.axis_min = 1 / axis_end;
+  chart.axis_max = axis_end;
+  const std::vector<double> factors = axis_end <= 1.3   ? std::vector<double>{1.05, 1.1, 1.2}
+                                      : axis_end <= 1.6 ? std::vector<double>{1.1, 1.25, 1.5}
+                                      : axis_end <= 2.2 ? std::vector<double>{1.25, 1.5, 2}
+                                      : axis_end <= 6   ? std::vector<double>{1.5, 2, 3, 5}
+                                      : axis_end <= 25  ? std::vector<double>{2, 5, 10, 20}
+                                                        : std::vector<double>{10, 100, 1000, 10000};
+  chart.ticks.push_back(1);
+  for (double factor : factors)
+    if (factor <= axis_end) {
+      chart.ticks.push_back(factor);
+      chart.ticks.insert(chart.ticks.begin(), 1 / factor);
+    }
+  chart.tick_format = [](double value) { return format_significant(value, value < 1 ? 2 : 3); };
+  return render_bar_chart(chart);
+}

@@ -1,0 +1,246 @@
+#include "results_reader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+// Reads fields of one JSON object, naming the object ("results[3]") in
+// every message so a reader can find the offending place in the file.
+class FieldReader {
+ public:
+  FieldReader(const json &object, std::string where, const std::string &path)
+      : object_(object), where_(std::move(where)), path_(path) {}
+
+  [[noreturn]] void fail(const std::string &key, const std::string &problem) const {
+    throw ResultsFileError(path_ + ": " + where_ + (where_.empty() ? "" : ".") + key + " " + problem);
+  }
+
+  // The value at `key`, or nullptr when it is absent or null.
+  const json *find(const std::string &key) const {
+    auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) return nullptr;
+    return &*found;
+  }
+
+  std::string text(const std::string &key) const {
+    const json *value = find(key);
+    if (!value) return {};
+    if (!value->is_string()) fail(key, "is not a string");
+    return value->get<std::string>();
+  }
+
+  std::optional<std::string> optional_text(const std::string &key) const {
+    if (!find(key)) return std::nullopt;
+    return text(key);
+  }
+
+  std::optional<double> number(const std::string &key) const {
+    const json *value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) fail(key, "is not a number");
+    return value->get<double>();
+  }
+
+  std::optional<std::int64_t> integer(const std::string &key) const {
+    const json *value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number_integer()) fail(key, "is not an integer");
+    return value->get<std::int64_t>();
+  }
+
+  std::optional<int> small_integer(const std::string &key) const {
+    std::optional<std::int64_t> value = integer(key);
+    if (!value) return std::nullopt;
+    if (*value < -2147483647 || *value > 2147483647) fail(key, "is out of range");
+    return static_cast<int>(*value);
+  }
+
+  std::optional<bool> boolean(const std::string &key) const {
+    const json *value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) fail(key, "is not true or false");
+    return value->get<bool>();
+  }
+
+  // An object, an empty one when absent or null.
+  const json &object(const std::string &key) const {
+    static const json empty_object = json::object();
+    const json *value = find(key);
+    if (!value) return empty_object;
+    if (!value->is_object()) fail(key, "is not an object");
+    return *value;
+  }
+
+  const json &array(const std::string &key) const {
+    static const json empty_array = json::array();
+    const json *value = find(key);
+    if (!value) return empty_array;
+    if (!value->is_array()) fail(key, "is not an array");
+    return *value;
+  }
+
+  std::string child(const std::string &key) const { return where_.empty() ? key : where_ + "." + key; }
+
+ private:
+  const json &object_;
+  std::string where_;
+  const std::string &path_;
+};
+
+MachineLimit read_limit(const FieldReader &machine, const std::string &key, const std::string &path) {
+  FieldReader limit(machine.object(key), machine.child(key), path);
+  return {limit.number("one_core"), limit.number("all_cores")};
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+RepetitionFailure read_failure(const json &entry, const std::string &where, const std::string &path) {
+  if (!entry.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
+  FieldReader fields(entry, where, path);
+  RepetitionFailure failure;
+  failure.repetition = fields.small_integer("repetition");
+  failure.exit_status = fields.small_integer("exit_status");
+  failure.signal = fields.small_integer("signal");
+  failure.timed_out = fields.boolean("timed_out").value_or(false);
+  failure.stderr_text = fields.text("stderr");
+  return failure;
+}
+
+ProgramResult read_result(const json &entry, const std::string &where, const std::string &path) {
+  if (!entry.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
+  FieldReader fields(entry, where, path);
+  ProgramResult result;
+  result.program = fields.text("program");
+  if (result.program.empty()) fields.fail("program", "is missing");
+  result.variant = fields.text("variant");
+  if (result.variant.empty()) fields.fail("variant", "is missing");
+  std::optional<int> threads = fields.small_integer("threads");
+  if (!threads || *threads < 1) fields.fail("threads", "is missing or not a positive integer");
+  result.threads = *threads;
+  result.subsystem = fields.text("subsystem");
+  result.threads_setting = fields.text("threads_setting");
+
+  const json &seconds = fields.array("seconds");
+  for (std::size_t index = 0; index < seconds.size(); ++index) {
+    if (!seconds[index].is_number())
+      fields.fail("seconds[" + std::to_string(index) + "]", "is not a number");
+    result.seconds.push_back(seconds[index].get<double>());
+  }
+  result.median = fields.number("median");
+  result.min = fields.number("min");
+  result.max = fields.number("max");
+  result.spread = fields.number("spread");
+  if (!result.seconds.empty()) {
+    if (!result.median) result.median = median_of(result.seconds);
+    if (!result.min) result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
+    if (!result.max) result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
+  }
+  if (!result.spread && result.median && result.min && result.max && *result.median > 0)
+    result.spread = (*result.max - *result.min) / *result.median;
+
+  result.work = fields.number("work");
+  result.work_unit = fields.text("work_unit");
+  result.rate = fields.number("rate");
+  result.bytes = fields.number("bytes");
+  result.bound = fields.text("bound");
+  result.fraction_of_limit = fields.number("fraction_of_limit");
+  result.speedup_over_reference = fields.number("speedup_over_reference");
+  result.speedup_over_one_thread = fields.number("speedup_over_one_thread");
+
+  const json &failures = fields.array("failures");
+  for (std::size_t index = 0; index < failures.size(); ++index)
+    result.failures.push_back(read_failure(failures[index], fields.child("failures[" + std::to_string(index) + "]"), path));
+  return result;
+}
+
+}  // namespace
+
+ResultsFile parse_results_text(const std::string &text, const std::string &path) {
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error &error) {
+    throw ResultsFileError(path + ": not valid JSON (" + error.what() + ")");
+  }
+  if (!document.is_object()) throw ResultsFileError(path + ": not a results file (the top level is not a JSON object)");
+  FieldReader top(document, "", path);
+  auto schema = document.find("schema");
+  if (schema == document.end() || !schema->is_string())
+    throw ResultsFileError(path + ": not a results file (no \"schema\" field; expected \"" + results_schema_name + "\")");
+  if (*schema != results_schema_name)
+    throw ResultsFileError(path + ": unsupported schema \"" + schema->get<std::string>() + "\" (expected \"" +
+                           results_schema_name + "\")");
+
+  ResultsFile file;
+  file.path = path;
+  file.suite_version = top.text("suite_version");
+  file.git_commit = top.optional_text("git_commit");
+  file.date = top.text("date");
+  file.host = top.text("host");
+  file.cpu_model = top.text("cpu_model");
+  file.cores = top.integer("cores");
+  file.memory_bytes = top.number("memory_bytes");
+  file.compiler = top.text("compiler");
+
+  for (const auto &[name, variant] : top.object("variants").items()) {
+    std::string flags;
+    if (variant.is_object()) {
+      flags = FieldReader(variant, "variants." + name, path).text("flags");
+    } else if (!variant.is_null()) {
+      throw ResultsFileError(path + ": variants." + name + " is not an object");
+    }
+    file.variant_flags.emplace_back(name, flags);
+  }
+
+  FieldReader openmp(top.object("openmp"), "openmp", path);
+  file.openmp_runtime = openmp.text("runtime");
+  file.openmp_version = openmp.text("version");
+  for (const auto &[name, value] : openmp.object("environment").items()) {
+    if (!value.is_string() && !value.is_null())
+      throw ResultsFileError(path + ": openmp.environment." + name + " is not a string");
+    file.openmp_environment.emplace_back(name, value.is_string() ? value.get<std::string>() : std::string());
+  }
+
+  FieldReader settings(top.object("settings"), "settings", path);
+  file.repetitions = settings.small_integer("repetitions");
+  file.warmup = settings.small_integer("warmup");
+  file.bind = settings.boolean("bind");
+  file.timeout_seconds = settings.number("timeout_seconds");
+
+  if (top.find("machine")) {
+    FieldReader machine(top.object("machine"), "machine", path);
+    MachineLimits limits;
+    limits.threads = machine.small_integer("threads");
+    limits.peak_gflops_no_fma = read_limit(machine, "peak_gflops_no_fma", path);
+    limits.peak_gflops_fma = read_limit(machine, "peak_gflops_fma", path);
+    limits.stream_copy_gbs = read_limit(machine, "stream_copy_gbs", path);
+    limits.stream_triad_gbs = read_limit(machine, "stream_triad_gbs", path);
+    file.machine = limits;
+  }
+
+  auto results = document.find("results");
+  if (results == document.end() || !results->is_array())
+    throw ResultsFileError(path + ": no \"results\" array");
+  for (std::size_t index = 0; index < results->size(); ++index)
+    file.results.push_back(read_result((*results)[index], "results[" + std::to_string(index) + "]", path));
+  return file;
+}
+
+ResultsFile read_results_file(const std::string &path) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input) throw ResultsFileError(path + ": cannot be opened for reading");
+  std::ostringstream text;
+  text << input.rdbuf();
+  if (input.bad()) throw ResultsFileError(path + ": cannot be read");
+  return parse_results_text(text.str(), path);
+}

@@ -1,0 +1,100 @@
+// Reads a results file ("sorvantel-results/1") into plain structures for the
+// compare and report commands. Tolerant of null or absent optional fields;
+// strict about the schema name, the results array and each result's key
+// (program, variant, threads).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RepetitionFailure {
+  std::optional<int> repetition;
+  std::optional<int> exit_status;
+  std::optional<int> signal;
+  bool timed_out = false;
+  std::string stderr_text;
+};
+
+struct ProgramResult {
+  std::string program;
+  std::string subsystem;
+  std::string variant;
+  int threads = 0;
+  std::string threads_setting;
+  std::vector<double> seconds;
+  // Median, min and max in seconds; spread is (max - min) / median. Derived
+  // from "seconds" when the file leaves them null.
+  std::optional<double> median;
+  std::optional<double> min;
+  std::optional<double> max;
+  std::optional<double> spread;
+  std::optional<double> work;
+  std::string work_unit;
+  // 10^9 work units per second.
+  std::optional<double> rate;
+  std::optional<double> bytes;
+  std::string bound;
+  std::optional<double> fraction_of_limit;
+  std::optional<double> speedup_over_reference;
+  std::optional<double> speedup_over_one_thread;
+  std::vector<RepetitionFailure> failures;
+
+  // Every repetition failed: no time to show.
+  bool failed() const { return !median.has_value(); }
+};
+
+// A limit measured on one core and on the whole machine.
+struct MachineLimit {
+  std::optional<double> one_core;
+  std::optional<double> all_cores;
+};
+
+struct MachineLimits {
+  std::optional<int> threads;
+  MachineLimit peak_gflops_no_fma;
+  MachineLimit peak_gflops_fma;
+  MachineLimit stream_copy_gbs;
+  MachineLimit stream_triad_gbs;
+};
+
+struct ResultsFile {
+  std::string path;
+  std::string suite_version;
+  std::optional<std::string> git_commit;
+  std::string date;
+  std::string host;
+  std::string cpu_model;
+  std::optional<std::int64_t> cores;
+  std::optional<double> memory_bytes;
+  std::string compiler;
+  // Variant name and its compiler flags, in the file's order.
+  std::vector<std::pair<std::string, std::string>> variant_flags;
+  std::string openmp_runtime;
+  std::string openmp_version;
+  std::vector<std::pair<std::string, std::string>> openmp_environment;
+  std::optional<int> repetitions;
+  std::optional<int> warmup;
+  std::optional<bool> bind;
+  std::optional<double> timeout_seconds;
+  std::optional<MachineLimits> machine;
+  std::vector<ProgramResult> results;
+};
+
+// The message names the file and what is wrong with it.
+class ResultsFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char *results_schema_name = "sorvantel-results/1";
+
+// Throws ResultsFileError when the file cannot be read, is not JSON, has
+// another schema, or a field has the wrong type.
+ResultsFile read_results_file(const std::string &path);
+
+// The same from text already in memory; `path` only names it in messages.
+ResultsFile parse_results_text(const std::string &text, const std::string &path);

@@ -1,0 +1,221 @@
+// The compare command on the fixture results files: ratios, the
+// beyond-spread mark, the geometric mean, entries in one file only, failed
+// runs and unreadable input.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "compare.h"
+
+namespace {
+
+std::string fixture(const std::string &name) {
+  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+const std::string baseline_path = fixture("results-base.json");
+const std::string candidate_path = fixture("results-faster.json");
+
+const ComparedEntry *find_entry(const Comparison &comparison, const ResultKey &key) {
+  for (const ComparedEntry &entry : comparison.entries)
+    if (entry.key == key) return &entry;
+  return nullptr;
+}
+
+std::string run_compare(const std::string &baseline, const std::string &candidate, int &status) {
+  std::ostringstream out;
+  status = compare_command(baseline, candidate, out);
+  return out.str();
+}
+
+// A results file with one result, written to a temporary directory.
+class TemporaryResults {
+ public:
+  explicit TemporaryResults(const std::string &name, const std::string &text)
+      : path_((std::filesystem::temp_directory_path() /
+               ("sorvantel-compare-test-" + std::to_string(getpid()) + "-" + name))
+                  .string()) {
+    std::ofstream(path_) << text;
+  }
+  ~TemporaryResults() { std::filesystem::remove(path_); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string one_result_file(const std::string &seconds, const std::string &median) {
+  return R"({"schema": "sorvantel-results/1", "host": "h", "results": [
+    {"program": "scaleprod", "variant": "optimised", "threads": 4, "seconds": )" +
+         seconds + R"(, "median": )" + median + R"(, "failures": []},
+    {"program": "covariance", "variant": "optimised", "threads": 4, "seconds": [2.0, 2.0], "median": 2.0}]})";
+}
+
+}  // namespace
+
+TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
+  ResultsFile baseline = read_results_file(baseline_path);
+  ResultsFile candidate = read_results_file(candidate_path);
+  Comparison comparison = compare_results(baseline, candidate);
+
+  // Medians and spreads as the two fixture files hold them.
+  struct Case {
+    ResultKey key;
+    double expected_ratio;
+    bool beyond_spread;
+  };
+  const Case cases[] = {
+      {{"scaleprod", "optimised", 15}, 0.016806 / 0.02104, true},     // 20 % faster, spreads 2 %
+      {{"smoothline", "optimised", 4}, 0.072491 / 0.058186, true},    // 25 % slower
+      {{"covariance", "optimised", 15}, 0.011832 / 0.011814, false},  // within 1.4 % and 1.2 % spreads
+      {{"scaleprod", "reference", 1}, 6.563749 / 6.519405, false},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.key.program + " " + test.key.variant + " " + std::to_string(test.key.threads));
+    const ComparedEntry *entry = find_entry(comparison, test.key);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->ratio.has_value());
+    EXPECT_NEAR(*entry->ratio, test.expected_ratio, 1e-12);
+    EXPECT_EQ(entry->beyond_spread, test.beyond_spread);
+    EXPECT_NEAR(entry->combined_spread, *entry->baseline->spread + *entry->candidate->spread, 1e-15);
+  }
+
+  int status = -1;
+  std::string output = run_compare(baseline_path, candidate_path, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(output.find("scaleprod   optimised         15       0.021040       0.016806    0.799"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("0.799     3.2%  * 1.25\u00d7 faster"), std::string::npos) << output;
+  EXPECT_NE(output.find("1.002     2.5%    same speed"), std::string::npos) << output;
+  EXPECT_NE(output.find("1.246     2.5%  * 1.25\u00d7 slower"), std::string::npos) << output;
+}
+
+TEST(CompareResults, GeometricMeanOfEveryRatioInBothFiles) {
+  // Computed here straight from the files' medians.
+  auto medians_of = [](const std::string &path) {
+    std::map<std::tuple<std::string, std::string, int>, double> medians;
+    nlohmann::json document = nlohmann::json::parse(std::ifstream(path));
+    for (const auto &result : document["results"])
+      medians[{result["program"], result["variant"], result["threads"]}] = result["median"];
+    return medians;
+  };
+  auto baseline_medians = medians_of(baseline_path), candidate_medians = medians_of(candidate_path);
+  double log_sum = 0;
+  int count = 0;
+  for (const auto &[key, median] : baseline_medians) {
+    auto match = candidate_medians.find(key);
+    if (match == candidate_medians.end()) continue;
+    log_sum += std::log(match->second / median);
+    ++count;
+  }
+  double expected = std::exp(log_sum / count);
+
+  Comparison comparison = compare_results(read_results_file(baseline_path), read_results_file(candidate_path));
+  EXPECT_EQ(comparison.ratio_count, count);
+  ASSERT_TRUE(comparison.geometric_mean.has_value());
+  EXPECT_NEAR(*comparison.geometric_mean, expected, 1e-12);
+
+  int status = -1;
+  std::string output = run_compare(baseline_path, candidate_path, status);
+  char line[80];
+  std::snprintf(line, sizeof line, "geometric mean of %d ratios: %.3f", count, expected);
+  EXPECT_NE(output.find(line), std::string::npos) << output;
+}
+
+TEST(CompareResults, ListsEntriesPresentInOneFileOnly) {
+  Comparison comparison = compare_results(read_results_file(baseline_path), read_results_file(candidate_path));
+  ASSERT_EQ(comparison.only_in_baseline.size(), 1u);
+  EXPECT_EQ(comparison.only_in_baseline[0], (ResultKey{"gatherlane", "optimised", 15}));
+  ASSERT_EQ(comparison.only_in_candidate.size(), 1u);
+  EXPECT_EQ(comparison.only_in_candidate[0], (ResultKey{"sweepfill", "optimised", 15}));
+  EXPECT_EQ(find_entry(comparison, {"gatherlane", "optimised", 15}), nullptr);
+
+  int status = -1;
+  std::string output = run_compare(baseline_path, candidate_path, status);
+  EXPECT_NE(output.find("only in A (1):\n  gatherlane optimised 15 threads\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("only in B (1):\n  sweepfill optimised 15 threads\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("baseline  A: " + baseline_path + "\n    host node17, date 2026-12-21T09:30:00Z, commit 4349ae47"),
+            std::string::npos)
+      << output;
+}
+
+TEST(CompareResults, FailedRunIsShownAndLeftOutOfTheGeometricMean) {
+  TemporaryResults failed("failed.json", one_result_file("[]", "null"));
+  TemporaryResults timed("timed.json", one_result_file("[1.0, 1.0]", "1.0"));
+  TemporaryResults slower("slower.json", R"({"schema": "sorvantel-results/1", "results": [
+    {"program": "scaleprod", "variant": "optimised", "threads": 4, "seconds": [3.0]},
+    {"program": "covariance", "variant": "optimised", "threads": 4, "seconds": [1.0, 1.0]}]})");
+
+  Comparison comparison = compare_results(read_results_file(failed.path()), read_results_file(slower.path()));
+  ASSERT_EQ(comparison.entries.size(), 2u);
+  EXPECT_FALSE(comparison.entries[0].ratio.has_value());
+  EXPECT_EQ(comparison.ratio_count, 1);
+  EXPECT_NEAR(*comparison.geometric_mean, 0.5, 1e-15);
+
+  // Without median, spread or min and max, the file's seconds give them.
+  comparison = compare_results(read_results_file(timed.path()), read_results_file(slower.path()));
+  EXPECT_NEAR(*comparison.entries[0].ratio, 3.0, 1e-15);
+  EXPECT_NEAR(*comparison.geometric_mean, std::sqrt(3.0 * 0.5), 1e-15);
+
+  int status = -1;
+  std::string output = run_compare(failed.path(), slower.path(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(output.find("failed       3.000000        -        -     not compared: failed in A"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("geometric mean of 1 ratio: 0.500 (2.00\u00d7 faster)"), std::string::npos) << output;
+}
+
+TEST(CompareCommand, BadInputExitsWithOneAndNamesTheFile) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not-json.json", "{\"schema\": ", "not valid JSON"},
+      {"other-schema.json", R"({"schema": "sorvantel-results/2", "results": []})",
+       "unsupported schema \"sorvantel-results/2\" (expected \"sorvantel-results/1\")"},
+      {"no-schema.json", R"({"results": []})", "not a results file (no \"schema\" field"},
+      {"no-results.json", R"({"schema": "sorvantel-results/1"})", "no \"results\" array"},
+      {"no-program.json", R"({"schema": "sorvantel-results/1", "results": [{"variant": "optimised", "threads": 1}]})",
+       "results[0].program is missing"},
+      {"text-threads.json",
+       R"({"schema": "sorvantel-results/1", "results": [{"program": "p", "variant": "v", "threads": "four"}]})",
+       "results[0].threads is not an integer"},
+      {"text-median.json",
+       R"({"schema": "sorvantel-results/1", "results": [{"program": "p", "variant": "v", "threads": 1, "median": "fast"}]})",
+       "results[0].median is not a number"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    TemporaryResults bad(test.name, test.text);
+    for (bool bad_is_baseline : {true, false}) {
+      int status = -1;
+      std::string output = bad_is_baseline ? run_compare(bad.path(), candidate_path, status)
+                                           : run_compare(baseline_path, bad.path(), status);
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find(bad.path() + ": " + test.message), std::string::npos) << output;
+    }
+  }
+  int status = -1;
+  std::string missing = fixture("no-such-file.json");
+  std::string output = run_compare(missing, candidate_path, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find(missing + ": cannot be opened for reading"), std::string::npos) << output;
+}
+
+TEST(DescribeRatio, NamesTheFactorAndItsDirection) {
+  const std::pair<double, const char *> cases[] = {
+      {0.8, "1.25\u00d7 faster"}, {1.25, "1.25\u00d7 slower"}, {1.004, "same speed"}, {0.996, "same speed"},
+      {0.1, "10.00\u00d7 faster"}};
+  for (const auto &[ratio, words] : cases) EXPECT_EQ(describe_ratio(ratio), words) << ratio;
+}

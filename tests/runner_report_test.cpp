@@ -1,0 +1,202 @@
+// The report command on the fixture results files: one well-formed,
+// self-contained page, every text from the files escaped, the empty states,
+// and bad input.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "markup.h"
+#include "report.h"
+#include "svg_chart.h"
+
+namespace {
+
+std::string fixture(const std::string &name) {
+  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+const std::vector<std::string> all_fixtures = {fixture("results-base.json"), fixture("results-faster.json"),
+                                               fixture("results-awkward.json")};
+
+std::string temporary_path(const std::string &name) {
+  return (std::filesystem::temp_directory_path() /
+          ("sorvantel-report-test-" + std::to_string(getpid()) + "-" + name))
+      .string();
+}
+
+std::string read_text(const std::string &path) {
+  std::ifstream input(path, std::ios::binary);
+  std::ostringstream text;
+  text << input.rdbuf();
+  return text.str();
+}
+
+std::size_t count_of(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Runs the report command and returns the page it wrote.
+std::string report_of(const std::vector<std::string> &paths) {
+  std::string html_path = temporary_path("report.html");
+  std::ostringstream diagnostics;
+  EXPECT_EQ(report_command(paths, html_path, diagnostics), 0) << diagnostics.str();
+  std::string page = read_text(html_path);
+  std::filesystem::remove(html_path);
+  return page;
+}
+
+// Every element is closed, in order (the page is written as XML-compatible
+// HTML: void elements end in "/>"). Returns the first problem, or "".
+std::string unbalanced_element(const std::string &page) {
+  std::vector<std::string> open;
+  for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    if (page.compare(at, 2, "<!") == 0) continue;
+    std::size_t end = page.find('>', at);
+    if (end == std::string::npos) return "unterminated tag at " + std::to_string(at);
+    std::string tag = page.substr(at + 1, end - at - 1);
+    bool closing = !tag.empty() && tag[0] == '/';
+    bool self_closed = !tag.empty() && tag.back() == '/';
+    std::string name = tag.substr(closing ? 1 : 0);
+    name = name.substr(0, name.find_first_of(" /\n"));
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); }))
+      return "bad tag \"" + tag + "\" at " + std::to_string(at);
+    if (self_closed) continue;
+    if (!closing) {
+      open.push_back(name);
+    } else if (open.empty() || open.back() != name) {
+      return "</" + name + "> at " + std::to_string(at) + " closes " + (open.empty() ? "nothing" : "<" + open.back() + ">");
+    } else {
+      open.pop_back();
+    }
+  }
+  return open.empty() ? "" : "<" + open.back() + "> is never closed";
+}
+
+}  // namespace
+
+TEST(ReportCommand, WritesOneWellFormedSelfContainedPage) {
+  std::string page = report_of(all_fixtures);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(unbalanced_element(page), "");
+
+  // Charts: the comparison, then per file time, speedup, the scaling small
+  // multiples with their legend, and the fraction of the limit.
+  std::size_t charts = count_of(page, "<svg ");
+  EXPECT_EQ(charts, count_of(page, "</svg>"));
+  EXPECT_GE(count_of(page, "class=\"chart\""), 1u + 2 * (3 + 4) + 1);
+
+  // No outside resource: the only URL is the SVG namespace name.
+  std::string without_namespace = page;
+  const std::string svg_namespace = "xmlns=\"http://www.w3.org/2000/svg\"";
+  for (std::size_t at; (at = without_namespace.find(svg_namespace)) != std::string::npos;)
+    without_namespace.erase(at, svg_namespace.size());
+  for (const char *outside : {"http://", "https://", "//www.", "<link", "<script", "<img", "@import", "url("})
+    EXPECT_EQ(without_namespace.find(outside), std::string::npos) << outside;
+}
+
+TEST(ReportCommand, EveryTextFromTheFilesIsEscaped) {
+  std::string page = report_of(all_fixtures);
+  for (const std::string &path : all_fixtures) {
+    nlohmann::json document = nlohmann::json::parse(std::ifstream(path));
+    for (const auto &result : document["results"])
+      EXPECT_NE(page.find(escape_markup(result["program"])), std::string::npos) << result["program"];
+  }
+  const std::pair<const char *, const char *> texts[] = {
+      {"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;", "<script>alert("},
+      {"fft&amp;filter", "fft&filter"},
+      {"lab &amp; &lt;bench&gt; &quot;7&quot;", "<bench>"},
+      {"Intel(R) Xeon(R) &lt;unknown&gt;", "<unknown>"},
+      {"Segmentation fault &lt;core dumped&gt; &amp; gone", "<core dumped>"},
+  };
+  for (const auto &[escaped, raw] : texts) {
+    EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+}
+
+TEST(ReportCommand, SaysWhyAChartIsEmpty) {
+  struct Case {
+    std::string fixture_name;
+    std::string sentence;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"results-awkward.json", "No machine limits in these results", true},
+      {"results-base.json", "No machine limits in these results", false},
+      {"results-awkward.json", "No program was run at more than one team size", true},
+      {"results-base.json", "No program was run at more than one team size", false},
+      {"results-awkward.json", "No program has both a reference time and a time of another variant", true},
+      {"results-base.json", "no speedup over reference", false},
+  };
+  for (const Case &test : cases) {
+    std::string page = report_of({fixture(test.fixture_name)});
+    EXPECT_EQ(page.find(test.sentence) != std::string::npos, test.expected) << test.fixture_name << ": " << test.sentence;
+    EXPECT_EQ(page.find("Comparison with A"), std::string::npos);
+  }
+  std::string page = report_of(all_fixtures);
+  EXPECT_NE(page.find("Comparison with A"), std::string::npos);
+  EXPECT_NE(page.find("geometric mean"), std::string::npos);
+}
+
+TEST(ReportCommand, BadInputOrUnwritablePageExitsWithOne) {
+  std::string bad_path = temporary_path("bad.json");
+  std::ofstream(bad_path) << R"({"schema": "other/1", "results": []})";
+  std::string html_path = temporary_path("unwritten.html");
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{all_fixtures[0], bad_path}, html_path, bad_path + ": unsupported schema \"other/1\""},
+      {{fixture("missing.json")}, html_path, fixture("missing.json") + ": cannot be opened"},
+      {{}, html_path, "no results file given"},
+      {{all_fixtures[0]}, temporary_path("no-such-directory/report.html"), "report.html: cannot be written"},
+  };
+  for (const Case &test : cases) {
+    std::ostringstream diagnostics;
+    EXPECT_EQ(report_command(test.inputs, test.output, diagnostics), 1);
+    EXPECT_NE(diagnostics.str().find(test.message), std::string::npos) << diagnostics.str();
+    EXPECT_FALSE(std::filesystem::exists(html_path));
+  }
+  std::filesystem::remove(bad_path);
+}
+
+TEST(EscapeMarkup, ReplacesMarkupCharactersAndControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a<b>&\"c\"'", "a&lt;b&gt;&amp;&quot;c&quot;&#39;"},
+      {std::string("bell\x07 nul") + '\0' + "end", "bell\xef\xbf\xbd nul\xef\xbf\xbd" "end"},
+      {"line\n\ttab \xc3\xa9", "line\n\ttab \xc3\xa9"},
+  };
+  for (const auto &[raw, escaped] : cases) EXPECT_EQ(escape_markup(raw), escaped);
+}
+
+TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
+  struct Case {
+    std::vector<double> values;
+    bool logarithmic;
+  };
+  const Case cases[] = {{{0.01, 0.5, 10}, true}, {{1, 2, 3.5}, false}, {{0, 100}, false}, {{5}, false}};
+  for (const Case &test : cases) {
+    BarChart chart;
+    chart.axis_label = "seconds";
+    for (double value : test.values) chart.groups.push_back({"program", {{value, "#000000", "label", ""}}, false});
+    chart.scale = choose_scale(test.values);
+    std::string svg = render_bar_chart(chart);
+    EXPECT_EQ(svg.find("seconds (log scale)") != std::string::npos, test.logarithmic) << svg;
+    EXPECT_EQ(count_of(svg, "<rect "), test.values.size());
+    EXPECT_EQ(unbalanced_element(svg), "");
+  }
+}
