@@ -20,8 +20,7 @@ build: dependencies $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite in the optimised build at the OpenMP default team, with the
+# machine's limits: the table on the terminal, the results file in results/.
 run: build
-	@while read -r name folder variants; do \
-	  [ -x $(BUILD)/bin/optimised/$$name ] || continue; \
-	  printf '%-14s optimised %s\n' "$$name" "$$($(BUILD)/bin/optimised/$$name)"; \
-	done < $(BUILD)/programs.txt
+	$(BUILD)/bin/sorvantel run --output results/$$(date -u +%Y-%m-%dT%H%M%SZ)-$$(uname -n).json

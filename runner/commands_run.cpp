@@ -126,6 +126,13 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
   bool live = options.live_progress.value_or(isatty(STDOUT_FILENO) == 1);
   Progress progress(out, live);
+  // Warnings go to diagnostics after what out already holds, also when both
+  // end up in one file.
+  auto warn = [&]() -> std::ostream & {
+    progress.clear();
+    out.flush();
+    return diagnostics << "warning: ";
+  };
 
   ResultsFile file;
   file.system = collect_system_info();
@@ -151,8 +158,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   for (const ProgramDefinition *program : programs) {
     for (const std::string &variant : variants) {
       if (!layout.is_built(program->name, variant)) {
-        progress.clear();
-        diagnostics << "warning: " << program->name << " is not built in the " << variant << " variant ("
+        warn() << program->name << " is not built in the " << variant << " variant ("
                     << layout.binary(program->name, variant).string() << ")\n";
         continue;
       }
@@ -183,8 +189,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
           ProcessResult result = run_process(request);
           TimeLine time_line = parse_time_line(result.stdout_text);
           if (auto failure = check_launch(result, time_line, repetition)) {
-            progress.clear();
-            diagnostics << "warning: " << label << (warming_up ? " warm-up" : " repetition " + std::to_string(repetition))
+            warn() << label << (warming_up ? " warm-up" : " repetition " + std::to_string(repetition))
                         << ": " << failure->reason;
             if (!failure->stderr_text.empty()) diagnostics << "; stderr: " << shortened(failure->stderr_text);
             diagnostics << '\n';
@@ -204,10 +209,11 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   for (const auto &entry : file.results)
     if (entry.summary && entry.summary->spread > noisy_spread)
-      diagnostics << "warning: " << entry.program << " " << entry.variant << " team " << entry.threads
+      warn() << entry.program << " " << entry.variant << " team " << entry.threads
                   << " is noisy: spread " << fixed(100.0 * entry.summary->spread, 1) << "% (above "
                   << fixed(100.0 * noisy_spread, 0) << "%)\n";
 
+  diagnostics.flush();
   print_summary_table(file.results, out);
   print_geometric_means(file.results, out);
   try {

@@ -12,7 +12,7 @@ namespace {
 // list), so that words after it stay program names.
 CLI::Option *add_list_option(CLI::App &command, const std::string &name, std::vector<std::string> &target,
                              const std::string &description) {
-  return command.add_option(name, target, description)->expected(1)->take_all();
+  return command.add_option(name, target, description)->expected(1)->allow_extra_args(false)->take_all();
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ inline constexpr const char *results_schema = "sorvantel-results/1";
 inline constexpr const char *suite_version = "0.1.0";
 
 // Flop (or op) per byte at which a kernel stops being limited by memory when
-// the machine was not measured (--no-machine): this machine measured about 3.5
-// (all cores, without FMA, over stream triad).
-inline constexpr double fallback_machine_balance = 4.0;
+// the machine was not measured (--no-machine): peak without FMA over stream
+// triad, all cores, measured between about 5 and 9 on this machine.
+inline constexpr double fallback_machine_balance = 6.0;
 
 struct Failure {
   int repetition = 0;  // 1-based; warm-up runs are numbered 0, -1, ...

@@ -1,0 +1,98 @@
+// A stand-in for a suite program, for the runner's tests. What it does is
+// picked by SORVANTEL_FAKE_BEHAVIOUR:
+//   time (default)  writes SORVANTEL_FAKE_STDOUT (default "0.012345\n") to
+//                   standard output; with the dump trigger (more than 42
+//                   arguments and an empty argv[0]) it also writes the fake
+//                   dump of SORVANTEL_FAKE_VALUES values to standard error
+//   fail            writes SORVANTEL_FAKE_MESSAGE to standard error, exits 1
+//   signal          ends itself with SIGUSR1
+//   hang            sleeps until killed
+//   arguments       writes argc, then each argument in brackets, one a line
+//   environment     writes the value of the variable SORVANTEL_FAKE_VARIABLE names
+//   chatter         writes SORVANTEL_FAKE_BYTES bytes to standard error and to
+//                   standard output, alternating in small pieces
+// Built with FAKE_HONOURS_ALTERATION, the dump follows SORVANTEL_FAKE_ALTER:
+//   value:N    value N is printed differently
+//   truncate:N the dump stops before value N
+//   newline:N  an extra newline comes before value N
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fake_dump.h"
+
+namespace {
+
+std::string setting(const char *name, const char *fallback) {
+  const char *value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+void write_dump(long value_count) {
+  std::string alteration_kind;
+  long alteration_index = -1;
+#ifdef FAKE_HONOURS_ALTERATION
+  std::string alteration = setting("SORVANTEL_FAKE_ALTER", "");
+  size_t colon = alteration.find(':');
+  if (colon != std::string::npos) {
+    alteration_kind = alteration.substr(0, colon);
+    alteration_index = std::atol(alteration.c_str() + colon + 1);
+  }
+#endif
+  static char buffer[1 << 16];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  for (long index = 0; index < value_count; index++) {
+    if (index == alteration_index && alteration_kind == "truncate") break;
+    if (index == alteration_index && alteration_kind == "newline") std::fputc('\n', stderr);
+    std::string text = index == alteration_index && alteration_kind == "value" ? fake_altered_value(index)
+                                                                               : fake_dump_value(index);
+    std::fprintf(stderr, "%s ", text.c_str());
+    if (index % 20 == 0) std::fputc('\n', stderr);
+  }
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string behaviour = setting("SORVANTEL_FAKE_BEHAVIOUR", "time");
+  if (behaviour == "fail") {
+    std::fputs(setting("SORVANTEL_FAKE_MESSAGE", "failed").c_str(), stderr);
+    return 1;
+  }
+  if (behaviour == "signal") {
+    raise(SIGUSR1);
+    return 0;
+  }
+  if (behaviour == "hang") {
+    for (;;) pause();
+  }
+  if (behaviour == "arguments") {
+    std::printf("%d\n", argc);
+    for (int i = 0; i < argc; i++) std::printf("[%s]\n", argv[i]);
+    return 0;
+  }
+  if (behaviour == "environment") {
+    const char *value = std::getenv(setting("SORVANTEL_FAKE_VARIABLE", "HOME").c_str());
+    std::printf("%s", value ? value : "(unset)");
+    return 0;
+  }
+  if (behaviour == "chatter") {
+    long bytes = std::atol(setting("SORVANTEL_FAKE_BYTES", "0").c_str());
+    std::string piece(4096, 'x');
+    for (long written = 0; written < bytes; written += (long)piece.size()) {
+      size_t size = (size_t)std::min<long>((long)piece.size(), bytes - written);
+      if (write(2, piece.data(), size) < 0 || write(1, piece.data(), size) < 0) return 3;
+    }
+    return 0;
+  }
+  std::fputs(setting("SORVANTEL_FAKE_STDOUT", "0.012345\n").c_str(), stdout);
+  if (argc > 42 && argv[0][0] == '\0') write_dump(std::atol(setting("SORVANTEL_FAKE_VALUES", "1000").c_str()));
+  return 0;
+}
