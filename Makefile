@@ -21,6 +21,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite in the optimised build at the OpenMP default team, with the
-# machine's limits: the table on the terminal, the results file in results/.
+# machine's limits: the table on the terminal, the results file and its HTML
+# report in results/.
 run: build
-	$(BUILD)/bin/sorvantel run --output results/$$(date -u +%Y-%m-%dT%H%M%SZ)-$$(uname -n).json
+	@stem=results/$$(date -u +%Y-%m-%dT%H%M%SZ)-$$(uname -n); \
+	$(BUILD)/bin/sorvantel run --output $$stem.json; status=$$?; \
+	$(BUILD)/bin/sorvantel report $$stem.json -o $$stem.html || status=1; \
+	echo "report:  $$stem.html"; exit $$status

@@ -1,10 +1,12 @@
-// sorvantel: lists, runs and verifies the suite's programs and measures the
-// machine's limits. The command line is wired here; the commands live in the
-// sorvantel_runner library.
+// sorvantel: lists, runs and verifies the suite's programs, measures the
+// machine's limits, and compares and reports results files. The command line
+// is wired here; the commands live in the sorvantel_runner library.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
+#include "compare.h"
+#include "report.h"
 
 namespace {
 
@@ -57,11 +59,25 @@ int main(int argc, char **argv) {
 
   CLI::App *machine = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
 
+  std::string baseline_path, candidate_path;
+  CLI::App *compare = app.add_subcommand("compare", "per program and team, the ratio of B's median to A's");
+  compare->add_option("A", baseline_path, "baseline results file (JSON)")->required();
+  compare->add_option("B", candidate_path, "candidate results file (JSON)")->required();
+
+  std::vector<std::string> report_inputs;
+  std::string report_path = "report.html";
+  CLI::App *report = app.add_subcommand("report", "one self-contained HTML file of charts from results files");
+  report->add_option("results", report_inputs, "results files (JSON); several are compared with the first")
+      ->required();
+  report->add_option("-o,--output", report_path, "the HTML file to write (default report.html)");
+
   CLI11_PARSE(app, argc, argv);
 
   try {
     if (list->parsed()) return sorvantel::list_command(layout, std::cout);
     if (machine->parsed()) return sorvantel::machine_command(std::cout);
+    if (compare->parsed()) return compare_command(baseline_path, candidate_path, std::cout);
+    if (report->parsed()) return report_command(report_inputs, report_path, std::cerr);
     if (run_command->parsed()) {
       run.layout = layout;
       run.measure_machine = !skip_machine;
