@@ -162,7 +162,12 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
                     << layout.binary(program->name, variant).string() << ")\n";
         continue;
       }
-      for (const TeamSetting &team : teams) {
+      // The reference kernel runs its loop nest on one thread whatever the
+      // team, and it is by far the slowest variant: it is timed at the first
+      // team only, and the other teams' speedups use that result.
+      std::vector<TeamSetting> variant_teams = teams;
+      if (variant == "reference") variant_teams.resize(1);
+      for (const TeamSetting &team : variant_teams) {
         ResultEntry entry;
         entry.program = program->name;
         entry.subsystem = program->subsystem;
