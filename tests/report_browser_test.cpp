@@ -5,26 +5,20 @@
 // Usage: report_browser_test FIXTURE_DIRECTORY OUTPUT_DIRECTORY
 // Exit status 0 when it rendered, 1 when not, 77 (skipped) without Chromium
 // on PATH.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "process.h"
 #include "report.h"
-
-extern char **environ;
+#include "text_helpers.h"
 
 namespace {
 
@@ -45,76 +39,40 @@ std::string find_on_path(const std::vector<std::string> &names) {
   return {};
 }
 
-std::string read_text(const std::filesystem::path &path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
-
-std::size_t count_of(const std::string &text, const std::string &part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// Runs Chromium headless on `page` with `extra_arguments`, standard output to
-// `output_path` and standard error to `log_path`, each run with a new empty
-// profile. Returns its exit status, or -1 when it could not run or hung.
-int run_browser(const std::string &browser, const std::vector<std::string> &extra_arguments,
-                const std::filesystem::path &page, const std::filesystem::path &output_path,
-                const std::filesystem::path &log_path, const std::filesystem::path &work_directory) {
+// Runs Chromium headless on `page` with `extra_arguments`, each run with a new
+// empty profile; its standard output goes to `output_path`, and its standard
+// error is shown when it fails. Returns whether it exited with 0.
+bool run_browser(const std::string &browser, const std::vector<std::string> &extra_arguments,
+                 const std::filesystem::path &page, const std::filesystem::path &output_path,
+                 const std::filesystem::path &work_directory) {
   std::string profile_template = (work_directory / "profile-XXXXXX").string();
   if (!mkdtemp(profile_template.data())) {
     std::perror("mkdtemp");
-    return -1;
+    return false;
   }
-  std::vector<std::string> arguments = {browser,
-                                        "--headless",
-                                        "--disable-gpu",
-                                        "--disable-quic",
-                                        "--no-first-run",
-                                        "--disable-background-networking",
-                                        "--disable-component-update",
-                                        "--disable-sync",
-                                        "--hide-scrollbars",
-                                        "--user-data-dir=" + profile_template};
-  if (geteuid() == 0) arguments.push_back("--no-sandbox");
-  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  arguments.push_back("file://" + std::filesystem::absolute(page).string());
-  std::vector<char *> argv;
-  for (std::string &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  int error = posix_spawn(&child, browser.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  if (error != 0) {
-    std::cerr << "cannot start " << browser << ": " << std::strerror(error) << "\n";
-  } else {
-    int wait_status = 0;
-    pid_t finished = 0;
-    for (int tenth = 0; tenth < browser_deadline_seconds * 10; ++tenth) {
-      finished = waitpid(child, &wait_status, WNOHANG);
-      if (finished != 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (finished == 0) {
-      std::cerr << browser << " did not finish within " << browser_deadline_seconds << " s; stopping it\n";
-      kill(child, SIGKILL);
-      waitpid(child, &wait_status, 0);
-    } else if (finished == child && WIFEXITED(wait_status)) {
-      status = WEXITSTATUS(wait_status);
-    }
-  }
+  sorvantel::ProcessRequest request;
+  request.path = browser;
+  request.argv = {browser,
+                  "--headless",
+                  "--disable-gpu",
+                  "--disable-quic",
+                  "--no-first-run",
+                  "--disable-background-networking",
+                  "--disable-component-update",
+                  "--disable-sync",
+                  "--hide-scrollbars",
+                  "--user-data-dir=" + profile_template};
+  if (geteuid() == 0) request.argv.push_back("--no-sandbox");
+  request.argv.insert(request.argv.end(), extra_arguments.begin(), extra_arguments.end());
+  request.argv.push_back("file://" + std::filesystem::absolute(page).string());
+  request.timeout_seconds = browser_deadline_seconds;
+  sorvantel::ProcessResult result = sorvantel::run_process(request);
   std::filesystem::remove_all(profile_template);
-  return status;
+  std::ofstream(output_path, std::ios::binary) << result.stdout_text;
+  if (!result.succeeded())
+    std::cerr << browser << ": " << (result.started ? result.describe_ending() : result.start_error) << "\n"
+              << result.stderr_text << "\n";
+  return result.succeeded();
 }
 
 // Width and height from a PNG's header, or 0 x 0 when it is no PNG.
@@ -156,8 +114,7 @@ int main(int argc, char **argv) {
   std::string source = read_text(page);
 
   std::filesystem::path dom_path = output / "dom.html", screenshot_path = output / "report.png";
-  int dom_status = run_browser(browser, {"--dump-dom"}, page, dom_path, output / "dump-dom.log", output);
-  check(dom_status == 0, browser + " --dump-dom exits with 0 (log: " + (output / "dump-dom.log").string() + ")");
+  check(run_browser(browser, {"--dump-dom"}, page, dom_path, output), browser + " --dump-dom exits with 0");
   std::string dom = read_text(dom_path);
   // Chromium writes the DOM it parsed: the charts are there only if the
   // parser took every SVG element as the page meant it.
@@ -170,9 +127,9 @@ int main(int argc, char **argv) {
         "names from the results stay text in the DOM");
   check(dom.find("<h2>Comparison with A</h2>") != std::string::npos, "the comparison section is rendered");
 
-  int screenshot_status = run_browser(browser, {"--window-size=1200,2400", "--screenshot=" + screenshot_path.string()},
-                                      page, output / "screenshot.out", output / "screenshot.log", output);
-  check(screenshot_status == 0, browser + " --screenshot exits with 0");
+  check(run_browser(browser, {"--window-size=1200,2400", "--screenshot=" + screenshot_path.string()}, page,
+                    output / "screenshot.out", output),
+        browser + " --screenshot exits with 0");
   std::string png = read_text(screenshot_path);
   auto [width, height] = png_size(png);
   check(width == 1200 && height == 2400, "the screenshot is a 1200 x 2400 PNG (got " + std::to_string(width) + " x " +

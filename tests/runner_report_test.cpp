@@ -16,6 +16,7 @@
 
 #include "markup.h"
 #include "report.h"
+#include "text_helpers.h"
 #include "svg_chart.h"
 
 namespace {
@@ -31,19 +32,6 @@ std::string temporary_path(const std::string &name) {
   return (std::filesystem::temp_directory_path() /
           ("sorvantel-report-test-" + std::to_string(getpid()) + "-" + name))
       .string();
-}
-
-std::string read_text(const std::string &path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
-
-std::size_t count_of(const std::string &text, const std::string &part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
 }
 
 // Runs the report command and returns the page it wrote.
