@@ -46,11 +46,23 @@ static void init_array(int rows, int cols, int depth, double *alpha, double *bet
 //   product), then multiplied by B[k][j] and added to C[i][j], in that order.
 namespace {
 
-constexpr int tile_rows = 6;     // 6 x 8 doubles: 12 of the 16 vector registers hold C
+// 6 x 8 doubles: 12 of the 16 vector registers hold C, two hold a row of B,
+// one the broadcast alpha*A[i][k], one the product; the inner loop has no
+// spill. Per k step: 8 loads for 12 multiplies and 12 additions.
+constexpr int tile_rows = 6;
 constexpr int tile_cols = 8;     // two 4-wide vectors
-constexpr int depth_block = 256; // a B panel of depth_block x tile_cols (16 KiB) stays in L1
-constexpr int row_block = 96;    // packed alpha*A of row_block x depth_block (192 KiB) stays in L2
-constexpr int col_block = 256;   // packed B of depth_block x col_block (512 KiB), on the stack
+// A B panel of depth_block x tile_cols (16 KiB) stays in L1 while every
+// row tile of the block passes over it.
+constexpr int depth_block = 256;
+// Packed alpha*A of row_block x depth_block (192 KiB) stays in L2 while the
+// column blocks pass; with the full team a thread's share (68 or 69 rows of
+// 1024 on 15 threads) is a single row block.
+constexpr int row_block = 96;
+// Packed B of depth_block x col_block (256 KiB): with packed A it fits the
+// 512 KiB L2. Measured at 15 threads, depth_block 128 (with col_block 256),
+// col_block 64 and row_block 72 came out within the run-to-run spread of
+// these sizes (medians 0.0130 to 0.0147 s against 0.0133 s).
+constexpr int col_block = 128;
 
 typedef double vector4 __attribute__((vector_size(32)));
 
@@ -59,15 +71,22 @@ typedef double vector4 __attribute__((vector_size(32)));
 inline void load4(vector4 &value, const double *source) { std::memcpy(&value, source, sizeof value); }
 inline void store4(double *target, const vector4 &value) { std::memcpy(target, &value, sizeof value); }
 
-// packed[panel][k][column]: panels of tile_cols columns, zero beyond the last column.
+// packed[panel][k][column]: panels of tile_cols columns, zero beyond the last
+// column. The k loop is outside so that every row of B is read in one
+// contiguous run of col_count values; reading a panel's column strip row by
+// row (one 64-byte line every 8 KiB) instead made a one-thread run 1.3 times
+// slower.
 void pack_b(int depth_count, int col_count, const double *B, double *packed) {
-  for (int panel = 0; panel < col_count; panel += tile_cols) {
-    int width = std::min(tile_cols, col_count - panel);
-    for (int k = 0; k < depth_count; k++) {
-      const double *source = B + (long)k * extent + panel;
+  int full_panels_end = col_count / tile_cols * tile_cols;
+  for (int k = 0; k < depth_count; k++) {
+    const double *source = B + (long)k * extent;
+    for (int panel = 0; panel < full_panels_end; panel += tile_cols) {
       double *target = packed + (long)panel * depth_count + k * tile_cols;
-      for (int c = 0; c < width; c++) target[c] = source[c];
-      for (int c = width; c < tile_cols; c++) target[c] = 0.0;
+      for (int c = 0; c < tile_cols; c++) target[c] = source[panel + c];
+    }
+    if (full_panels_end < col_count) {
+      double *target = packed + (long)full_panels_end * depth_count + k * tile_cols;
+      for (int c = 0; c < tile_cols; c++) target[c] = full_panels_end + c < col_count ? source[full_panels_end + c] : 0.0;
     }
   }
 }
@@ -137,7 +156,14 @@ void update_tile_rows(int row_count, int depth_count, const double *packed_a, co
   }
 }
 
-// Rows [first_row, end_row) of the product, by one thread.
+// Rows [first_row, end_row) of the product, by one thread. Depth blocks are
+// outermost, so each element receives them in ascending order and is scaled
+// by beta in the first one. Within a depth block a thread packs its alpha*A
+// block once and then each column block of B: under the row schedule every
+// thread needs all of B, so at the full team each thread packs all of B
+// once and its A share once. Together with the row-by-row B packing this took
+// the median at 15 threads from between 0.018 and 0.025 s (columns outermost,
+// 512 KiB B blocks, A packed again for every column block) to 0.013 s.
 void multiply_rows(int first_row, int end_row, int cols, int depth, double alpha, double beta,
                    double C[extent][extent], double A[extent][extent], double B[extent][extent]) {
   if (depth <= 0) {
@@ -147,14 +173,14 @@ void multiply_rows(int first_row, int end_row, int cols, int depth, double alpha
   }
   alignas(64) double packed_b[depth_block * col_block];
   alignas(64) double packed_a[row_block * depth_block];
-  for (int jc = 0; jc < cols; jc += col_block) {
-    int col_count = std::min(col_block, cols - jc);
-    for (int kc = 0; kc < depth; kc += depth_block) {
-      int depth_count = std::min(depth_block, depth - kc);
-      pack_b(depth_count, col_count, &B[kc][jc], packed_b);
-      for (int ic = first_row; ic < end_row; ic += row_block) {
-        int row_count = std::min(row_block, end_row - ic);
-        pack_alpha_a(row_count, depth_count, alpha, &A[ic][kc], packed_a);
+  for (int kc = 0; kc < depth; kc += depth_block) {
+    int depth_count = std::min(depth_block, depth - kc);
+    for (int ic = first_row; ic < end_row; ic += row_block) {
+      int row_count = std::min(row_block, end_row - ic);
+      pack_alpha_a(row_count, depth_count, alpha, &A[ic][kc], packed_a);
+      for (int jc = 0; jc < cols; jc += col_block) {
+        int col_count = std::min(col_block, cols - jc);
+        pack_b(depth_count, col_count, &B[kc][jc], packed_b);
         for (int jr = 0; jr < col_count; jr += tile_cols)
           for (int ir = 0; ir < row_count; ir += tile_rows)
             update_tile_rows(std::min(tile_rows, row_count - ir), depth_count, packed_a + (long)ir * depth_count,
