@@ -95,4 +95,16 @@ std::map<std::string, std::string> program_environment(const TeamSetting &team, 
   return environment;
 }
 
+CommandPlan plan_command(const std::optional<std::string> &bin_directory,
+                         const std::optional<std::string> &expected_directory,
+                         const std::vector<std::string> &names, const std::vector<std::string> &variant_items,
+                         const std::vector<std::string> &team_items, std::ostream &diagnostics) {
+  CommandPlan plan{locate_build(bin_directory, expected_directory), parse_variant_list(variant_items),
+                   parse_team_list(team_items), {}};
+  plan.programs = select_programs(names, plan.layout, plan.variants);
+  if (plan.programs.empty())
+    diagnostics << "error: no program is built in " << plan.layout.bin_directory().string() << " (build first)\n";
+  return plan;
+}
+
 }  // namespace sorvantel

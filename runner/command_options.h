@@ -5,6 +5,7 @@
 #define SORVANTEL_RUNNER_COMMAND_OPTIONS_H
 
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ std::vector<std::string> parse_variant_list(const std::vector<std::string> &item
 std::vector<const ProgramDefinition *> select_programs(const std::vector<std::string> &names,
                                                        const BuildLayout &layout,
                                                        const std::vector<std::string> &variants);
+
+// What run and verify work through: the build found, the variants and teams
+// asked for, and the programs chosen.
+struct CommandPlan {
+  BuildLayout layout;
+  std::vector<std::string> variants;
+  std::vector<TeamSetting> teams;
+  std::vector<const ProgramDefinition *> programs;
+};
+
+// The plan of a command from its options (see the functions above). With no
+// program chosen it writes why to diagnostics, and the plan's programs are
+// empty.
+CommandPlan plan_command(const std::optional<std::string> &bin_directory,
+                         const std::optional<std::string> &expected_directory,
+                         const std::vector<std::string> &names, const std::vector<std::string> &variant_items,
+                         const std::vector<std::string> &team_items, std::ostream &diagnostics);
 
 // The variables the runner adds to a program's environment.
 std::map<std::string, std::string> program_environment(const TeamSetting &team, bool bind);

@@ -116,14 +116,13 @@ void print_geometric_means(const std::vector<ResultEntry> &results, std::ostream
 }  // namespace
 
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  BuildLayout layout = locate_build(options.layout.bin_directory, options.layout.expected_directory);
-  std::vector<std::string> variants = parse_variant_list(options.variants);
-  std::vector<TeamSetting> teams = parse_team_list(options.teams);
-  std::vector<const ProgramDefinition *> programs = select_programs(options.selection, layout, variants);
-  if (programs.empty()) {
-    diagnostics << "error: no program is built in " << layout.bin_directory().string() << " (build first)\n";
-    return 1;
-  }
+  CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
+                                  options.selection, options.variants, options.teams, diagnostics);
+  if (plan.programs.empty()) return 1;
+  const BuildLayout &layout = plan.layout;
+  const std::vector<std::string> &variants = plan.variants;
+  const std::vector<TeamSetting> &teams = plan.teams;
+  const std::vector<const ProgramDefinition *> &programs = plan.programs;
   bool live = options.live_progress.value_or(isatty(STDOUT_FILENO) == 1);
   Progress progress(out, live);
   // Warnings go to diagnostics after what out already holds, also when both

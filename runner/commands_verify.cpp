@@ -14,24 +14,20 @@ std::string counts(uint64_t values, uint64_t newlines) {
 }  // namespace
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  BuildLayout layout = locate_build(options.layout.bin_directory, options.layout.expected_directory);
-  std::vector<std::string> variants = parse_variant_list(options.variants);
-  std::vector<TeamSetting> teams = parse_team_list(options.teams);
-  std::vector<const ProgramDefinition *> programs = select_programs(options.programs, layout, variants);
-  if (programs.empty()) {
-    diagnostics << "error: no program is built in " << layout.bin_directory().string() << " (build first)\n";
-    return 1;
-  }
+  CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
+                                  options.programs, options.variants, options.teams, diagnostics);
+  if (plan.programs.empty()) return 1;
+  const BuildLayout &layout = plan.layout;
   bool all_ok = true;
-  for (const ProgramDefinition *program : programs) {
-    for (const std::string &variant : variants) {
+  for (const ProgramDefinition *program : plan.programs) {
+    for (const std::string &variant : plan.variants) {
       if (!layout.is_built(program->name, variant)) {
         out << program->name << " " << variant << ": FAILED: not built ("
             << layout.binary(program->name, variant).string() << ")\n";
         all_ok = false;
         continue;
       }
-      for (const TeamSetting &team : teams) {
+      for (const TeamSetting &team : plan.teams) {
         VerifyRequest request;
         request.program = program->name;
         request.variant = variant;
