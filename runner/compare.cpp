@@ -8,6 +8,8 @@
 
 #include "text_format.h"
 
+namespace sorvantel {
+
 bool ResultKey::operator<(const ResultKey &other) const {
   return std::tie(program, variant, threads) < std::tie(other.program, other.variant, other.threads);
 }
@@ -29,7 +31,7 @@ std::string printable(const std::string &text) {
   return shown;
 }
 
-std::map<ResultKey, const ProgramResult *> index_by_key(const ResultsFile &file) {
+std::map<ResultKey, const ProgramResult *> index_by_key(const StoredResultsFile &file) {
   std::map<ResultKey, const ProgramResult *> index;
   for (const ProgramResult &result : file.results) index.emplace(key_of(result), &result);
   return index;
@@ -40,7 +42,7 @@ std::string describe_key(const ResultKey &key) {
          (key.threads == 1 ? " thread" : " threads");
 }
 
-void print_file_line(std::ostream &out, const std::string &role, const ResultsFile &file) {
+void print_file_line(std::ostream &out, const std::string &role, const StoredResultsFile &file) {
   out << role << file.path << "\n"
       << "    host " << (file.host.empty() ? "(unknown)" : printable(file.host)) << ", date "
       << (file.date.empty() ? "(unknown)" : printable(file.date)) << ", commit "
@@ -53,7 +55,7 @@ std::string seconds_or_failed(const ProgramResult &result) {
 
 }  // namespace
 
-Comparison compare_results(const ResultsFile &baseline, const ResultsFile &candidate) {
+Comparison compare_results(const StoredResultsFile &baseline, const StoredResultsFile &candidate) {
   Comparison comparison;
   std::map<ResultKey, const ProgramResult *> candidate_index = index_by_key(candidate);
   std::map<ResultKey, const ProgramResult *> baseline_index = index_by_key(baseline);
@@ -99,7 +101,7 @@ std::string describe_ratio(double ratio) {
 }
 
 int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out) {
-  ResultsFile baseline, candidate;
+  StoredResultsFile baseline, candidate;
   try {
     baseline = read_results_file(baseline_path);
     candidate = read_results_file(candidate_path);
@@ -157,3 +159,5 @@ int compare_command(const std::string &baseline_path, const std::string &candida
   print_only("only in B", comparison.only_in_candidate);
   return 0;
 }
+
+}  // namespace sorvantel

@@ -9,6 +9,8 @@
 
 #include "results_reader.h"
 
+namespace sorvantel {
+
 // One measurement is identified by its program, variant and team size.
 struct ResultKey {
   std::string program;
@@ -49,7 +51,7 @@ struct Comparison {
 };
 
 // A result listed twice under one key counts once (its first listing).
-Comparison compare_results(const ResultsFile &baseline, const ResultsFile &candidate);
+Comparison compare_results(const StoredResultsFile &baseline, const StoredResultsFile &candidate);
 
 // "1.17× faster", "1.25× slower" or "same speed" for a ratio candidate / baseline.
 std::string describe_ratio(double ratio);
@@ -58,3 +60,5 @@ std::string describe_ratio(double ratio);
 // file cannot be read or is not a valid results file (the message on `out`
 // names the file).
 int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out);
+
+}  // namespace sorvantel

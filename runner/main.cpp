@@ -76,8 +76,8 @@ int main(int argc, char **argv) {
   try {
     if (list->parsed()) return sorvantel::list_command(layout, std::cout);
     if (machine->parsed()) return sorvantel::machine_command(std::cout);
-    if (compare->parsed()) return compare_command(baseline_path, candidate_path, std::cout);
-    if (report->parsed()) return report_command(report_inputs, report_path, std::cerr);
+    if (compare->parsed()) return sorvantel::compare_command(baseline_path, candidate_path, std::cout);
+    if (report->parsed()) return sorvantel::report_command(report_inputs, report_path, std::cerr);
     if (run_command->parsed()) {
       run.layout = layout;
       run.measure_machine = !skip_machine;

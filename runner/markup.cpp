@@ -1,5 +1,7 @@
 #include "markup.h"
 
+namespace sorvantel {
+
 std::string escape_markup(const std::string &text) {
   std::string escaped;
   escaped.reserve(text.size() + text.size() / 8);
@@ -22,3 +24,5 @@ std::string escape_markup(const std::string &text) {
   }
   return escaped;
 }
+
+}  // namespace sorvantel

@@ -4,7 +4,11 @@
 
 #include <string>
 
+namespace sorvantel {
+
 // Escapes & < > " ' as character references and replaces control characters
 // other than tab and line breaks (which no markup may hold) by U+FFFD, so
 // the text can stand in element content and in quoted attribute values.
 std::string escape_markup(const std::string &text);
+
+}  // namespace sorvantel

@@ -10,6 +10,8 @@
 #include "report_charts.h"
 #include "text_format.h"
 
+namespace sorvantel {
+
 namespace {
 
 const char *page_style = R"(
@@ -64,7 +66,7 @@ std::string optional_number(const std::optional<double> &value, const std::strin
   return value ? format_significant(*value, digits) + suffix : "\u2013";
 }
 
-std::string limit_text(const MachineLimit &limit, const std::string &unit) {
+std::string limit_text(const StoredMachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
   return optional_number(limit.one_core, " " + unit) + " on one core, " + optional_number(limit.all_cores, " " + unit) +
          " on all cores";
@@ -80,7 +82,7 @@ void metadata_row(std::ostringstream &html, const std::string &name, const std::
   html << "<tr><th>" << escape_markup(name) << "</th><td>" << value_html << "</td></tr>\n";
 }
 
-std::string metadata_table(const ResultsFile &file) {
+std::string metadata_table(const StoredResultsFile &file) {
   std::ostringstream html;
   html << "<table class=\"metadata\">\n";
   metadata_row(html, "File", "<code>" + escape_markup(file.path) + "</code>");
@@ -109,7 +111,7 @@ std::string metadata_table(const ResultsFile &file) {
     settings += (settings.empty() ? "" : ", ") + format_significant(*file.timeout_seconds, 4) + " s timeout";
   metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
   if (file.machine) {
-    const MachineLimits &machine = *file.machine;
+    const StoredMachineLimits &machine = *file.machine;
     metadata_row(html, "Peak without FMA", limit_text(machine.peak_gflops_no_fma, "GFLOP/s"));
     metadata_row(html, "Peak with FMA", limit_text(machine.peak_gflops_fma, "GFLOP/s"));
     metadata_row(html, "Stream copy", limit_text(machine.stream_copy_gbs, "GB/s"));
@@ -149,7 +151,7 @@ std::string status_cell(const ProgramResult &result) {
   return html.str();
 }
 
-std::string summary_table(const ResultsFile &file) {
+std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
   std::ostringstream html;
   html << "<div class=\"wide\"><table class=\"summary\">\n<tr><th>Program</th><th>Subsystem</th><th>Variant</th><th>Threads</th>"
@@ -172,7 +174,7 @@ std::string summary_table(const ResultsFile &file) {
   return html.str();
 }
 
-std::string comparison_table(const ResultsFile &baseline, const ResultsFile &candidate, char letter) {
+std::string comparison_table(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
   Comparison comparison = compare_results(baseline, candidate);
   std::ostringstream html;
   html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
@@ -219,7 +221,7 @@ std::string comparison_table(const ResultsFile &baseline, const ResultsFile &can
 }
 
 // Counts and the headline figure of a run, above its details.
-std::string at_a_glance(const ResultsFile &file) {
+std::string at_a_glance(const StoredResultsFile &file) {
   std::vector<std::string> programs;
   std::size_t failed = 0, with_failures = 0;
   for (const ProgramResult &result : file.results) {
@@ -253,7 +255,7 @@ std::string at_a_glance(const ResultsFile &file) {
   return html.str();
 }
 
-std::string run_title(const ResultsFile &file) {
+std::string run_title(const StoredResultsFile &file) {
   return (file.host.empty() ? "unknown host" : file.host) + ", " + (file.date.empty() ? "unknown date" : file.date);
 }
 
@@ -261,7 +263,7 @@ char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<st
 
 }  // namespace
 
-std::string render_report(const std::vector<ResultsFile> &files) {
+std::string render_report(const std::vector<StoredResultsFile> &files) {
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>Sorvantel results: "
@@ -287,7 +289,7 @@ std::string render_report(const std::vector<ResultsFile> &files) {
   }
 
   for (std::size_t index = 0; index < files.size(); ++index) {
-    const ResultsFile &file = files[index];
+    const StoredResultsFile &file = files[index];
     html << "<section id=\"run-" << index + 1 << "\">\n<h2>" << file_letter(index) << ": "
          << escape_markup(run_title(file)) << "</h2>\n"
          << at_a_glance(file) << metadata_table(file)
@@ -315,7 +317,7 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
     diagnostics << "sorvantel report: no results file given\n";
     return 1;
   }
-  std::vector<ResultsFile> files;
+  std::vector<StoredResultsFile> files;
   try {
     for (const std::string &path : result_paths) files.push_back(read_results_file(path));
   } catch (const ResultsFileError &error) {
@@ -334,3 +336,5 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
               << (files.size() == 1 ? " results file)\n" : " results files)\n");
   return 0;
 }
+
+}  // namespace sorvantel

@@ -10,11 +10,15 @@
 
 #include "results_reader.h"
 
+namespace sorvantel {
+
 // The page for files already read (the first is the comparisons' baseline).
-std::string render_report(const std::vector<ResultsFile> &files);
+std::string render_report(const std::vector<StoredResultsFile> &files);
 
 // Reads the files and writes the page to `html_path`. Returns 0, or 1 when a
 // file cannot be read or is not a valid results file, or the page cannot be
 // written (the message on `diagnostics` names the file).
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
                    std::ostream &diagnostics);
+
+}  // namespace sorvantel

@@ -10,6 +10,8 @@
 #include "svg_chart.h"
 #include "text_format.h"
 
+namespace sorvantel {
+
 namespace {
 
 const std::string reference_variant = "reference";
@@ -21,7 +23,7 @@ std::string empty_state(const std::string &sentence) {
 std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
 
 // Programs in the order the file first lists them.
-std::vector<std::string> program_order(const ResultsFile &file) {
+std::vector<std::string> program_order(const StoredResultsFile &file) {
   std::vector<std::string> programs;
   for (const ProgramResult &result : file.results)
     if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
@@ -31,7 +33,7 @@ std::vector<std::string> program_order(const ResultsFile &file) {
 
 // The variants the results use: optimised, unoptimised, reference, then
 // any others in the order the results list them.
-std::vector<std::string> variant_order(const ResultsFile &file) {
+std::vector<std::string> variant_order(const StoredResultsFile &file) {
   std::vector<std::string> variants;
   for (const char *known : {"optimised", "unoptimised", "reference"})
     if (std::any_of(file.results.begin(), file.results.end(),
@@ -44,7 +46,7 @@ std::vector<std::string> variant_order(const ResultsFile &file) {
 }
 
 // The result of a program and variant at its largest team size.
-const ProgramResult *at_largest_team(const ResultsFile &file, const std::string &program, const std::string &variant) {
+const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program, const std::string &variant) {
   const ProgramResult *largest = nullptr;
   for (const ProgramResult &result : file.results)
     if (result.program == program && result.variant == variant && (!largest || result.threads > largest->threads))
@@ -52,7 +54,7 @@ const ProgramResult *at_largest_team(const ResultsFile &file, const std::string 
   return largest;
 }
 
-const ProgramResult *at_team(const ResultsFile &file, const std::string &program, const std::string &variant,
+const ProgramResult *at_team(const StoredResultsFile &file, const std::string &program, const std::string &variant,
                              int threads) {
   for (const ProgramResult &result : file.results)
     if (result.program == program && result.variant == variant && result.threads == threads) return &result;
@@ -61,7 +63,7 @@ const ProgramResult *at_team(const ResultsFile &file, const std::string &program
 
 // The file's value, or the reference run's median over this one's when the
 // file leaves it null (the reference runs on one thread: its smallest team).
-std::optional<double> speedup_over_reference(const ResultsFile &file, const ProgramResult &result) {
+std::optional<double> speedup_over_reference(const StoredResultsFile &file, const ProgramResult &result) {
   if (result.speedup_over_reference) return result.speedup_over_reference;
   if (result.failed() || result.variant == reference_variant) return std::nullopt;
   const ProgramResult *reference = nullptr;
@@ -74,7 +76,7 @@ std::optional<double> speedup_over_reference(const ResultsFile &file, const Prog
 }
 
 // The file's value, or the one-thread median over this one's.
-std::optional<double> speedup_over_one_thread(const ResultsFile &file, const ProgramResult &result) {
+std::optional<double> speedup_over_one_thread(const StoredResultsFile &file, const ProgramResult &result) {
   if (result.speedup_over_one_thread) return result.speedup_over_one_thread;
   if (result.failed()) return std::nullopt;
   const ProgramResult *one_thread = at_team(file, result.program, result.variant, 1);
@@ -98,7 +100,7 @@ std::string failure_label(const ProgramResult &result) {
 
 }  // namespace
 
-std::string variant_colour(const ResultsFile &file, const std::string &variant) {
+std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
   if (variant == "optimised") return chart_colour::blue;
   if (variant == "unoptimised") return chart_colour::orange;
   if (variant == reference_variant) return chart_colour::green;
@@ -112,7 +114,7 @@ std::string variant_colour(const ResultsFile &file, const std::string &variant) 
   return free_colours[index % free_colours.size()];
 }
 
-std::string time_per_program_chart(const ResultsFile &file) {
+std::string time_per_program_chart(const StoredResultsFile &file) {
   if (file.results.empty()) return empty_state("No results in this file.");
   BarChart chart;
   chart.description = "Median time per program and variant";
@@ -143,7 +145,7 @@ std::string time_per_program_chart(const ResultsFile &file) {
   return render_bar_chart(chart);
 }
 
-std::string speedup_over_reference_chart(const ResultsFile &file) {
+std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   BarChart chart;
   chart.description = "Speedup over the reference variant per program";
   chart.axis_label = "speedup over the reference variant (longer is better)";
@@ -187,7 +189,7 @@ std::string speedup_over_reference_chart(const ResultsFile &file) {
   return render_bar_chart(chart);
 }
 
-std::string scaling_charts(const ResultsFile &file) {
+std::string scaling_charts(const StoredResultsFile &file) {
   std::vector<std::string> variants = variant_order(file);
   std::vector<std::string> charts;
   std::set<std::string> variants_drawn;
@@ -235,7 +237,7 @@ std::string scaling_charts(const ResultsFile &file) {
   return html + "</div>";
 }
 
-std::string fraction_of_limit_chart(const ResultsFile &file) {
+std::string fraction_of_limit_chart(const StoredResultsFile &file) {
   if (!file.machine)
     return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
                        "so there is no fraction of the limit to show.");
@@ -272,8 +274,8 @@ std::string fraction_of_limit_chart(const ResultsFile &file) {
   return render_bar_chart(chart);
 }
 
-std::string comparison_chart(const std::vector<ResultsFile> &files) {
-  const ResultsFile &baseline = files.front();
+std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
+  const StoredResultsFile &baseline = files.front();
   BarChart chart;
   chart.description = "Ratio of each later run's median time to the first run's";
   chart.axis_label = "time ratio to A: B median / A median";
@@ -372,3 +374,5 @@ std::string comparison_chart(const std::vector<ResultsFile> &files) {
   chart.tick_format = [](double value) { return format_significant(value, value < 1 ? 2 : 3); };
   return render_bar_chart(chart);
 }
+
+}  // namespace sorvantel

@@ -7,24 +7,28 @@
 
 #include "results_reader.h"
 
+namespace sorvantel {
+
 // Median time of each program, one bar per variant at its largest team.
-std::string time_per_program_chart(const ResultsFile &file);
+std::string time_per_program_chart(const StoredResultsFile &file);
 
 // Speedup of each non-reference variant over the reference variant.
-std::string speedup_over_reference_chart(const ResultsFile &file);
+std::string speedup_over_reference_chart(const StoredResultsFile &file);
 
 // Speedup over one thread against team size, one small chart per program,
 // with the ideal (linear) line.
-std::string scaling_charts(const ResultsFile &file);
+std::string scaling_charts(const StoredResultsFile &file);
 
 // Fraction of the machine's limit (peak or stream bandwidth), 0-100 %,
 // coloured by what bounds the program.
-std::string fraction_of_limit_chart(const ResultsFile &file);
+std::string fraction_of_limit_chart(const StoredResultsFile &file);
 
 // Ratio candidate / baseline per program and variant (at the largest team
 // both have) for every later file against the first, with their geometric
 // means.
-std::string comparison_chart(const std::vector<ResultsFile> &files);
+std::string comparison_chart(const std::vector<StoredResultsFile> &files);
 
 // The colour of a variant in every chart of the report.
-std::string variant_colour(const ResultsFile &file, const std::string &variant);
+std::string variant_colour(const StoredResultsFile &file, const std::string &variant);
+
+}  // namespace sorvantel

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace sorvantel {
+
 namespace {
 
 using nlohmann::json;
@@ -93,7 +95,7 @@ class FieldReader {
   const std::string &path_;
 };
 
-MachineLimit read_limit(const FieldReader &machine, const std::string &key, const std::string &path) {
+StoredMachineLimit read_limit(const FieldReader &machine, const std::string &key, const std::string &path) {
   FieldReader limit(machine.object(key), machine.child(key), path);
   return {limit.number("one_core"), limit.number("all_cores")};
 }
@@ -165,7 +167,7 @@ ProgramResult read_result(const json &entry, const std::string &where, const std
 
 }  // namespace
 
-ResultsFile parse_results_text(const std::string &text, const std::string &path) {
+StoredResultsFile parse_results_text(const std::string &text, const std::string &path) {
   json document;
   try {
     document = json::parse(text);
@@ -181,7 +183,7 @@ ResultsFile parse_results_text(const std::string &text, const std::string &path)
     throw ResultsFileError(path + ": unsupported schema \"" + schema->get<std::string>() + "\" (expected \"" +
                            results_schema_name + "\")");
 
-  ResultsFile file;
+  StoredResultsFile file;
   file.path = path;
   file.suite_version = top.text("suite_version");
   file.git_commit = top.optional_text("git_commit");
@@ -219,7 +221,7 @@ ResultsFile parse_results_text(const std::string &text, const std::string &path)
 
   if (top.find("machine")) {
     FieldReader machine(top.object("machine"), "machine", path);
-    MachineLimits limits;
+    StoredMachineLimits limits;
     limits.threads = machine.small_integer("threads");
     limits.peak_gflops_no_fma = read_limit(machine, "peak_gflops_no_fma", path);
     limits.peak_gflops_fma = read_limit(machine, "peak_gflops_fma", path);
@@ -236,7 +238,7 @@ ResultsFile parse_results_text(const std::string &text, const std::string &path)
   return file;
 }
 
-ResultsFile read_results_file(const std::string &path) {
+StoredResultsFile read_results_file(const std::string &path) {
   std::ifstream input(path, std::ios::binary);
   if (!input) throw ResultsFileError(path + ": cannot be opened for reading");
   std::ostringstream text;
@@ -244,3 +246,5 @@ ResultsFile read_results_file(const std::string &path) {
   if (input.bad()) throw ResultsFileError(path + ": cannot be read");
   return parse_results_text(text.str(), path);
 }
+
+}  // namespace sorvantel

@@ -1,7 +1,8 @@
-// Reads a results file ("sorvantel-results/1") into plain structures for the
-// compare and report commands. Tolerant of null or absent optional fields;
-// strict about the schema name, the results array and each result's key
-// (program, variant, threads).
+// Reads a results file ("sorvantel-results/1") back, for the compare and
+// report commands, into structures of its own: tolerant of null or absent
+// optional fields (files from other versions or other hands), strict about
+// the schema name, the results array and each result's key (program,
+// variant, threads). The run command writes files from results.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace sorvantel {
 
 struct RepetitionFailure {
   std::optional<int> repetition;
@@ -48,20 +51,20 @@ struct ProgramResult {
 };
 
 // A limit measured on one core and on the whole machine.
-struct MachineLimit {
+struct StoredMachineLimit {
   std::optional<double> one_core;
   std::optional<double> all_cores;
 };
 
-struct MachineLimits {
+struct StoredMachineLimits {
   std::optional<int> threads;
-  MachineLimit peak_gflops_no_fma;
-  MachineLimit peak_gflops_fma;
-  MachineLimit stream_copy_gbs;
-  MachineLimit stream_triad_gbs;
+  StoredMachineLimit peak_gflops_no_fma;
+  StoredMachineLimit peak_gflops_fma;
+  StoredMachineLimit stream_copy_gbs;
+  StoredMachineLimit stream_triad_gbs;
 };
 
-struct ResultsFile {
+struct StoredResultsFile {
   std::string path;
   std::string suite_version;
   std::optional<std::string> git_commit;
@@ -80,7 +83,7 @@ struct ResultsFile {
   std::optional<int> warmup;
   std::optional<bool> bind;
   std::optional<double> timeout_seconds;
-  std::optional<MachineLimits> machine;
+  std::optional<StoredMachineLimits> machine;
   std::vector<ProgramResult> results;
 };
 
@@ -94,7 +97,9 @@ inline constexpr const char *results_schema_name = "sorvantel-results/1";
 
 // Throws ResultsFileError when the file cannot be read, is not JSON, has
 // another schema, or a field has the wrong type.
-ResultsFile read_results_file(const std::string &path);
+StoredResultsFile read_results_file(const std::string &path);
 
 // The same from text already in memory; `path` only names it in messages.
-ResultsFile parse_results_text(const std::string &text, const std::string &path);
+StoredResultsFile parse_results_text(const std::string &text, const std::string &path);
+
+}  // namespace sorvantel

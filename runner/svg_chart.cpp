@@ -7,6 +7,8 @@
 #include "markup.h"
 #include "text_format.h"
 
+namespace sorvantel {
+
 namespace {
 
 // Width of a text in pixels, estimated: the report does not measure text, and
@@ -377,3 +379,5 @@ std::string render_legend(const std::vector<LegendEntry> &entries, int width) {
   svg << "</svg>";
   return svg.str();
 }
+
+}  // namespace sorvantel

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace sorvantel {
+
 // The Okabe-Ito palette: distinguishable with the common colour vision
 // deficiencies, and dark enough on white (its yellow is left out).
 namespace chart_colour {
@@ -109,3 +111,5 @@ std::string render_line_chart(const LineChart &chart);
 
 // A legend on its own (for a set of small charts that share one).
 std::string render_legend(const std::vector<LegendEntry> &entries, int width);
+
+}  // namespace sorvantel

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace sorvantel {
+
 std::string format_fixed(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -23,3 +25,5 @@ std::string format_significant(double value, int digits) {
   }
   return text;
 }
+
+}  // namespace sorvantel

@@ -20,6 +20,8 @@
 #include "report.h"
 #include "text_helpers.h"
 
+using namespace sorvantel;
+
 namespace {
 
 constexpr int skipped_status = 77;

@@ -16,6 +16,8 @@
 
 #include "compare.h"
 
+using namespace sorvantel;
+
 namespace {
 
 std::string fixture(const std::string &name) {
@@ -63,8 +65,8 @@ std::string one_result_file(const std::string &seconds, const std::string &media
 }  // namespace
 
 TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
-  ResultsFile baseline = read_results_file(baseline_path);
-  ResultsFile candidate = read_results_file(candidate_path);
+  StoredResultsFile baseline = read_results_file(baseline_path);
+  StoredResultsFile candidate = read_results_file(candidate_path);
   Comparison comparison = compare_results(baseline, candidate);
 
   // Medians and spreads as the two fixture files hold them.

@@ -19,6 +19,8 @@
 #include "text_helpers.h"
 #include "svg_chart.h"
 
+using namespace sorvantel;
+
 namespace {
 
 std::string fixture(const std::string &name) {
