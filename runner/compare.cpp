@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "statistics.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -59,7 +60,7 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
   Comparison comparison;
   std::map<ResultKey, const ProgramResult *> candidate_index = index_by_key(candidate);
   std::map<ResultKey, const ProgramResult *> baseline_index = index_by_key(baseline);
-  double log_ratio_sum = 0;
+  std::vector<double> ratios;
 
   for (const ProgramResult &result : baseline.results) {
     ResultKey key = key_of(result);
@@ -81,8 +82,7 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
       entry.ratio = ratio;
       entry.combined_spread = baseline_spread + candidate_spread;
       entry.beyond_spread = std::fabs(ratio - 1) > std::max(baseline_spread, candidate_spread);
-      log_ratio_sum += std::log(ratio);
-      ++comparison.ratio_count;
+      ratios.push_back(ratio);
     }
     comparison.entries.push_back(entry);
   }
@@ -90,7 +90,8 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
     ResultKey key = key_of(result);
     if (candidate_index.at(key) == &result && !baseline_index.count(key)) comparison.only_in_candidate.push_back(key);
   }
-  if (comparison.ratio_count > 0) comparison.geometric_mean = std::exp(log_ratio_sum / comparison.ratio_count);
+  comparison.ratio_count = static_cast<int>(ratios.size());
+  if (!ratios.empty()) comparison.geometric_mean = geometric_mean(ratios);
   return comparison;
 }
 

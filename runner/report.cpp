@@ -8,6 +8,7 @@
 #include "compare.h"
 #include "markup.h"
 #include "report_charts.h"
+#include "statistics.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -236,21 +237,19 @@ std::string at_a_glance(const StoredResultsFile &file) {
   if (with_failures) html << ", " << with_failures << " with failed repetitions";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
-  double log_sum = 0;
-  int count = 0;
+  std::vector<double> speedups;
   for (const std::string &program : programs) {
     const ProgramResult *largest = nullptr;
     for (const ProgramResult &result : file.results)
       if (result.program == program && result.variant == "optimised" && (!largest || result.threads > largest->threads))
         largest = &result;
-    if (largest && largest->speedup_over_reference && *largest->speedup_over_reference > 0) {
-      log_sum += std::log(*largest->speedup_over_reference);
-      ++count;
-    }
+    if (largest && largest->speedup_over_reference && *largest->speedup_over_reference > 0)
+      speedups.push_back(*largest->speedup_over_reference);
   }
-  if (count)
-    html << "; optimised over reference: <b>" << format_significant(std::exp(log_sum / count), 3)
-         << "\u00d7</b> (geometric mean of " << count << (count == 1 ? " program" : " programs") << ")";
+  if (!speedups.empty())
+    html << "; optimised over reference: <b>" << format_significant(geometric_mean(speedups), 3)
+         << "\u00d7</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs")
+         << ")";
   html << ".</p>\n";
   return html.str();
 }

@@ -8,6 +8,7 @@
 #include "compare.h"
 #include "markup.h"
 #include "svg_chart.h"
+#include "statistics.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -309,8 +310,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
   }
 
   double widest = 1.25;
-  std::vector<double> log_sums(candidates.size(), 0);
-  std::vector<int> counts(candidates.size(), 0);
+  std::vector<std::vector<double>> ratios(candidates.size());
   for (const std::string &program : program_order(baseline))
     for (const std::string &variant : variant_order(baseline)) {
       BarGroup group{program + " " + variant, {}, false};
@@ -325,8 +325,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
           bar.value_label = format_fixed(*entry.ratio, 3) + " (" + describe_ratio(*entry.ratio) + "), " +
                             threads_text(entry.key.threads) + (entry.beyond_spread ? " *" : "");
           widest = std::max({widest, *entry.ratio, 1 / *entry.ratio});
-          log_sums[index] += std::log(*entry.ratio);
-          ++counts[index];
+          ratios[index].push_back(*entry.ratio);
           any = true;
         } else {
           bar.missing_label = candidates[index].failed.count({program, variant})
@@ -344,10 +343,10 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     ChartBar bar;
     bar.colour = palette()[index % palette().size()];
-    if (counts[index] > 0) {
-      double geometric_mean = std::exp(log_sums[index] / counts[index]);
-      bar.value = geometric_mean;
-      bar.value_label = format_fixed(geometric_mean, 3) + " (" + describe_ratio(geometric_mean) + ")";
+    if (!ratios[index].empty()) {
+      double mean_ratio = geometric_mean(ratios[index]);
+      bar.value = mean_ratio;
+      bar.value_label = format_fixed(mean_ratio, 3) + " (" + describe_ratio(mean_ratio) + ")";
     } else {
       bar.missing_label = "no ratio";
     }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "statistics.h"
+
 namespace sorvantel {
 
 namespace {
@@ -100,12 +102,6 @@ StoredMachineLimit read_limit(const FieldReader &machine, const std::string &key
   return {limit.number("one_core"), limit.number("all_cores")};
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 RepetitionFailure read_failure(const json &entry, const std::string &where, const std::string &path) {
   if (!entry.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
   FieldReader fields(entry, where, path);
@@ -143,9 +139,10 @@ ProgramResult read_result(const json &entry, const std::string &where, const std
   result.max = fields.number("max");
   result.spread = fields.number("spread");
   if (!result.seconds.empty()) {
-    if (!result.median) result.median = median_of(result.seconds);
-    if (!result.min) result.min = *std::min_element(result.seconds.begin(), result.seconds.end());
-    if (!result.max) result.max = *std::max_element(result.seconds.begin(), result.seconds.end());
+    Summary summary = summarise(result.seconds);
+    if (!result.median) result.median = summary.median;
+    if (!result.min) result.min = summary.min;
+    if (!result.max) result.max = summary.max;
   }
   if (!result.spread && result.median && result.min && result.max && *result.median > 0)
     result.spread = (*result.max - *result.min) / *result.median;
