@@ -57,7 +57,9 @@ std::vector<std::string> BuildLayout::built_variants(const std::string &program)
 
 std::filesystem::path BuildLayout::expected_file(const std::string &program, const std::string &variant) const {
   std::error_code error;
-  auto specific = expected_directory_ / (program + "." + variant + ".txt");
+  // reference-large makes the optimised build's expected dump.
+  const std::string sizes_of = variant == "reference-large" ? "optimised" : variant;
+  auto specific = expected_directory_ / (program + "." + sizes_of + ".txt");
   if (std::filesystem::exists(specific, error)) return specific;
   return expected_directory_ / (program + ".txt");
 }

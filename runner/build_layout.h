@@ -36,7 +36,7 @@ class BuildLayout {
   // The variants of the program that are built, in known_variants() order.
   std::vector<std::string> built_variants(const std::string &program) const;
   // <program>.<variant>.txt when it exists (the optimised builds with larger
-  // sizes), else <program>.txt.
+  // sizes; reference-large shares optimised's), else <program>.txt.
   std::filesystem::path expected_file(const std::string &program, const std::string &variant) const;
 
  private:

@@ -52,7 +52,7 @@ std::vector<std::string> parse_variant_list(const std::vector<std::string> &item
   for (const auto &word : split_commas(items)) {
     const auto &known = known_variants();
     if (std::find(known.begin(), known.end(), word) == known.end())
-      throw std::invalid_argument("not a variant: \"" + word + "\" (optimised, unoptimised or reference)");
+      throw std::invalid_argument("not a variant: \"" + word + "\" (optimised, unoptimised, reference or reference-large)");
     if (std::find(variants.begin(), variants.end(), word) == variants.end()) variants.push_back(word);
   }
   if (variants.empty()) variants.push_back("optimised");

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -95,12 +96,26 @@ void print_summary_table(const std::vector<ResultEntry> &results, std::ostream &
   table.print(out);
 }
 
+// The chosen variants for one program: "reference" also brings the
+// program's reference-large when that is built and optimised was chosen, so
+// that the optimised build of a program with larger sizes is compared with
+// a reference at its own sizes.
+std::vector<std::string> variants_to_run(const ProgramDefinition &program, const std::vector<std::string> &variants,
+                                         const BuildLayout &layout) {
+  std::vector<std::string> chosen = variants;
+  auto has = [&](const char *variant) { return std::find(chosen.begin(), chosen.end(), variant) != chosen.end(); };
+  if (program.optimised_sizes && has("reference") && has("optimised") && !has("reference-large") &&
+      layout.is_built(program.name, "reference-large"))
+    chosen.insert(std::find(chosen.begin(), chosen.end(), "reference") + 1, "reference-large");
+  return chosen;
+}
+
 // The geometric mean over programs of the speedup over the reference, per
 // variant and team, where at least two programs have one.
 void print_geometric_means(const std::vector<ResultEntry> &results, std::ostream &out) {
   std::set<std::pair<std::string, std::string>> groups;
   for (const auto &entry : results)
-    if (entry.variant != "reference" && entry.speedup_over_reference)
+    if (!is_reference_variant(entry.variant) && entry.speedup_over_reference)
       groups.insert({entry.variant, entry.threads_setting});
   for (const auto &[variant, setting] : groups) {
     std::vector<double> speedups;
@@ -155,7 +170,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   bool any_failure = false;
   for (const ProgramDefinition *program : programs) {
-    for (const std::string &variant : variants) {
+    for (const std::string &variant : variants_to_run(*program, variants, layout)) {
       if (!layout.is_built(program->name, variant)) {
         warn() << program->name << " is not built in the " << variant << " variant ("
                     << layout.binary(program->name, variant).string() << ")\n";
@@ -165,7 +180,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
       // team, and it is by far the slowest variant: it is timed at the first
       // team only, and the other teams' speedups use that result.
       std::vector<TeamSetting> variant_teams = teams;
-      if (variant == "reference") variant_teams.resize(1);
+      if (is_reference_variant(variant)) variant_teams.resize(1);
       for (const TeamSetting &team : variant_teams) {
         ResultEntry entry;
         entry.program = program->name;

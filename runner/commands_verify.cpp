@@ -33,9 +33,11 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         request.variant = variant;
         request.binary = layout.binary(program->name, variant).string();
         request.expected_path = layout.expected_file(program->name, variant).string();
-        // The reference is the oracle; comparing it with itself tells nothing.
-        if (variant != "reference" && layout.is_built(program->name, "reference"))
-          request.reference_binary = layout.binary(program->name, "reference").string();
+        // The reference at the variant's sizes is the oracle; comparing it
+        // with itself tells nothing.
+        const std::string reference = program->reference_for(variant);
+        if (!is_reference_variant(variant) && layout.is_built(program->name, reference))
+          request.reference_binary = layout.binary(program->name, reference).string();
         request.environment = program_environment(team, false);
         request.timeout_seconds = options.timeout_seconds;
         VerifyOutcome outcome = verify_dump(request);
@@ -55,7 +57,7 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
               if (!comparison.completed)
                 out << "  no side-by-side comparison with reference: " << comparison.problem << '\n';
               else if (comparison.difference.found)
-                out << "  " << comparison.difference.describe(variant, "reference") << '\n';
+                out << "  " << comparison.difference.describe(variant, reference) << '\n';
               else
                 out << "  the reference variant's dump is the same as this one: the expected file is out of date "
                        "or the reference changed\n";

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
   CLI::App *run_command = app.add_subcommand("run", "times programs (default: every built program)");
   run_command->fallthrough();
   run_command->add_option("programs", run.selection, "programs or subsystems");
-  add_list_option(*run_command, "--variant", run.variants, "optimised, unoptimised, reference (default optimised)");
+  add_list_option(*run_command, "--variant", run.variants, "optimised, unoptimised, reference, reference-large (default optimised)");
   add_list_option(*run_command, "--threads", run.teams, "team sizes, e.g. 1,2,4 or default (default: default)");
   run_command->add_option("--repetitions", run.repetitions, "timed runs of each program (default 5)")
       ->check(CLI::PositiveNumber);
@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
   CLI::App *verify_command = app.add_subcommand("verify", "checks dumps against tests/expected");
   verify_command->fallthrough();
   verify_command->add_option("programs", verify.programs, "programs or subsystems (default: every built program)");
-  add_list_option(*verify_command, "--variant", verify.variants, "optimised, unoptimised, reference (default optimised)");
+  add_list_option(*verify_command, "--variant", verify.variants, "optimised, unoptimised, reference, reference-large (default optimised)");
   add_list_option(*verify_command, "--threads", verify.teams, "team sizes, e.g. 1,3,16 or default (default: default)");
   verify_command->add_option("--timeout", verify.timeout_seconds, "seconds after which a program is killed (default 600)")
       ->check(CLI::PositiveNumber);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "program_rows.h"
+
 namespace sorvantel {
 
 uint64_t ProblemSizes::operator[](const std::string &name) const {
@@ -21,30 +23,25 @@ const char *to_string(WorkUnit unit) { return unit == WorkUnit::flop ? "flop" : 
 const char *rate_unit_name(WorkUnit unit) { return unit == WorkUnit::flop ? "GFLOP/s" : "Gop/s"; }
 
 const ProblemSizes &ProgramDefinition::sizes_for(const std::string &variant) const {
-  return variant == "optimised" && optimised_sizes ? *optimised_sizes : sizes;
+  bool larger = variant == "optimised" || variant == "reference-large";
+  return larger && optimised_sizes ? *optimised_sizes : sizes;
+}
+
+const char *ProgramDefinition::reference_for(const std::string &variant) const {
+  return optimised_sizes && (variant == "optimised" || variant == "reference-large") ? "reference-large"
+                                                                                       : "reference";
 }
 
 namespace {
 
 std::vector<ProgramDefinition> make_program_table() {
   std::vector<ProgramDefinition> table;
-
-  // C := alpha*A*B + beta*C: every one of rows*cols*depth innermost steps is
-  // one multiply and one add ((alpha*A[i][k]) is formed once per i, k in the
-  // fast kernel and counted with the step, as in the loop nest). The scaling
-  // by beta (rows*cols multiplies) is left out, as usual for this product.
-  ProgramDefinition scaleprod;
-  scaleprod.name = "scaleprod";
-  scaleprod.subsystem = "matrix-products";
-  scaleprod.sizes = {{"rows", 1024}, {"cols", 1024}, {"depth", 1024}};
-  scaleprod.work_unit = WorkUnit::flop;
-  scaleprod.work_formula = "2*rows*cols*depth";
-  scaleprod.work = [](const ProblemSizes &s) { return 2 * s["rows"] * s["cols"] * s["depth"]; };
-  scaleprod.footprint_bytes = [](const ProblemSizes &s) {
-    return 8 * (s["rows"] * s["cols"] + s["rows"] * s["depth"] + s["depth"] * s["cols"]);
-  };
-  table.push_back(std::move(scaleprod));
-
+  add_matrix_product_programs(table);
+  add_matrix_vector_programs(table);
+  add_statistics_programs(table);
+  add_factorisation_programs(table);
+  add_stencil_programs(table);
+  add_path_and_table_programs(table);
   return table;
 }
 
@@ -62,8 +59,12 @@ const ProgramDefinition *find_program(const std::string &name) {
 }
 
 const std::vector<std::string> &known_variants() {
-  static const std::vector<std::string> variants{"optimised", "unoptimised", "reference"};
+  static const std::vector<std::string> variants{"optimised", "unoptimised", "reference", "reference-large"};
   return variants;
+}
+
+bool is_reference_variant(const std::string &variant) {
+  return variant == "reference" || variant == "reference-large";
 }
 
 }  // namespace sorvantel

@@ -44,7 +44,13 @@ struct ProgramDefinition {
   // The bytes of the arrays the kernel reads or writes: the least it must move.
   std::function<uint64_t(const ProblemSizes &)> footprint_bytes;
 
+  // optimised and reference-large run at optimised_sizes when the program
+  // has them; every other variant at sizes.
   const ProblemSizes &sizes_for(const std::string &variant) const;
+  // The in-order reference at the variant's own sizes: reference-large for
+  // the optimised build of a program with larger optimised sizes, else
+  // reference.
+  const char *reference_for(const std::string &variant) const;
   uint64_t work_for(const std::string &variant) const { return work(sizes_for(variant)); }
   uint64_t bytes_for(const std::string &variant) const { return footprint_bytes(sizes_for(variant)); }
 };
@@ -52,8 +58,14 @@ struct ProgramDefinition {
 const std::vector<ProgramDefinition> &program_table();
 const ProgramDefinition *find_program(const std::string &name);
 
-// The variants every program may be built in, in the order they are listed.
+// The variants every program may be built in, in the order they are listed:
+// optimised, unoptimised, reference, and reference-large (the in-order
+// reference at the larger optimised sizes, built only for the programs that
+// have them).
 const std::vector<std::string> &known_variants();
+
+// reference and reference-large: the loop nest in order on one thread.
+bool is_reference_variant(const std::string &variant);
 
 }  // namespace sorvantel
 

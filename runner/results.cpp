@@ -76,8 +76,11 @@ void compute_derived_figures(std::vector<ResultEntry> &results, const std::optio
         if (limit > 0.0) entry.fraction_of_limit = (double)entry.bytes / median / 1e9 / limit;
       }
     }
-    const ResultEntry *reference = find_entry(results, entry.program, "reference", entry.threads);
-    if (!reference) reference = find_entry(results, entry.program, "reference", std::nullopt);
+    // Against the in-order reference at this variant's own sizes only.
+    const ProgramDefinition *definition = find_program(entry.program);
+    const std::string reference_variant = definition ? definition->reference_for(entry.variant) : "reference";
+    const ResultEntry *reference = find_entry(results, entry.program, reference_variant, entry.threads);
+    if (!reference) reference = find_entry(results, entry.program, reference_variant, std::nullopt);
     if (reference && reference->work > 0) {
       double reference_rate = (double)reference->work / reference->summary->median / 1e9;
       entry.speedup_over_reference = *entry.rate / reference_rate;

@@ -111,7 +111,8 @@ std::optional<std::string> read_git_commit(const std::filesystem::path &source_t
 std::map<std::string, std::string> variant_flags() {
   return {{"optimised", SORVANTEL_FLAGS_OPTIMISED},
           {"unoptimised", SORVANTEL_FLAGS_UNOPTIMISED},
-          {"reference", SORVANTEL_FLAGS_REFERENCE}};
+          {"reference", SORVANTEL_FLAGS_REFERENCE},
+          {"reference-large", SORVANTEL_FLAGS_REFERENCE_LARGE}};
 }
 
 int default_team_size() {

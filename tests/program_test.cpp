@@ -32,7 +32,7 @@ std::vector<Binary> deliverable_binaries() {
     std::string name, folder, variant;
     words >> name >> folder;
     while (words >> variant)
-      if (variant != "reference") binaries.push_back({name, variant});
+      if (variant != "reference" && variant != "reference-large") binaries.push_back({name, variant});
   }
   return binaries;
 }
