@@ -23,6 +23,19 @@ void add_matrix_vector_programs(std::vector<ProgramDefinition> &table) {
   transpass.work = [](const ProblemSizes &s) { return 4 * s["m"] * s["n"]; };
   transpass.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["m"] * s["n"] + 2 * s["n"] + s["m"]); };
   table.push_back(std::move(transpass));
+
+  // y1 = A^T u and y2 = A v: y1[j] += A[i][j]*u[i] and y2[i] += A[i][j]*v[j],
+  // two multiplies and two adds per element of A. Arrays A, y1, y2, v, u.
+  ProgramDefinition dualsweep;
+  dualsweep.name = "dualsweep";
+  dualsweep.subsystem = "matrix-vector";
+  dualsweep.sizes = {{"m", 4000}, {"n", 4000}};
+  dualsweep.optimised_sizes = ProblemSizes{{"m", 8000}, {"n", 8000}};
+  dualsweep.work_unit = WorkUnit::flop;
+  dualsweep.work_formula = "4*m*n";
+  dualsweep.work = [](const ProblemSizes &s) { return 4 * s["m"] * s["n"]; };
+  dualsweep.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["m"] * s["n"] + 2 * s["n"] + 2 * s["m"]); };
+  table.push_back(std::move(dualsweep));
 }
 
 }  // namespace sorvantel
