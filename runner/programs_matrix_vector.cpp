@@ -49,6 +49,18 @@ void add_matrix_vector_programs(std::vector<ProgramDefinition> &table) {
   flipvec.work = [](const ProblemSizes &s) { return 4 * s["n"] * s["n"]; };
   flipvec.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["n"] * s["n"] + 4 * s["n"]); };
   table.push_back(std::move(flipvec));
+
+  // y = alpha*(A x) + beta*(B x): one multiply and one add per element of A
+  // and of B, then three operations per row. Arrays A, B, t, x, y.
+  ProgramDefinition blendvec;
+  blendvec.name = "blendvec";
+  blendvec.subsystem = "matrix-vector";
+  blendvec.sizes = {{"n", 4000}};
+  blendvec.work_unit = WorkUnit::flop;
+  blendvec.work_formula = "4*n*n + 3*n";
+  blendvec.work = [](const ProblemSizes &s) { return 4 * s["n"] * s["n"] + 3 * s["n"]; };
+  blendvec.footprint_bytes = [](const ProblemSizes &s) { return 8 * (2 * s["n"] * s["n"] + 3 * s["n"]); };
+  table.push_back(std::move(blendvec));
 }
 
 }  // namespace sorvantel
