@@ -1,10 +1,41 @@
 // The program table's rows for matrix-vector/.
+//
+// Work: one multiply and one add per matrix element and product (scalings
+// by alpha or beta counted where the loop nest does them per element).
+// Footprint: every array the kernel touches, counted once: each matrix is
+// read from memory at least once, and the vectors are small beside it. These
+// kernels are memory-bound, so the runner's fraction of the limit is this
+// count over the kernel's time against stream triad.
 #include "program_rows.h"
 
 namespace sorvantel {
 
 void add_matrix_vector_programs(std::vector<ProgramDefinition> &table) {
-  (void)table;
+  // y = A^T (A x): t[i] += A[i][j]*x[j] and y[j] += t[i]*A[i][j], two
+  // multiplies and two adds per element of A. Arrays A, x, y, t.
+  ProgramDefinition transpass;
+  transpass.name = "transpass";
+  transpass.subsystem = "matrix-vector";
+  transpass.sizes = {{"m", 4000}, {"n", 4000}};
+  transpass.optimised_sizes = ProblemSizes{{"m", 8000}, {"n", 8000}};
+  transpass.work_unit = WorkUnit::flop;
+  transpass.work_formula = "4*m*n";
+  transpass.work = [](const ProblemSizes &s) { return 4 * s["m"] * s["n"]; };
+  transpass.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["m"] * s["n"] + 2 * s["n"] + s["m"]); };
+  table.push_back(std::move(transpass));
+
+  // y1 = A^T u and y2 = A v: y1[j] += A[i][j]*u[i] and y2[i] += A[i][j]*v[j],
+  // two multiplies and two adds per element of A. Arrays A, y1, y2, v, u.
+  ProgramDefinition dualsweep;
+  dualsweep.name = "dualsweep";
+  dualsweep.subsystem = "matrix-vector";
+  dualsweep.sizes = {{"m", 4000}, {"n", 4000}};
+  dualsweep.optimised_sizes = ProblemSizes{{"m", 8000}, {"n", 8000}};
+  dualsweep.work_unit = WorkUnit::flop;
+  dualsweep.work_formula = "4*m*n";
+  dualsweep.work = [](const ProblemSizes &s) { return 4 * s["m"] * s["n"]; };
+  dualsweep.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["m"] * s["n"] + 2 * s["n"] + 2 * s["m"]); };
+  table.push_back(std::move(dualsweep));
 }
 
 }  // namespace sorvantel

@@ -16,7 +16,8 @@ extern double sorvantel_t_end;
 // cannot be had. The caller releases it with free().
 void *sorvantel_alloc_data(unsigned long long element_count, int element_size);
 
-// Streams a zero-filled 32770 KiB buffer through the whole thread team.
+// Streams a zero-filled 32770 KiB buffer through the whole thread team: the
+// team writes its zeros, then sums it (the sum is checked to be at most 10).
 void sorvantel_flush_cache(void);
 void sorvantel_prepare_instruments(void);
 
