@@ -36,6 +36,19 @@ void add_matrix_vector_programs(std::vector<ProgramDefinition> &table) {
   dualsweep.work = [](const ProblemSizes &s) { return 4 * s["m"] * s["n"]; };
   dualsweep.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["m"] * s["n"] + 2 * s["n"] + 2 * s["m"]); };
   table.push_back(std::move(dualsweep));
+
+  // r1 += A w1 and r2 += A^T w2: one multiply and one add per element of A
+  // in each product. Arrays A, r1, r2, w1, w2; A is read by both products
+  // (the barrier between them puts two passes over it, counted once).
+  ProgramDefinition flipvec;
+  flipvec.name = "flipvec";
+  flipvec.subsystem = "matrix-vector";
+  flipvec.sizes = {{"n", 4000}};
+  flipvec.work_unit = WorkUnit::flop;
+  flipvec.work_formula = "4*n*n";
+  flipvec.work = [](const ProblemSizes &s) { return 4 * s["n"] * s["n"]; };
+  flipvec.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["n"] * s["n"] + 4 * s["n"]); };
+  table.push_back(std::move(flipvec));
 }
 
 }  // namespace sorvantel
