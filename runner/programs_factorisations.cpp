@@ -4,7 +4,35 @@
 namespace sorvantel {
 
 void add_factorisation_programs(std::vector<ProgramDefinition> &table) {
-  (void)table;
+  // Pivot k divides n-1-k elements and updates (n-1-k)^2 elements with one
+  // multiply and one subtraction each.
+  ProgramDefinition twofactor;
+  twofactor.name = "twofactor";
+  twofactor.subsystem = "factorisations";
+  twofactor.sizes = {{"n", 1024}};
+  twofactor.work_unit = WorkUnit::flop;
+  twofactor.work_formula = "n*(n-1)/2 + (n-1)*n*(2*n-1)/3";
+  twofactor.work = [](const ProblemSizes &s) {
+    uint64_t n = s["n"];
+    return n * (n - 1) / 2 + (n - 1) * n * (2 * n - 1) / 3;
+  };
+  twofactor.footprint_bytes = [](const ProblemSizes &s) { return 8 * s["n"] * s["n"]; };
+  table.push_back(std::move(twofactor));
+
+  // Row i: i multiplies and i subtractions, one division. The kernel reads
+  // the lower triangle of A (diagonal included), b and x, and writes x.
+  ProgramDefinition forwardsub;
+  forwardsub.name = "forwardsub";
+  forwardsub.subsystem = "factorisations";
+  forwardsub.sizes = {{"n", 4000}};
+  forwardsub.work_unit = WorkUnit::flop;
+  forwardsub.work_formula = "n*n";
+  forwardsub.work = [](const ProblemSizes &s) { return s["n"] * s["n"]; };
+  forwardsub.footprint_bytes = [](const ProblemSizes &s) {
+    uint64_t n = s["n"];
+    return 8 * (n * (n + 1) / 2 + 2 * n);
+  };
+  table.push_back(std::move(forwardsub));
 }
 
 }  // namespace sorvantel
