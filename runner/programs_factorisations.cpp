@@ -33,6 +33,23 @@ void add_factorisation_programs(std::vector<ProgramDefinition> &table) {
     return 8 * (n * (n + 1) / 2 + 2 * n);
   };
   table.push_back(std::move(forwardsub));
+
+  // Column i: i multiplies and i subtractions for the diagonal term, a
+  // square root and a division, then for each of the n-1-i elements below
+  // it i multiplies, i subtractions and one multiply.
+  ProgramDefinition rootfactor;
+  rootfactor.name = "rootfactor";
+  rootfactor.subsystem = "factorisations";
+  rootfactor.sizes = {{"n", 1024}};
+  rootfactor.work_unit = WorkUnit::flop;
+  rootfactor.work_formula = "n*(n-1) + 2*n + sum over i of (n-1-i)*(2*i+1)";
+  rootfactor.work = [](const ProblemSizes &s) {
+    uint64_t n = s["n"], work = n * (n - 1) + 2 * n;
+    for (uint64_t i = 0; i < n; i++) work += (n - 1 - i) * (2 * i + 1);
+    return work;
+  };
+  rootfactor.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["n"] * s["n"] + s["n"]); };
+  table.push_back(std::move(rootfactor));
 }
 
 }  // namespace sorvantel
