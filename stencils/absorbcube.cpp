@@ -231,10 +231,11 @@ static void print_array(int nz, int nx, int ny, double Aux[extent][extent][exten
   for (int i = 0; i <= nz; i++)
     for (int j = 0; j <= ny; j++)
       for (int k = 0; k <= nx; k++) {
-        std::fprintf(stderr, "%0.2lf ", Aux[i][j][k]);
-        std::fprintf(stderr, "%0.2lf ", E1[i][j][k]);
-        std::fprintf(stderr, "%0.2lf ", E2[i][j][k]);
-        sorvantel_dump_double(H[i][j][k], i * nx + j);
+        sorvantel_dump_double_in_group(Aux[i][j][k]);
+        sorvantel_dump_double_in_group(E1[i][j][k]);
+        sorvantel_dump_double_in_group(E2[i][j][k]);
+        sorvantel_dump_double_in_group(H[i][j][k]);
+        sorvantel_dump_line_break(i * nx + j);
       }
   sorvantel_dump_closing_newline();
   sorvantel_dump_end();
