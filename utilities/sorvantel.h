@@ -48,6 +48,14 @@ inline void sorvantel_dump_int(int value, int line_break_index) {
   if (line_break_index % 20 == 0) std::fputc('\n', stderr);
 }
 
+// Interleaved arrays: the values of one group (one element of each array at
+// a position) without the line-break rule, which sorvantel_dump_line_break
+// then applies once after the group.
+inline void sorvantel_dump_double_in_group(double value) { std::fprintf(stderr, "%0.2lf ", value); }
+inline void sorvantel_dump_line_break(int line_break_index) {
+  if (line_break_index % 20 == 0) std::fputc('\n', stderr);
+}
+
 // The closing newline after the last value of a dump.
 inline void sorvantel_dump_closing_newline(void) { std::fputc('\n', stderr); }
 
