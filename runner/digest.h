@@ -1,4 +1,4 @@
-// SHA-256 (our own small implementation, FIPS 180-4) and the digest of a
+// SHA-256 (OpenSSL's libcrypto, through its EVP interface) and the digest of a
 // program's dump: its SHA-256 with its counts of values (space characters:
 // every printed value is followed by one space) and of newlines, fed in chunks
 // as the dump streams out of a pipe. Also the expected-dump files of
@@ -6,7 +6,10 @@
 #ifndef SORVANTEL_RUNNER_DIGEST_H
 #define SORVANTEL_RUNNER_DIGEST_H
 
+#include <openssl/evp.h>
+
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,12 +25,10 @@ class Sha256 {
   std::array<uint8_t, 32> finish();
 
  private:
-  void compress(const uint8_t *block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> block_{};
-  size_t block_fill_ = 0;
-  uint64_t total_bytes_ = 0;
+  struct ContextDeleter {
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
 };
 
 std::string to_hex(const std::array<uint8_t, 32> &digest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace sorvantel {
 
@@ -33,6 +34,73 @@ double geometric_mean(const std::vector<double> &values) {
     log_sum += std::log(value);
   }
   return std::exp(log_sum / (double)values.size());
+}
+
+namespace {
+
+// Counts of the arrangements of n1 values among n1 + n2 by their U statistic:
+// the coefficients of the Gaussian binomial [n1+n2 choose n1] in q, built as
+// the product over i of (1 - q^(n2+i)) / (1 - q^i). Every division is exact.
+std::vector<double> u_distribution(size_t n1, size_t n2) {
+  std::vector<double> counts{1.0};
+  for (size_t i = 1; i <= n1; i++) {
+    std::vector<double> product(counts.size() + n2 + i, 0.0);
+    for (size_t k = 0; k < counts.size(); k++) {
+      product[k] += counts[k];
+      product[k + n2 + i] -= counts[k];
+    }
+    // Divides by (1 - q^i): quotient[k] = product[k] + quotient[k - i].
+    counts.assign(product.size() - i, 0.0);
+    for (size_t k = 0; k < counts.size(); k++) counts[k] = product[k] + (k >= i ? counts[k - i] : 0.0);
+  }
+  return counts;
+}
+
+}  // namespace
+
+RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<double> &second) {
+  if (first.empty() || second.empty()) throw std::invalid_argument("Mann-Whitney U test of an empty sample");
+  const size_t n1 = first.size(), n2 = second.size(), n = n1 + n2;
+  // Midranks of the pooled sample, and the tie term sum(t^3 - t).
+  std::vector<std::pair<double, bool>> pooled;
+  for (double value : first) pooled.push_back({value, true});
+  for (double value : second) pooled.push_back({value, false});
+  std::sort(pooled.begin(), pooled.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  double first_rank_sum = 0.0, tie_term = 0.0;
+  for (size_t start = 0; start < n;) {
+    size_t end = start;
+    while (end < n && pooled[end].first == pooled[start].first) end++;
+    double midrank = (double)(start + 1 + end) / 2.0;
+    for (size_t i = start; i < end; i++)
+      if (pooled[i].second) first_rank_sum += midrank;
+    double t = (double)(end - start);
+    tie_term += t * t * t - t;
+    start = end;
+  }
+  RankTest test;
+  test.u = first_rank_sum - (double)n1 * (double)(n1 + 1) / 2.0;
+  const double larger_u = std::max(test.u, (double)n1 * (double)n2 - test.u);
+  // 2 / C(n, n1), through logarithms: the count of arrangements overflows for large samples.
+  double log_arrangements = std::lgamma((double)n + 1.0) - std::lgamma((double)n1 + 1.0) - std::lgamma((double)n2 + 1.0);
+  test.smallest_p_value = std::min(1.0, 2.0 * std::exp(-log_arrangements));
+  test.exact = (n1 <= 8 || n2 <= 8) && tie_term == 0.0;
+  double p;
+  if (test.exact) {
+    std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
+    double arrangements = 0.0, at_or_above = 0.0;
+    for (size_t u = 0; u < counts.size(); u++) {
+      arrangements += counts[u];
+      if ((double)u >= larger_u) at_or_above += counts[u];
+    }
+    p = 2.0 * at_or_above / arrangements;
+  } else {
+    double mean = (double)n1 * (double)n2 / 2.0;
+    double deviation =
+        std::sqrt((double)n1 * (double)n2 / 12.0 * ((double)(n + 1) - tie_term / ((double)n * (double)(n - 1))));
+    p = deviation > 0.0 ? std::erfc((larger_u - mean - 0.5) / deviation / std::sqrt(2.0)) : 1.0;
+  }
+  test.p_value = std::clamp(p, 0.0, 1.0);
+  return test;
 }
 
 }  // namespace sorvantel

@@ -30,12 +30,30 @@ size_t last_calloc_size = 0;
 enum class AllocationFailure { none, status_only, null_only } allocation_failure = AllocationFailure::none;
 bool clock_fails = false;
 bool calloc_fails = false;
+// The flush buffer's resident size: the process's resident pages right after
+// calloc returned it and right before it is freed, and the order of the
+// runtime's calls ('c' calloc, 'f' free of that buffer, 't' clock reading).
+const size_t flush_count = 4194560;
+void *flush_block = nullptr;
+long resident_after_calloc = -1;
+long resident_before_free = -1;
+std::string calls;
+
+long resident_pages() {
+  long size = 0, resident = -1;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = -1;
+    std::fclose(statm);
+  }
+  return resident;
+}
 }  // namespace wrapped
 
 extern "C" {
 int __real_posix_memalign(void **block, size_t alignment, size_t bytes);
 int __real_gettimeofday(struct timeval *reading, void *zone);
 void *__real_calloc(size_t count, size_t size);
+void __real_free(void *block);
 
 int __wrap_posix_memalign(void **block, size_t alignment, size_t bytes) {
   wrapped::last_bytes = bytes;
@@ -55,6 +73,7 @@ int __wrap_posix_memalign(void **block, size_t alignment, size_t bytes) {
 }
 
 int __wrap_gettimeofday(struct timeval *reading, void *zone) {
+  wrapped::calls += 't';
   if (wrapped::clock_fails) return -1;
   return __real_gettimeofday(reading, zone);
 }
@@ -63,7 +82,22 @@ void *__wrap_calloc(size_t count, size_t size) {
   wrapped::last_calloc_count = count;
   wrapped::last_calloc_size = size;
   if (wrapped::calloc_fails) return nullptr;
-  return __real_calloc(count, size);
+  void *block = __real_calloc(count, size);
+  if (count == wrapped::flush_count) {
+    wrapped::flush_block = block;
+    wrapped::resident_after_calloc = wrapped::resident_pages();
+    wrapped::calls += 'c';
+  }
+  return block;
+}
+
+void __wrap_free(void *block) {
+  if (block != nullptr && block == wrapped::flush_block) {
+    wrapped::resident_before_free = wrapped::resident_pages();
+    wrapped::flush_block = nullptr;
+    wrapped::calls += 'f';
+  }
+  __real_free(block);
 }
 }
 
@@ -201,6 +235,30 @@ TEST(Flush, SumsToZeroAtEveryTeamSize) {
     EXPECT_EQ(outcome.exit_status, 0) << team;
     EXPECT_EQ(outcome.err, "") << team;
     EXPECT_EQ(outcome.out, "4194560 8") << team;
+  }
+}
+
+// Summing calloc's fresh pages as they are would read the kernel's one zero
+// page and evict nothing; a flush that evicts has made every page of its
+// buffer resident by the time it frees it, at every team size. It is over
+// before the start reading is taken.
+TEST(Flush, TouchesEveryPageOfItsBufferBeforeTheStartReading) {
+  for (int team : {1, 3}) {
+    ChildOutcome outcome = run_in_child([team] {
+      omp_set_num_threads(team);
+      sorvantel_timer_start();
+      long grown_kib = (wrapped::resident_before_free - wrapped::resident_after_calloc) * (sysconf(_SC_PAGESIZE) / 1024);
+      std::printf("%s %ld", wrapped::calls.c_str(), grown_kib);
+    });
+    ASSERT_EQ(outcome.exit_status, 0) << team;
+    char calls[16] = {};
+    long grown_kib = 0;
+    ASSERT_EQ(std::sscanf(outcome.out.c_str(), "%15s %ld", calls, &grown_kib), 2) << outcome.out;
+    EXPECT_STREQ(calls, "cft") << team;
+    // The buffer is 32770 KiB; the rest of the process may shrink a little
+    // meanwhile, never by a whole buffer.
+    EXPECT_GE(grown_kib, 32000) << team;
+    EXPECT_LE(grown_kib, 32770 + 4096) << team;
   }
 }
 

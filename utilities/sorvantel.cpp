@@ -48,9 +48,23 @@ void sorvantel_flush_cache(void) {
   int element_count = 4194560;  // 33556480 bytes, 32770 KiB
   double *flush = (double *)std::calloc(element_count, sizeof(double));
   if (flush == nullptr) fail_allocation("[Sorvantel] calloc: cannot allocate memory");
+  // Linux hands out calloc's large blocks as fresh pages that all map its one
+  // shared zero page: summing them as they are reads the same few kilobytes
+  // over and over and evicts nothing. So the team first writes the zeros
+  // itself, each thread its own static block, which gives every page a frame
+  // of its own, and then sums the blocks it wrote: 32770 KiB written and read
+  // through the caches, pushing the program's initialised arrays out. The
+  // empty asm hides where the pointer came from, so that the compiler cannot
+  // drop the stores as storing what calloc already holds.
+  __asm__ volatile("" : "+r"(flush) : : "memory");
   double tmp = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : tmp)
-  for (int i = 0; i < element_count; i++) tmp += flush[i];
+#pragma omp parallel
+  {
+#pragma omp for schedule(static)
+    for (int i = 0; i < element_count; i++) flush[i] = 0.0;
+#pragma omp for schedule(static) reduction(+ : tmp)
+    for (int i = 0; i < element_count; i++) tmp += flush[i];
+  }
   assert(tmp <= 10.0);
   std::free(flush);
 }

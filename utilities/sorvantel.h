@@ -16,7 +16,8 @@ extern double sorvantel_t_end;
 // cannot be had. The caller releases it with free().
 void *sorvantel_alloc_data(unsigned long long element_count, int element_size);
 
-// Streams a zero-filled 32770 KiB buffer through the whole thread team.
+// Streams a zero-filled 32770 KiB buffer through the whole thread team: the
+// team writes its zeros, then sums it (the sum is checked to be at most 10).
 void sorvantel_flush_cache(void);
 void sorvantel_prepare_instruments(void);
 
@@ -44,6 +45,14 @@ inline void sorvantel_dump_double(double value, int line_break_index) {
 
 inline void sorvantel_dump_int(int value, int line_break_index) {
   std::fprintf(stderr, "%d ", value);
+  if (line_break_index % 20 == 0) std::fputc('\n', stderr);
+}
+
+// Interleaved arrays: the values of one group (one element of each array at
+// a position) without the line-break rule, which sorvantel_dump_line_break
+// then applies once after the group.
+inline void sorvantel_dump_double_in_group(double value) { std::fprintf(stderr, "%0.2lf ", value); }
+inline void sorvantel_dump_line_break(int line_break_index) {
   if (line_break_index % 20 == 0) std::fputc('\n', stderr);
 }
 

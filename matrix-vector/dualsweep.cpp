@@ -1,0 +1,116 @@
+// dualsweep: y1 = A^T u and y2 = A v for an m by n matrix A in one sweep over
+// its rows: row i adds u[i] times itself into y1 and forms its product with v
+// in y2[i]. The optimised build runs at 8000 by 8000, the unoptimised one at
+// 4000 by 4000.
+#include <omp.h>
+
+#include <cstdlib>
+
+#include "matrix_vector_passes.h"
+#include "sorvantel.h"
+
+#ifdef SORVANTEL_LARGER_SIZES
+static constexpr int extent = 8000;
+#else
+static constexpr int extent = 4000;
+#endif
+
+static void init_array(int m, int n, double A[extent][extent], double u[extent], double v[extent]) {
+  for (int j = 0; j < n; j++) v[j] = (double)j * 3.141592653589793;
+  for (int i = 0; i < m; i++) {
+    u[i] = (double)i * 3.141592653589793;
+    for (int j = 0; j < n; j++) A[i][j] = ((double)(j + 1) * (double)i) / (double)m;
+  }
+}
+
+// The loop nest that defines the result: every y1[j] receives A[i][j]*u[i]
+// for i ascending from 0.0; y2[i] is the sum of A[i][j]*v[j] in ascending j.
+[[maybe_unused]] static void defining_loop_nest(int m, int n, double A[extent][extent], double y1[extent],
+                                                double y2[extent], double v[extent], double u[extent]) {
+  for (int j = 0; j < n; j++) y1[j] = 0.0;
+  for (int i = 0; i < m; i++) {
+    y2[i] = 0.0;
+    for (int j = 0; j < n; j++) {
+      y1[j] = y1[j] + A[i][j] * u[i];
+      y2[i] = y2[i] + A[i][j] * v[j];
+    }
+  }
+}
+
+#ifndef SORVANTEL_REFERENCE
+// Every row adds into every y1[j], so that accumulation is divided by
+// columns: each thread owns the block of y1 that the static schedule of the
+// zeroing loop gives it and adds the rows into it in ascending order. y2[i]
+// needs the whole row i, so the rows of a block are divided among the team
+// for the products with v, and the accumulation into y1 runs one block
+// behind, reading the block again from cache: A crosses memory once.
+// The two sums never read each other, so running them apart keeps both.
+//
+// 16 rows per thread and block, as in transpass: a thread's panel of 16 rows
+// (1 MiB at 8000 columns) stays in L2, a block of the full team and the one
+// before it in L3.
+namespace {
+constexpr int rows_per_thread = 16;
+}
+#endif
+
+static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[extent], double y2[extent],
+                             double v[extent], double u[extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(m, n, A, y1, y2, v, u);
+#else
+#pragma omp parallel
+  {
+    int first_col, end_col;
+    sorvantel_static_block(n, &first_col, &end_col);
+    // Only this thread adds into its block of y1, so its zeroing needs no
+    // barrier before the accumulation.
+    for (int j = first_col; j < end_col; j++) y1[j] = 0.0;
+    matrix_vector::pipelined_row_blocks(
+        m, rows_per_thread,
+        [&](int first_row, int end_row) {
+          for (int i = first_row; i < end_row; i++) y2[i] = 0.0;
+          matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, v, y2);
+        },
+        [&](int first_row, int end_row) {
+          matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, u, y1,
+                                            [](double a, double coefficient) { return a * coefficient; });
+        });
+  }
+#endif
+}
+
+static void print_array(int m, int n, double y1[extent], double y2[extent]) {
+  sorvantel_dump_begin();
+  for (int j = 0; j < n; j++) sorvantel_dump_double(y1[j], j);
+  for (int i = 0; i < m; i++) sorvantel_dump_double(y2[i], i);
+  sorvantel_dump_closing_newline();
+  sorvantel_dump_end();
+}
+
+int main(int argc, char **argv) {
+  int m = extent;
+  int n = extent;
+
+  auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto y1 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  auto y2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  auto v = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  auto u = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+
+  init_array(m, n, *A, *u, *v);
+
+  sorvantel_timer_start();
+  kernel_dualsweep(m, n, *A, *y1, *y2, *v, *u);
+  sorvantel_timer_stop();
+  sorvantel_timer_print();
+
+  if (sorvantel_dump_requested(argc, argv)) print_array(m, n, *y1, *y2);
+
+  std::free(A);
+  std::free(y1);
+  std::free(y2);
+  std::free(v);
+  std::free(u);
+  return 0;
+}

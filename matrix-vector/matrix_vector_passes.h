@@ -1,0 +1,186 @@
+// The passes over a row-major matrix that the matrix-vector programs share.
+// Each keeps the order of every output element's sum exactly as its loop
+// nest has it; what changes is only which elements are in flight together.
+//
+// - Row products (sums[i] = sums[i] + A[i][j]*x[j], j ascending): one sum per
+//   row is a chain that cannot be split, so the vector lanes are different
+//   rows. Four rows are loaded four columns at a time and turned in registers
+//   (a 4 by 4 transpose), so that each vector holds one column of four rows;
+//   up to four such groups (16 rows) run side by side, enough independent
+//   addition chains to hide the adder's latency.
+// - Column accumulation (y[j] = y[j] + term(A[i][j], c[i]), i ascending):
+//   the lanes are different columns j, and rows are taken four at a time
+//   with y[j] held in a register between them; every y[j] still receives its
+//   rows one by one in ascending order.
+// - Pipelined row blocks: the rows are cut into blocks; while the team forms
+//   the row products of block s (rows divided among the threads), each thread
+//   also adds block s-1 into its own block of columns (columns divided among
+//   the threads). A block is read from memory once by the row products and
+//   again, from cache, by the column accumulation.
+#ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
+#define SORVANTEL_MATRIX_VECTOR_PASSES_H
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "sorvantel.h"
+
+namespace matrix_vector {
+
+typedef double vector4 __attribute__((vector_size(32)));
+
+// Vectors move through memcpy (one unaligned vector load or store) and are
+// never passed or returned by value, so the ABI of a build without AVX does
+// not matter.
+inline void load4(vector4 &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store4(double *target, const vector4 &value) { std::memcpy(target, &value, sizeof value); }
+
+// Columns j to j+3 of four rows, turned: columns[k] holds element j+k of
+// rows 0 to 3.
+inline void transpose4(const double *row0, const double *row1, const double *row2, const double *row3,
+                       vector4 columns[4]) {
+  vector4 a, b, c, d;
+  load4(a, row0);
+  load4(b, row1);
+  load4(c, row2);
+  load4(d, row3);
+  vector4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+  vector4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  vector4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  vector4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  columns[0] = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+  columns[1] = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+  columns[2] = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
+  columns[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
+}
+
+// The term a row product adds for element a of the matrix and x[j]:
+// a * x[j], or (scale * a) * x[j] when SCALED.
+template <bool SCALED>
+inline double row_term(double a, double scale, double x) {
+  return SCALED ? (scale * a) * x : a * x;
+}
+
+// sums[r] = sums[r] + term(rows[r][j], x[j]) for j = 0 to n-1 in order, for
+// the 4*GROUPS rows given.
+template <int GROUPS, bool SCALED>
+void row_products_panel(const double *const rows[], int n, double scale, const double *x, double sums[]) {
+  vector4 total[GROUPS];
+  for (int g = 0; g < GROUPS; g++) load4(total[g], sums + 4 * g);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+    for (int g = 0; g < GROUPS; g++) {
+      vector4 column[4];
+      transpose4(rows[4 * g] + j, rows[4 * g + 1] + j, rows[4 * g + 2] + j, rows[4 * g + 3] + j, column);
+      if (SCALED)
+        for (int k = 0; k < 4; k++) column[k] = scale * column[k];
+      total[g] = total[g] + column[0] * x0;
+      total[g] = total[g] + column[1] * x1;
+      total[g] = total[g] + column[2] * x2;
+      total[g] = total[g] + column[3] * x3;
+    }
+  }
+  for (int g = 0; g < GROUPS; g++) store4(sums + 4 * g, total[g]);
+  for (; j < n; j++)
+    for (int r = 0; r < 4 * GROUPS; r++) sums[r] = sums[r] + row_term<SCALED>(rows[r][j], scale, x[j]);
+}
+
+// Row products of rows [first_row, end_row) of the matrix at `matrix` (row
+// stride `stride`) with x over columns 0 to n-1, added in order into
+// sums[first_row...]: sums[i] = sums[i] + A[i][j]*x[j] (or
+// (scale*A[i][j])*x[j] when SCALED). The rows are taken 16 at a time; a last
+// group of fewer than four rows is padded with copies of its first row,
+// whose sums are computed and dropped.
+template <bool SCALED>
+void row_products(int first_row, int end_row, int n, const double *matrix, long stride, double scale,
+                  const double *x, double *sums) {
+  const double *rows[16];
+  double panel_sums[16];
+  int i = first_row;
+  while (i < end_row) {
+    int count = std::min(16, end_row - i);
+    int groups = (count + 3) / 4;
+    for (int r = 0; r < 4 * groups; r++) {
+      int row = r < count ? i + r : i;
+      rows[r] = matrix + (long)row * stride;
+      panel_sums[r] = sums[row];
+    }
+    switch (groups) {
+      case 4: row_products_panel<4, SCALED>(rows, n, scale, x, panel_sums); break;
+      case 3: row_products_panel<3, SCALED>(rows, n, scale, x, panel_sums); break;
+      case 2: row_products_panel<2, SCALED>(rows, n, scale, x, panel_sums); break;
+      default: row_products_panel<1, SCALED>(rows, n, scale, x, panel_sums); break;
+    }
+    for (int r = 0; r < count; r++) sums[i + r] = panel_sums[r];
+    i += count;
+  }
+}
+
+// y[j] = y[j] + term(A[i][j], coefficient[i]) for the rows i of
+// [first_row, end_row) in ascending order, for the columns j of
+// [first_col, end_col). term is a function of two doubles (the matrix
+// element and the row's coefficient) that the loop over j inlines and
+// vectorises.
+template <class Term>
+void accumulate_columns(int first_row, int end_row, int first_col, int end_col, const double *matrix, long stride,
+                        const double *coefficient, double *y, Term term) {
+  double *__restrict target = y;
+  int i = first_row;
+  for (; i + 4 <= end_row; i += 4) {
+    const double *__restrict row0 = matrix + (long)i * stride;
+    const double *__restrict row1 = row0 + stride;
+    const double *__restrict row2 = row1 + stride;
+    const double *__restrict row3 = row2 + stride;
+    const double c0 = coefficient[i], c1 = coefficient[i + 1], c2 = coefficient[i + 2], c3 = coefficient[i + 3];
+#pragma omp simd
+    for (int j = first_col; j < end_col; j++) {
+      double value = target[j];
+      value = value + term(row0[j], c0);
+      value = value + term(row1[j], c1);
+      value = value + term(row2[j], c2);
+      value = value + term(row3[j], c3);
+      target[j] = value;
+    }
+  }
+  for (; i < end_row; i++) {
+    const double *__restrict row = matrix + (long)i * stride;
+    const double c = coefficient[i];
+#pragma omp simd
+    for (int j = first_col; j < end_col; j++) target[j] = target[j] + term(row[j], c);
+  }
+}
+
+// Runs, in every thread of the current team, the pipeline of row blocks of
+// rows_per_thread rows per thread over rows 0 to m-1: at step s the thread
+// calls row_pass(first, end) on its share of block s (the block's rows in
+// groups of four, divided by the static schedule) and then
+// column_pass(first, end) on the whole of block s-1; a barrier ends every
+// step. So row_pass has run on every row of a block before any column_pass
+// reads the block, and every thread's column_pass sees the blocks in
+// ascending order.
+template <class RowPass, class ColumnPass>
+void pipelined_row_blocks(int m, int rows_per_thread, RowPass row_pass, ColumnPass column_pass) {
+  const int block_rows = std::max(4, rows_per_thread * omp_get_num_threads());
+  const int blocks = m > 0 ? (m + block_rows - 1) / block_rows : 0;
+  for (int s = 0; s <= blocks; s++) {
+    if (s < blocks) {
+      int begin = s * block_rows;
+      int end = std::min(m, begin + block_rows);
+      int first_group, end_group;
+      sorvantel_static_block((end - begin + 3) / 4, &first_group, &end_group);
+      if (first_group < end_group) row_pass(begin + 4 * first_group, std::min(end, begin + 4 * end_group));
+    }
+    if (s > 0) {
+      int begin = (s - 1) * block_rows;
+      column_pass(begin, std::min(m, begin + block_rows));
+    }
+#pragma omp barrier
+  }
+}
+
+}  // namespace matrix_vector
+
+#endif

@@ -1,0 +1,65 @@
+// The fast covariance kernel against its defining loop nest on hashed data
+// (the built-in data is rank one), bit for bit, at several team sizes and at
+// sizes that do not fill the engine's register tiles (6 rows by 16 columns).
+#define main covariance_main
+#include "covariance.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+using Vector = double[extent];
+
+struct Sizes {
+  int m, n;
+};
+
+class CovarianceKernel : public ::testing::TestWithParam<Sizes> {};
+
+TEST_P(CovarianceKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const Sizes sizes = GetParam();
+  const double divisor = 1.2;
+  auto X_input = allocate<Matrix>(), X_expected = allocate<Matrix>(), X_kernel = allocate<Matrix>();
+  auto C_input = allocate<Matrix>(), C_expected = allocate<Matrix>(), C_kernel = allocate<Matrix>();
+  auto mean_expected = allocate<Vector>(), mean_kernel = allocate<Vector>();
+  // Mixed signs around a non-zero average, so that centring changes every value.
+  fill_hashed(*X_input, 11, 3.0, 0.5);
+  fill_hashed(*C_input, 12);
+  fill_hashed(*mean_expected, 13);
+
+  copy(*X_expected, *X_input);
+  copy(*C_expected, *C_input);
+  copy(*mean_kernel, *mean_expected);
+  defining_loop_nest(sizes.m, sizes.n, divisor, *X_expected, *C_expected, *mean_expected);
+
+  for_each_team([&](int) {
+    copy(*X_kernel, *X_input);
+    copy(*C_kernel, *C_input);
+    fill_hashed(*mean_kernel, 13);
+    kernel_covariance(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel);
+    EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
+    EXPECT_TRUE(bitwise_equal(*X_kernel, *X_expected, "X"));
+    EXPECT_TRUE(bitwise_equal(*mean_kernel, *mean_expected, "mean"));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CovarianceKernel,
+                         ::testing::Values(Sizes{1000, 1000},  // the program's sizes
+                                           Sizes{203, 117},    // off every tile edge
+                                           Sizes{17, 301},     // one panel and a column; fewer rows than 7 threads' tiles
+                                           Sizes{5, 40},       // fewer columns (rows of C) than threads
+                                           Sizes{1, 9},        // a single variable
+                                           Sizes{33, 1},       // a single observation
+                                           Sizes{12, 0}),      // no observations: C is all 0.0, mean 0/1.2
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                         });
+
+}  // namespace

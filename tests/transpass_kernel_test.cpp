@@ -1,0 +1,78 @@
+// The fast transpass kernel (row products of a block divided by rows, the
+// accumulation into y divided by columns one block behind) against its
+// defining loop nest on hashed mixed-sign inputs, bit for bit, at several
+// team sizes and at sizes that do not fill its blocks, panels and vectors.
+#define main transpass_main
+#include "transpass.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+using Vector = double[extent];
+
+struct Sizes {
+  int m, n;
+};
+
+class TranspassKernel : public ::testing::TestWithParam<Sizes> {
+ protected:
+  // One hashed matrix for every case: filling 4000 x 4000 costs more than
+  // most of the kernels run here.
+  static void SetUpTestSuite() {
+    A = allocate<Matrix>().release();
+    fill_hashed(*A, 11);
+  }
+  static void TearDownTestSuite() { std::free(A); }
+  static Matrix *A;
+};
+Matrix *TranspassKernel::A = nullptr;
+
+// y and t start from hashed values, so a kernel that fails to zero an
+// element, or writes one outside the sizes, differs from the loop nest.
+TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const Sizes sizes = GetParam();
+  auto x = allocate<Vector>(), y_input = allocate<Vector>(), t_input = allocate<Vector>();
+  auto y_expected = allocate<Vector>(), t_expected = allocate<Vector>();
+  auto y_kernel = allocate<Vector>(), t_kernel = allocate<Vector>();
+  fill_hashed(*x, 12);
+  fill_hashed(*y_input, 13);
+  fill_hashed(*t_input, 14);
+
+  copy(*y_expected, *y_input);
+  copy(*t_expected, *t_input);
+  defining_loop_nest(sizes.m, sizes.n, *A, *x, *y_expected, *t_expected);
+
+  for_each_team([&](int) {
+    copy(*y_kernel, *y_input);
+    copy(*t_kernel, *t_input);
+    kernel_transpass(sizes.m, sizes.n, *A, *x, *y_kernel, *t_kernel);
+    EXPECT_TRUE(bitwise_equal(*y_kernel, *y_expected, "y"));
+    EXPECT_TRUE(bitwise_equal(*t_kernel, *t_expected, "t"));
+  });
+}
+
+// Blocks are 16 rows per thread (16, 32, 48, 112 and 256 rows at the tested
+// teams), row panels 16 rows in groups of 4, row products 4 columns a step;
+// the columns are divided among the threads.
+INSTANTIATE_TEST_SUITE_P(Sizes, TranspassKernel,
+                         ::testing::Values(Sizes{4000, 4000},  // the unoptimised build's sizes
+                                           Sizes{257, 131},    // one past a block of 16 threads, odd columns
+                                           Sizes{113, 250},    // one past a block of 7, a row group of 1
+                                           Sizes{50, 5},       // fewer columns than most teams
+                                           Sizes{3, 300},      // fewer rows than a group, than the team
+                                           Sizes{1, 1},        // one element
+                                           Sizes{19, 0},       // no columns: t is zeroed, y untouched
+                                           Sizes{0, 40}),      // no rows: y is only zeroed
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                         });
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The fast twofactor kernel against its defining loop nest on diagonally
+// dominant matrices (the built-in matrix has rank one, so its dump is NaN
+// from the second row on and says nothing about the schedule), bit for bit,
+// at several team sizes and at sizes that do not fill the kernel's blocks.
+#define main twofactor_main
+#include "twofactor.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+
+class TwofactorKernel : public ::testing::TestWithParam<int> {};
+
+// Hashed values in [-1, 1) with n added to the diagonal: every pivot is far
+// from zero, so no NaN or infinity hides a wrong order of operations.
+void fill_dominant(Matrix &A, int n) {
+  fill_hashed(A, 11);
+  for (int i = 0; i < n; i++) A[i][i] += (double)n;
+}
+
+TEST_P(TwofactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const int n = GetParam();
+  auto input = allocate<Matrix>(), expected = allocate<Matrix>(), factored = allocate<Matrix>();
+  fill_dominant(*input, n);
+  copy(*expected, *input);
+  defining_loop_nest(n, *expected);
+
+  for_each_team([&](int) {
+    copy(*factored, *input);
+    kernel_twofactor(n, *factored);
+    EXPECT_TRUE(bitwise_equal(*factored, *expected, "A"));
+  });
+}
+
+// Pivots come in blocks of 64, panels in units of 16, trailing rows in units
+// of 8 and register tiles of 6 or 8 rows and 8 or 24 columns: the sizes fall
+// on and off those edges, down to fewer rows than threads.
+INSTANTIATE_TEST_SUITE_P(twofactor, TwofactorKernel, ::testing::Values(1024, 201, 129, 64, 65, 37, 5, 2, 1, 0),
+                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+}  // namespace
