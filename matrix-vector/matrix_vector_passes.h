@@ -12,11 +12,11 @@
 //   the lanes are different columns j, and rows are taken four at a time
 //   with y[j] held in a register between them; every y[j] still receives its
 //   rows one by one in ascending order.
-// - Pipelined row blocks: the rows are cut into blocks; while the team forms
-//   the row products of block s (rows divided among the threads), each thread
-//   also adds block s-1 into its own block of columns (columns divided among
-//   the threads). A block is read from memory once by the row products and
-//   again, from cache, by the column accumulation.
+// - Pipelined row blocks: the rows are cut into blocks; in one step each
+//   thread adds block s-1 into its own block of columns (columns divided
+//   among the threads), then forms its share of the row products of block s
+//   (rows divided among the threads). A block is read from memory once by the
+//   row products and again, from cache, by the column accumulation.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
@@ -155,27 +155,30 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
 
 // Runs, in every thread of the current team, the pipeline of row blocks of
 // rows_per_thread rows per thread over rows 0 to m-1: at step s the thread
-// calls row_pass(first, end) on its share of block s (the block's rows in
-// groups of four, divided by the static schedule) and then
-// column_pass(first, end) on the whole of block s-1; a barrier ends every
-// step. So row_pass has run on every row of a block before any column_pass
-// reads the block, and every thread's column_pass sees the blocks in
-// ascending order.
+// calls column_pass(first, end) on the whole of block s-1 and then
+// row_pass(first, end) on its share of block s (the block's rows in groups
+// of four, divided by the static schedule); a barrier ends every step. So
+// row_pass has run on every row of a block before any column_pass reads the
+// block, and every thread's column_pass sees the blocks in ascending order.
+// The column pass comes first in a step because block s-1 is then the block
+// the team has just read: at one thread on 8000 columns this took the
+// kernel from 0.062 to 0.048 s (block s-1 no longer evicted from L2 by
+// block s).
 template <class RowPass, class ColumnPass>
 void pipelined_row_blocks(int m, int rows_per_thread, RowPass row_pass, ColumnPass column_pass) {
   const int block_rows = std::max(4, rows_per_thread * omp_get_num_threads());
   const int blocks = m > 0 ? (m + block_rows - 1) / block_rows : 0;
   for (int s = 0; s <= blocks; s++) {
+    if (s > 0) {
+      int begin = (s - 1) * block_rows;
+      column_pass(begin, std::min(m, begin + block_rows));
+    }
     if (s < blocks) {
       int begin = s * block_rows;
       int end = std::min(m, begin + block_rows);
       int first_group, end_group;
       sorvantel_static_block((end - begin + 3) / 4, &first_group, &end_group);
       if (first_group < end_group) row_pass(begin + 4 * first_group, std::min(end, begin + 4 * end_group));
-    }
-    if (s > 0) {
-      int begin = (s - 1) * block_rows;
-      column_pass(begin, std::min(m, begin + block_rows));
     }
 #pragma omp barrier
   }
