@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "sorvantel.h"
-#include "trailing_product.h"
+#include "../matrix-products/product_engine.h"
 
 namespace blocked_elimination {
 
@@ -45,22 +45,28 @@ constexpr int panel_width = 64;
 constexpr int trailing_unit = 8;
 
 // The loop nest itself on pivots [first, end), restricted to rows and columns
-// [first, end).
+// [first, end), run on a copy in `block` (row stride panel_width): rows of A
+// a power of two apart would share a few first-level cache sets.
 template <Divided divided>
-void factor_diagonal_block(int first, int end, long stride, double *A) {
-  for (int k = first; k < end; k++) {
-    double *row_k = A + k * stride;
+void factor_diagonal_block(int first, int end, long stride, double *A, double *block) {
+  const int count = end - first;
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < count; j++) block[i * panel_width + j] = A[(first + i) * stride + first + j];
+  for (int k = 0; k < count; k++) {
+    double *row_k = block + k * panel_width;
     double pivot = row_k[k];
     if (divided == Divided::row)
-      for (int j = k + 1; j < end; j++) row_k[j] = row_k[j] / pivot;
+      for (int j = k + 1; j < count; j++) row_k[j] = row_k[j] / pivot;
     else
-      for (int i = k + 1; i < end; i++) A[i * stride + k] = A[i * stride + k] / pivot;
-    for (int i = k + 1; i < end; i++) {
-      double *row_i = A + i * stride;
+      for (int i = k + 1; i < count; i++) block[i * panel_width + k] = block[i * panel_width + k] / pivot;
+    for (int i = k + 1; i < count; i++) {
+      double *row_i = block + i * panel_width;
       double l = row_i[k];
-      for (int j = k + 1; j < end; j++) row_i[j] = row_i[j] - l * row_k[j];
+      for (int j = k + 1; j < count; j++) row_i[j] = row_i[j] - l * row_k[j];
     }
   }
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < count; j++) A[(first + i) * stride + first + j] = block[i * panel_width + j];
 }
 
 #if defined(__AVX512F__)
@@ -94,8 +100,12 @@ inline void store_panel_vector(double *target, const panel_vector &value) {
 template <Divided divided>
 void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride, double *A, double *columns) {
   const int width = k1 - k0, height = end_row - first_row;
-  for (int k = 0; k < width; k++)
-    for (int r = 0; r < panel_unit; r++) columns[k * panel_unit + r] = r < height ? A[(first_row + r) * stride + k0 + k] : 0.0;
+  // Eight rows at a time: eight streams along A's rows, whole lines of
+  // `columns` written.
+  for (int r0 = 0; r0 < panel_unit; r0 += 8)
+    for (int k = 0; k < width; k++)
+      for (int r = r0; r < r0 + 8; r++)
+        columns[k * panel_unit + r] = r < height ? A[(first_row + r) * stride + k0 + k] : 0.0;
   for (int j = 0; j < width; j++) {
     panel_vector running[panel_vectors];
     for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], columns + j * panel_unit + v * panel_lanes);
@@ -113,34 +123,32 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
     }
     for (int v = 0; v < panel_vectors; v++) store_panel_vector(columns + j * panel_unit + v * panel_lanes, running[v]);
   }
-  for (int r = 0; r < height; r++)
-    for (int k = 0; k < width; k++) A[(first_row + r) * stride + k0 + k] = columns[k * panel_unit + r];
+  for (int r0 = 0; r0 < height; r0 += 8)
+    for (int k = 0; k < width; k++)
+      for (int r = r0; r < std::min(height, r0 + 8); r++)
+        A[(first_row + r) * stride + k0 + k] = columns[k * panel_unit + r];
 }
 
 // Columns [first_col, end_col) (at most panel_unit) of the row panel right
 // of the diagonal block of pivots [k0, k1), row by row: row i loses
 // A[i][k]*A[k][j] for the block pivots k < i in ascending order, from rows
 // already final (and, where rows are divided, is divided by A[i][i] last).
-// The strip's running values stay in registers across the pivots; a strip
-// narrower than panel_unit goes through `strip`, a padded copy.
+// The strip's running values stay in registers across the pivots. The strip
+// is worked on in `strip`, a copy padded to panel_unit columns: the rows of
+// A may be a power of two apart and share a few first-level cache sets.
 template <Divided divided>
 void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A, double *strip) {
   const int width = end_col - first_col;
-  const bool padded = width < panel_unit;
-  double *rows = padded ? strip : A + first_col;
-  const long row_stride = padded ? panel_unit : stride;
-  const long first = padded ? 0 : (long)k0 * stride;
-  if (padded)
-    for (int i = k0; i < k1; i++)
-      for (int c = 0; c < panel_unit; c++)
-        strip[(i - k0) * panel_unit + c] = c < width ? A[i * stride + first_col + c] : 0.0;
+  for (int i = k0; i < k1; i++)
+    for (int c = 0; c < panel_unit; c++)
+      strip[(i - k0) * panel_unit + c] = c < width ? A[i * stride + first_col + c] : 0.0;
   for (int i = k0; i < k1; i++) {
-    double *row_i = rows + first + (i - k0) * row_stride;
+    double *row_i = strip + (i - k0) * panel_unit;
     panel_vector running[panel_vectors];
     for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], row_i + v * panel_lanes);
     for (int k = k0; k < i; k++) {
       const double l = A[i * stride + k];
-      const double *row_k = rows + first + (k - k0) * row_stride;
+      const double *row_k = strip + (k - k0) * panel_unit;
       for (int v = 0; v < panel_vectors; v++) {
         panel_vector u;
         load_panel_vector(u, row_k + v * panel_lanes);
@@ -153,19 +161,24 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
     }
     for (int v = 0; v < panel_vectors; v++) store_panel_vector(row_i + v * panel_lanes, running[v]);
   }
-  if (padded)
-    for (int i = k0; i < k1; i++)
-      for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
+  for (int i = k0; i < k1; i++)
+    for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
 }
 
-// C -= L*U for rows x cols elements of C at `target`, with the block's
-// pivots [k0, k1): L is the column panel left of the rows, U the row panel
-// above the columns.
+// C -= L*U on the product engine for the rows x cols elements of A from
+// (first_row, first_col), with the block's pivots [k0, k1) ascending: L is
+// the column panel left of the rows, U the row panel above the columns.
 inline void subtract_panels(int k0, int k1, int first_row, int rows, int first_col, int cols, long stride,
-                            double *A) {
-  if (rows <= 0 || cols <= 0) return;
-  trailing_product::subtract_product(rows, cols, k1 - k0, A + first_row * stride + k0, stride,
-                                     A + k0 * stride + first_col, stride, A + first_row * stride + first_col, stride);
+                            double *A, product_engine::Workspace &workspace) {
+  using namespace product_engine;
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.depth = k1 - k0;
+  product.C = {A + first_row * stride + first_col, stride};
+  product.left = {A + first_row * stride + k0, stride};
+  product.right = {A + k0 * stride + first_col, stride};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
 }
 
 // Phase 3 cuts the trailing block into groups of trailing_unit rows: first
@@ -214,9 +227,13 @@ inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
 template <Divided divided>
 void factor_in_place(int size, long stride, double *A) {
   const int thread = omp_get_thread_num();
-  // This thread's transposed rows or padded strip of phase 2.
+  // This thread's transposed rows or padded strip of phase 2, and its
+  // packing buffers of the product engine.
   std::vector<double> panel_buffer((long)panel_width * panel_unit);
-  if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A);
+  product_engine::Workspace workspace;
+  // Thread 0's copy of a diagonal block.
+  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
+  if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block.data());
 #pragma omp barrier
   for (int k0 = 0; k0 + panel_width < size; k0 += panel_width) {
     const int k1 = k0 + panel_width;
@@ -242,8 +259,8 @@ void factor_in_place(int size, long stride, double *A) {
 
     // Phase 3, with the look-ahead on thread 0.
     if (thread == 0) {
-      subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A);
-      factor_diagonal_block<divided>(k1, k2, stride, A);
+      subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A, workspace);
+      factor_diagonal_block<divided>(k1, k2, stride, A, diagonal_block.data());
     }
     int first_group, end_group;
     trailing_groups(k1, k2, size, &first_group, &end_group);
@@ -253,12 +270,12 @@ void factor_in_place(int size, long stride, double *A) {
         // Consecutive groups beside the next diagonal block, as one product.
         int g_end = std::min(end_group, next_groups);
         int first_row = k1 + g * trailing_unit, end_row = std::min(k2, k1 + g_end * trailing_unit);
-        subtract_panels(k0, k1, first_row, end_row - first_row, k2, size - k2, stride, A);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k2, size - k2, stride, A, workspace);
         g = g_end;
       } else {
         int first_row = k2 + (g - next_groups) * trailing_unit;
         int end_row = std::min(size, k2 + (end_group - next_groups) * trailing_unit);
-        subtract_panels(k0, k1, first_row, end_row - first_row, k1, size - k1, stride, A);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k1, size - k1, stride, A, workspace);
         g = end_group;
       }
     }

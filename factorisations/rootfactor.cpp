@@ -13,7 +13,7 @@
 #include "sorvantel.h"
 
 #ifndef SORVANTEL_REFERENCE
-#include "trailing_product.h"
+#include "../matrix-products/product_engine.h"
 #endif
 
 static constexpr int extent = 1024;
@@ -191,19 +191,33 @@ void subtract_triangle(int k0, int k1, int first_row, int end_row, double A[exte
   }
 }
 
+// C -= L*U on the product engine for rows [first_row, first_row + rows) and
+// columns [first_col, first_col + cols) of A, with the block's columns
+// [k0, k1) ascending: L is A's rows themselves, U the finished rows as
+// columns (panel_t).
+void subtract_columns(int k0, int k1, int first_row, int rows, int first_col, int cols, double A[extent][extent],
+                      const double *panel_t, product_engine::Workspace &workspace) {
+  using namespace product_engine;
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.depth = k1 - k0;
+  product.C = {&A[first_row][first_col], extent};
+  product.left = {&A[first_row][k0], extent};
+  product.right = {panel_t + first_col, extent};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
+}
+
 // Phase 3 on rows [first_row, end_row): columns k1 up to (not including)
 // each row's diagonal.
 void subtract_trailing(int k0, int k1, int first_row, int end_row, double A[extent][extent],
-                       const double *panel_t) {
-  const int depth = k1 - k0;
+                       const double *panel_t, product_engine::Workspace &workspace) {
   for (int c0 = first_row; c0 < end_row; c0 += chunk_rows) {
     const int c1 = std::min(end_row, c0 + chunk_rows);
-    trailing_product::subtract_product(c1 - c0, c0 - k1, depth, &A[c0][k0], extent, panel_t + k1, extent,
-                                       &A[c0][k1], extent);
+    subtract_columns(k0, k1, c0, c1 - c0, k1, c0 - k1, A, panel_t, workspace);
     for (int g0 = c0; g0 < c1; g0 += row_unit) {
       const int g1 = std::min(c1, g0 + row_unit);
-      trailing_product::subtract_product(g1 - g0, g0 - c0, depth, &A[g0][k0], extent, panel_t + c0, extent,
-                                         &A[g0][c0], extent);
+      subtract_columns(k0, k1, g0, g1 - g0, c0, g0 - c0, A, panel_t, workspace);
       subtract_triangle(k0, k1, g0, g1, A, panel_t);
     }
   }
@@ -224,8 +238,10 @@ void trailing_rows(int k1, int n, int *first_row, int *end_row) {
 }
 
 void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t) {
-  // This thread's transposed rows of phase 2.
+  // This thread's transposed rows of phase 2, and its packing buffers of
+  // the product engine.
   std::vector<double> columns((long)panel_width * panel_unit);
+  product_engine::Workspace workspace;
   copy_upper_into_lower(n, rdiag, A);
 #pragma omp barrier
   for (int k0 = 0; k0 < n; k0 += panel_width) {
@@ -242,7 +258,7 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
 #pragma omp barrier
     int first_row, end_row;
     trailing_rows(k1, n, &first_row, &end_row);
-    subtract_trailing(k0, k1, first_row, end_row, A, panel_t);
+    subtract_trailing(k0, k1, first_row, end_row, A, panel_t, workspace);
 #pragma omp barrier
   }
 }
