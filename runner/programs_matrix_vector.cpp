@@ -49,6 +49,34 @@ void add_matrix_vector_programs(std::vector<ProgramDefinition> &table) {
   flipvec.work = [](const ProblemSizes &s) { return 4 * s["n"] * s["n"]; };
   flipvec.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["n"] * s["n"] + 4 * s["n"]); };
   table.push_back(std::move(flipvec));
+
+  // y = alpha*(A x) + beta*(B x): one multiply and one add per element of A
+  // and of B, then three operations per row. Arrays A, B, t, x, y.
+  ProgramDefinition blendvec;
+  blendvec.name = "blendvec";
+  blendvec.subsystem = "matrix-vector";
+  blendvec.sizes = {{"n", 4000}};
+  blendvec.work_unit = WorkUnit::flop;
+  blendvec.work_formula = "4*n*n + 3*n";
+  blendvec.work = [](const ProblemSizes &s) { return 4 * s["n"] * s["n"] + 3 * s["n"]; };
+  blendvec.footprint_bytes = [](const ProblemSizes &s) { return 8 * (2 * s["n"] * s["n"] + 3 * s["n"]); };
+  table.push_back(std::move(blendvec));
+
+  // The rank-2 update (two multiplies and two adds per element of A), the
+  // transposed product and the product ((beta*A)*q: two multiplies and an
+  // add per element, the same for (alpha*A)*p) and n additions of d.
+  // Arrays A and the eight vectors; A is updated in place, so it crosses
+  // memory twice (read, and written back), counted so; the product's second
+  // read of A after the barriers is not counted.
+  ProgramDefinition rankchain;
+  rankchain.name = "rankchain";
+  rankchain.subsystem = "matrix-vector";
+  rankchain.sizes = {{"n", 4000}};
+  rankchain.work_unit = WorkUnit::flop;
+  rankchain.work_formula = "10*n*n + n";
+  rankchain.work = [](const ProblemSizes &s) { return 10 * s["n"] * s["n"] + s["n"]; };
+  rankchain.footprint_bytes = [](const ProblemSizes &s) { return 8 * (2 * s["n"] * s["n"] + 8 * s["n"]); };
+  table.push_back(std::move(rankchain));
 }
 
 }  // namespace sorvantel

@@ -1,0 +1,165 @@
+// correlation: the correlation matrix C (m by m) of the columns of a data
+// matrix X of n observations by m variables: column averages and deviations,
+// centring and scaling, and the inner products of the scaled columns with
+// ones on the diagonal, on 1000 by 1000 doubles.
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "column_products.h"
+#include "sorvantel.h"
+
+static constexpr int extent = 1000;
+
+static void init_array(int m, int n, double *divisor, double X[extent][extent]) {
+  *divisor = 1.2;
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < n; j++) X[i][j] = ((double)j * (double)i) / 1000.0;
+}
+
+// A deviation at or below this is replaced by 1.0, so that a constant column
+// is not divided by zero. It is the single-precision 0.1 widened to double
+// (0.100000001490116119384765625), not the double nearest to 0.1.
+static constexpr double deviation_threshold = 0.1f;
+
+// The loop nest that defines the result, run in order.
+[[maybe_unused]] static void defining_loop_nest(int m, int n, double divisor, double X[extent][extent],
+                                                double C[extent][extent], double mean[extent],
+                                                double sigma[extent]) {
+  double eps = deviation_threshold;
+  for (int j = 0; j < m; j++) {
+    mean[j] = 0.0;
+    for (int i = 0; i < n; i++) mean[j] = mean[j] + X[i][j];
+    mean[j] = mean[j] / divisor;
+  }
+  for (int j = 0; j < m; j++) {
+    sigma[j] = 0.0;
+    for (int i = 0; i < n; i++) sigma[j] = sigma[j] + (X[i][j] - mean[j]) * (X[i][j] - mean[j]);
+    sigma[j] = sigma[j] / divisor;
+    sigma[j] = std::sqrt(sigma[j]);
+    if (sigma[j] <= eps) sigma[j] = 1.0;
+  }
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      X[i][j] = X[i][j] - mean[j];
+      X[i][j] = X[i][j] / (std::sqrt(divisor) * sigma[j]);
+    }
+  for (int j1 = 0; j1 < m - 1; j1++) {
+    C[j1][j1] = 1.0;
+    for (int j2 = j1 + 1; j2 < m; j2++) {
+      C[j1][j2] = 0.0;
+      for (int i = 0; i < n; i++) C[j1][j2] = C[j1][j2] + X[i][j1] * X[i][j2];
+      C[j2][j1] = C[j1][j2];
+    }
+  }
+  C[m - 1][m - 1] = 1.0;
+}
+
+// The four worksharing loops of the region, each under the static schedule
+// over its full range (m, m, n and m - 1 iterations) and each followed by a
+// barrier, then the closing write; only the body of each thread's block is
+// reorganised:
+// - averages and deviations: the thread's columns j are summed together, row
+//   by row, so the inner loop runs along a row of X (one SIMD lane per column,
+//   each sum still in ascending i, each square root the exact IEEE one);
+// - scaling: sqrt(divisor) * sigma[j] is formed per element as in the loop
+//   nest (same operands, same product), then divides the centred value;
+// - correlation: the thread's rows j1 of C go through the column-products
+//   engine (register tiles, every sum in ascending i from 0.0).
+// The static schedule over j1 gives thread 0 the longest rows of C; that load
+// imbalance is part of what the program measures and is kept.
+static void kernel_correlation(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
+                               double mean[extent], double sigma[extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(m, n, divisor, X, C, mean, sigma);
+#else
+  const double eps = deviation_threshold;
+#pragma omp parallel
+  {
+    int first, end;
+    sorvantel_static_block(m, &first, &end);
+    {
+      double *__restrict sums = mean;
+      for (int j = first; j < end; j++) sums[j] = 0.0;
+      for (int i = 0; i < n; i++) {
+        const double *__restrict row = X[i];
+#pragma omp simd
+        for (int j = first; j < end; j++) sums[j] = sums[j] + row[j];
+      }
+      for (int j = first; j < end; j++) sums[j] = sums[j] / divisor;
+    }
+#pragma omp barrier
+
+    {
+      double *__restrict sums = sigma;
+      const double *__restrict averages = mean;
+      for (int j = first; j < end; j++) sums[j] = 0.0;
+      for (int i = 0; i < n; i++) {
+        const double *__restrict row = X[i];
+#pragma omp simd
+        for (int j = first; j < end; j++) sums[j] = sums[j] + (row[j] - averages[j]) * (row[j] - averages[j]);
+      }
+      for (int j = first; j < end; j++) {
+        sums[j] = sums[j] / divisor;
+        sums[j] = std::sqrt(sums[j]);
+        if (sums[j] <= eps) sums[j] = 1.0;
+      }
+    }
+#pragma omp barrier
+
+    sorvantel_static_block(n, &first, &end);
+    {
+      const double root_of_divisor = std::sqrt(divisor);
+      const double *__restrict averages = mean;
+      const double *__restrict deviations = sigma;
+      for (int i = first; i < end; i++) {
+        double *__restrict row = X[i];
+#pragma omp simd
+        for (int j = 0; j < m; j++) row[j] = (row[j] - averages[j]) / (root_of_divisor * deviations[j]);
+      }
+    }
+#pragma omp barrier
+
+    sorvantel_static_block(m - 1, &first, &end);
+    for (int j1 = first; j1 < end; j1++) C[j1][j1] = 1.0;
+    column_products::products_of_rows(first, end, m, n, 1, &X[0][0], &C[0][0], extent);
+#pragma omp barrier
+    if (omp_get_thread_num() == 0) C[m - 1][m - 1] = 1.0;
+  }
+#endif
+}
+
+static void print_array(int m, double C[extent][extent]) {
+  sorvantel_dump_begin();
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < m; j++) sorvantel_dump_double(C[i][j], i * m + j);
+  sorvantel_dump_closing_newline();
+  sorvantel_dump_end();
+}
+
+int main(int argc, char **argv) {
+  int m = 1000;
+  int n = 1000;
+  double divisor;
+
+  auto X = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  auto sigma = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+
+  init_array(m, n, &divisor, *X);
+
+  sorvantel_timer_start();
+  kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma);
+  sorvantel_timer_stop();
+  sorvantel_timer_print();
+
+  if (sorvantel_dump_requested(argc, argv)) print_array(m, *C);
+
+  std::free(X);
+  std::free(C);
+  std::free(mean);
+  std::free(sigma);
+  return 0;
+}

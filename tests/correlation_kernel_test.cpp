@@ -1,0 +1,131 @@
+// The fast correlation kernel against its defining loop nest on varied data
+// (the built-in data prints every value as 1.00 or 0.00), bit for bit, at
+// several team sizes and at sizes that do not fill the engine's register
+// tiles (6 rows by 16 columns); and the deviation threshold on a fixture.
+#define main correlation_main
+#include "correlation.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+using Vector = double[extent];
+
+struct Sizes {
+  int m, n;
+};
+
+class CorrelationKernel : public ::testing::TestWithParam<Sizes> {};
+
+// Columns of different spread and offset, two of them replaced by the
+// threshold: column 3 is zero, column 5 varies around zero by far less than
+// 0.1. (The divisor is not the number of observations, so a constant
+// non-zero column has a large deviation.)
+void fill_varied(Matrix &X, int m, int n) {
+  fill_hashed(X, 21);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      double spread = 0.25 + (double)(j % 7);
+      X[i][j] = X[i][j] * spread + (double)(j % 5) - 2.0;
+    }
+  for (int i = 0; i < n; i++) {
+    if (m > 3) X[i][3] = 0.0;
+    if (m > 5) X[i][5] = 1.0e-5 * hashed_value(22, (std::uint64_t)i);
+  }
+}
+
+TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const Sizes sizes = GetParam();
+  const double divisor = 1.2;
+  auto X_input = allocate<Matrix>(), X_expected = allocate<Matrix>(), X_kernel = allocate<Matrix>();
+  auto C_input = allocate<Matrix>(), C_expected = allocate<Matrix>(), C_kernel = allocate<Matrix>();
+  auto mean_expected = allocate<Vector>(), mean_kernel = allocate<Vector>();
+  auto sigma_expected = allocate<Vector>(), sigma_kernel = allocate<Vector>();
+  fill_varied(*X_input, sizes.m, sizes.n);
+  fill_hashed(*C_input, 23);
+
+  copy(*X_expected, *X_input);
+  copy(*C_expected, *C_input);
+  fill_hashed(*mean_expected, 24);
+  fill_hashed(*sigma_expected, 25);
+  defining_loop_nest(sizes.m, sizes.n, divisor, *X_expected, *C_expected, *mean_expected, *sigma_expected);
+  if (sizes.m > 5 && sizes.n > 1) {
+    ASSERT_EQ((*sigma_expected)[3], 1.0);
+    ASSERT_EQ((*sigma_expected)[5], 1.0);
+  }
+
+  for_each_team([&](int) {
+    copy(*X_kernel, *X_input);
+    copy(*C_kernel, *C_input);
+    fill_hashed(*mean_kernel, 24);
+    fill_hashed(*sigma_kernel, 25);
+    kernel_correlation(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel, *sigma_kernel);
+    EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
+    EXPECT_TRUE(bitwise_equal(*X_kernel, *X_expected, "X"));
+    EXPECT_TRUE(bitwise_equal(*mean_kernel, *mean_expected, "mean"));
+    EXPECT_TRUE(bitwise_equal(*sigma_kernel, *sigma_expected, "sigma"));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CorrelationKernel,
+                         ::testing::Values(Sizes{1000, 1000},  // the program's sizes
+                                           Sizes{203, 117},    // off every tile edge
+                                           Sizes{18, 301},     // one panel and two columns; m - 1 rows of C
+                                           Sizes{6, 40},       // fewer rows of C than threads
+                                           Sizes{2, 9},        // a single row of C in the worksharing loop
+                                           Sizes{1, 9},        // none: only the closing write
+                                           Sizes{33, 1}),      // a single observation: every deviation 0
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                         });
+
+// Two observations +d and -d with divisor 2: the average is 0 and the
+// deviation is sqrt(d*d). For d equal to the widened single-precision 0.1
+// that square and its root are exact, so the deviation equals the threshold
+// and is replaced; 0.1000000016 lies just above it and is kept; the double
+// 0.1 lies below it and is replaced.
+TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsReplacedOneJustAboveIsKept) {
+  const double widened_tenth = (double)0.1f;
+  const double just_above = 0.1000000016;
+  const double double_tenth = 0.1;
+  const double wide = 0.5;
+  const double deviations[] = {widened_tenth, just_above, double_tenth, wide};
+  const int m = 4, n = 2;
+  const double divisor = 2.0;
+  auto X_input = allocate<Matrix>(), X = allocate<Matrix>(), C = allocate<Matrix>();
+  auto mean = allocate<Vector>(), sigma = allocate<Vector>();
+  for (int j = 0; j < m; j++) {
+    (*X_input)[0][j] = deviations[j];
+    (*X_input)[1][j] = -deviations[j];
+  }
+  auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(std::sqrt(widened_tenth * widened_tenth), 0.100000001490116119384765625);
+    EXPECT_EQ((*sigma)[0], 1.0);
+    EXPECT_EQ((*sigma)[1], std::sqrt(just_above * just_above));
+    EXPECT_GT((*sigma)[1], widened_tenth);
+    EXPECT_EQ((*sigma)[2], 1.0);
+    EXPECT_EQ((*sigma)[3], wide);
+    // The replaced deviation scales by 1.0: X[0][0] is d / sqrt(2).
+    EXPECT_EQ((*X)[0][0], widened_tenth / std::sqrt(2.0));
+    EXPECT_EQ((*X)[0][1], just_above / (std::sqrt(2.0) * (*sigma)[1]));
+  };
+  copy(*X, *X_input);
+  defining_loop_nest(m, n, divisor, *X, *C, *mean, *sigma);
+  check("loop nest");
+  for_each_team([&](int) {
+    copy(*X, *X_input);
+    kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma);
+    check("kernel");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The fast factorsubst kernel against its defining statements on diagonally
+// dominant systems (the built-in matrix has rank one, so its dump is NaN in
+// every element and says nothing about the schedule), bit for bit in the
+// factors, y, x and b, at several team sizes and at orders that do not fill
+// the kernel's blocks.
+#define main factorsubst_main
+#include "factorsubst.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+using Vector = double[extent];
+
+struct System {
+  ArrayPointer<Matrix> A = allocate<Matrix>();
+  ArrayPointer<Vector> b = allocate<Vector>(), x = allocate<Vector>(), y = allocate<Vector>();
+  void copy_from(const System &other) {
+    copy(*A, *other.A);
+    copy(*b, *other.b);
+    copy(*x, *other.x);
+    copy(*y, *other.y);
+  }
+};
+
+class FactorsubstKernel : public ::testing::TestWithParam<int> {};
+
+// Order n+1: hashed values in [-1, 1) with n+1 added to the diagonal, so
+// every pivot is far from zero; x and y start with values the kernel must
+// overwrite before reading.
+TEST_P(FactorsubstKernel, MatchesTheDefiningStatementsBitForBitAtEveryTeamSize) {
+  const int n = GetParam();
+  System input, expected, kernel;
+  fill_hashed(*input.A, 41);
+  for (int i = 0; i <= n; i++) (*input.A)[i][i] += (double)(n + 1);
+  fill_hashed(*input.b, 42, 10.0);
+  fill_hashed(*input.x, 43);
+  fill_hashed(*input.y, 44);
+  expected.copy_from(input);
+  defining_loop_nest(n, *expected.A, *expected.b, *expected.x, *expected.y);
+
+  for_each_team([&](int) {
+    kernel.copy_from(input);
+    kernel_factorsubst(n, *kernel.A, *kernel.b, *kernel.x, *kernel.y);
+    EXPECT_TRUE(bitwise_equal(*kernel.A, *expected.A, "A"));
+    EXPECT_TRUE(bitwise_equal(*kernel.b, *expected.b, "b"));
+    EXPECT_TRUE(bitwise_equal(*kernel.y, *expected.y, "y"));
+    EXPECT_TRUE(bitwise_equal(*kernel.x, *expected.x, "x"));
+  });
+}
+
+// Order n+1: pivots in blocks of 64, forward substitution in blocks of 128,
+// rows in units of 8 and 16: the orders fall on and off those edges, down to
+// fewer rows than threads and a single element.
+INSTANTIATE_TEST_SUITE_P(factorsubst, FactorsubstKernel,
+                         ::testing::Values(1024, 300, 128, 127, 64, 63, 40, 6, 2, 1, 0),
+                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The fast rootfactor kernel against its defining loop nest on symmetric
+// positive-definite matrices (the built-in matrix is singular, so its dump is
+// NaN below the diagonal from the second column on and says nothing about
+// the schedule), bit for bit, at several team sizes and at sizes that do not
+// fill the kernel's blocks.
+#define main rootfactor_main
+#include "rootfactor.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+using Vector = double[extent];
+
+class RootfactorKernel : public ::testing::TestWithParam<int> {};
+
+// Symmetric, hashed off the diagonal in [-1, 1), n + 1 added to the
+// diagonal: diagonally dominant, so positive definite. The strictly lower
+// triangle starts with other hashed values, which the kernel must not read.
+void fill_positive_definite(Matrix &A, int n) {
+  fill_hashed(A, 31);
+  for (int i = 0; i < n; i++) {
+    A[i][i] = (double)(n + 1) + hashed_value(32, i);
+    for (int j = i + 1; j < n; j++) A[i][j] = hashed_value(33, (unsigned)(i * extent + j));
+  }
+}
+
+TEST_P(RootfactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const int n = GetParam();
+  auto input = allocate<Matrix>(), expected = allocate<Matrix>(), factored = allocate<Matrix>();
+  auto rdiag_input = allocate<Vector>(), rdiag_expected = allocate<Vector>(), rdiag = allocate<Vector>();
+  fill_positive_definite(*input, n);
+  fill_hashed(*rdiag_input, 34);
+  copy(*expected, *input);
+  copy(*rdiag_expected, *rdiag_input);
+  defining_loop_nest(n, *rdiag_expected, *expected);
+
+  for_each_team([&](int) {
+    copy(*factored, *input);
+    copy(*rdiag, *rdiag_input);
+    kernel_rootfactor(n, *rdiag, *factored);
+    EXPECT_TRUE(bitwise_equal(*factored, *expected, "A"));
+    EXPECT_TRUE(bitwise_equal(*rdiag, *rdiag_expected, "rdiag"));
+  });
+}
+
+// Columns come in blocks of 64, the initial copy in tiles of 32, rows in
+// units of 8 and chunks of 48, register tiles of 6 or 8 rows and 8 or 24
+// columns: the sizes fall on and off those edges, down to fewer rows than
+// threads.
+INSTANTIATE_TEST_SUITE_P(rootfactor, RootfactorKernel,
+                         ::testing::Values(1024, 333, 200, 129, 64, 65, 33, 7, 5, 2, 1, 0),
+                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+}  // namespace
