@@ -71,6 +71,24 @@ void add_factorisation_programs(std::vector<ProgramDefinition> &table) {
     return 8 * (order * order + 3 * order);
   };
   table.push_back(std::move(factorsubst));
+
+  // Column k: its length (m multiplies and m additions, one square root), m
+  // divisions for Q's column, and for each of the n-1-k later columns a
+  // projection (m multiplies and m additions) and an update (m multiplies and
+  // m subtractions).
+  ProgramDefinition orthobasis;
+  orthobasis.name = "orthobasis";
+  orthobasis.subsystem = "factorisations";
+  orthobasis.sizes = {{"m", 512}, {"n", 512}};
+  orthobasis.work_unit = WorkUnit::flop;
+  orthobasis.work_formula = "3*m*n + n + 2*m*n*(n-1)";
+  orthobasis.work = [](const ProblemSizes &s) {
+    return 3 * s["m"] * s["n"] + s["n"] + 2 * s["m"] * s["n"] * (s["n"] - 1);
+  };
+  orthobasis.footprint_bytes = [](const ProblemSizes &s) {
+    return 8 * (2 * s["m"] * s["n"] + s["n"] * s["n"]);
+  };
+  table.push_back(std::move(orthobasis));
 }
 
 }  // namespace sorvantel
