@@ -46,6 +46,17 @@ void add_stencil_programs(std::vector<ProgramDefinition> &table) {
   wavegrid.footprint_bytes = [](const ProblemSizes &s) { return 8 * (3 * s["rows"] * s["cols"] + s["steps"]); };
   table.push_back(std::move(wavegrid));
 
+  // Per step and interior point: 8 additions and a division.
+  ProgramDefinition ninepoint;
+  ninepoint.name = "ninepoint";
+  ninepoint.subsystem = "stencils";
+  ninepoint.sizes = {{"n", 1000}, {"steps", 20}};
+  ninepoint.work_unit = WorkUnit::flop;
+  ninepoint.work_formula = "9*steps*(n-2)*(n-2)";
+  ninepoint.work = [](const ProblemSizes &s) { return 9 * s["steps"] * (s["n"] - 2) * (s["n"] - 2); };
+  ninepoint.footprint_bytes = [](const ProblemSizes &s) { return 8 * s["n"] * s["n"]; };
+  table.push_back(std::move(ninepoint));
+
   // Per step: the row elimination (n rows, n-1 columns, 2 statements of a
   // product, a quotient and a difference), the last column (n quotients),
   // the row backward pass (n rows, n-2 columns: product, difference,
