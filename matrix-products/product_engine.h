@@ -1,0 +1,342 @@
+// The blocked dense product that every matrix product of the suite runs on
+// (and the trailing updates of the factorisations).
+//
+// What it computes, for one thread's block of rows: for i in [0, rows), j in
+// [0, cols), with k running 0, 1, ..., depth-1 in ascending order,
+//
+//   start:  Start::keep   C[i][j] as it is
+//           Start::zero   C[i][j] = 0.0
+//           Start::scale  C[i][j] = C[i][j] * beta
+//   then per k, for each term t of the product (one, or two in their order):
+//           p = l * r     where l = L_t[i][k]          (Left::plain)
+//                             or l = alpha * L_t[i][k]  (Left::scaled, formed once per i, k)
+//                         and   r = R_t[k][j]          (Right::rows)
+//                             or r = R_t[j][k]          (Right::transposed)
+//           Update::product_plus_c   C[i][j] = p + C[i][j]
+//           Update::c_plus_product   C[i][j] = C[i][j] + p
+//           Update::c_minus_product  C[i][j] = C[i][j] - p
+//
+// that is, every element receives exactly the IEEE operations of that loop
+// nest, in that order, so the result is bit-identical to it. Only which
+// elements are in flight together changes: a register tile of C is updated per
+// k step (each SIMD lane a different element, no sum split), k is cut into
+// blocks visited in ascending order with the tile written back to C between
+// blocks (the running value is the same double), and the factors are packed
+// into per-thread buffers first (a copy, or alpha times the element: the same
+// product the loop nest forms).
+//
+// Use:
+//
+//   product_engine::Workspace workspace;   // per thread, once per kernel call
+//   product_engine::Product product;
+//   product.rows = ...; product.cols = ...; product.depth = ...;
+//   product.C = {&C[first_row][0], 1024};              // element [i][j] at C + i*stride + j
+//   product.left = {&A[first_row][0], 1024};           // L[i][k], rows offset like C
+//   product.right = {&B[0][0], 1024};                  // R[k][j], or R[j][k] when transposed
+//   product.alpha = alpha; product.beta = beta;
+//   product_engine::multiply<Left::scaled, Right::rows, Start::scale,
+//                            Update::product_plus_c>(product, workspace);
+//
+// Two terms per k (C = p0 + C, then C = p1 + C, before the next k): set
+// product.left_second and product.right_second as well; the first term then
+// uses left/right, the second left_second/right_second.
+//
+// Every operand carries its own row stride, so blocks of larger matrices
+// (trailing updates of a factorisation) work as well as whole matrices. C
+// must not overlap the factors. Sizes of 0 are allowed (nothing to do, or only
+// the start applied when depth is 0).
+#ifndef SORVANTEL_PRODUCT_ENGINE_H
+#define SORVANTEL_PRODUCT_ENGINE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "sorvantel.h"
+
+namespace product_engine {
+
+enum class Left { plain, scaled };
+enum class Right { rows, transposed };
+enum class Start { keep, zero, scale };
+enum class Update { product_plus_c, c_plus_product, c_minus_product };
+
+// A matrix operand: element [r][c] at data[r * stride + c].
+struct Operand {
+  const double *data = nullptr;
+  long stride = 0;
+};
+struct Target {
+  double *data = nullptr;
+  long stride = 0;
+};
+
+struct Product {
+  int rows = 0, cols = 0, depth = 0;
+  Target C;
+  Operand left, right;
+  Operand left_second, right_second;  // the second term, when left_second.data is set
+  double alpha = 1.0, beta = 1.0;
+};
+
+namespace detail {
+
+#if defined(__AVX512F__)
+constexpr int lanes = 8;
+// 8 x 24 doubles: 24 of the 32 vector registers hold C, three a row of
+// the packed right factor, the rest the broadcast left value and products.
+constexpr int tile_rows = 8;
+constexpr int tile_vectors = 3;
+#else
+constexpr int lanes = 4;
+// 6 x 8 doubles: 12 of the 16 vector registers hold C, two a row of the
+// packed right factor, one the broadcast left value, one the product.
+constexpr int tile_rows = 6;
+constexpr int tile_vectors = 2;
+#endif
+constexpr int tile_cols = lanes * tile_vectors;
+
+typedef double vector __attribute__((vector_size(lanes * sizeof(double))));
+
+// k steps per depth block: a packed right panel of depth_block x tile_cols
+// stays in L1 while the row tiles of a block pass over it.
+constexpr int depth_block = 256;
+// Packed left block of row_block x depth_block stays in L2 while the column
+// tiles pass.
+constexpr int row_block = 96;
+// Packed right block of depth_block x col_block.
+constexpr int col_block = 480;
+
+// Vectors move through memcpy (one unaligned vector load or store) and are
+// never passed by value, so the ABI of a build without wide vectors does not
+// matter.
+inline void load(vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store(double *target, const vector &value) { std::memcpy(target, &value, sizeof value); }
+
+template <Update U>
+inline void combine(vector &c, const vector &p) {
+  if constexpr (U == Update::product_plus_c)
+    c = p + c;
+  else if constexpr (U == Update::c_plus_product)
+    c = c + p;
+  else
+    c = c - p;
+}
+
+// One register tile: ROWS x tile_cols elements of C (the first col_count
+// columns real), over depth_count k steps of the packed panels.
+//   packed_left[k * tile_rows + r], packed_right[k * tile_cols + c]
+template <int ROWS, Start S, Update U>
+void update_tile(int depth_count, const double *__restrict packed_left, const double *__restrict packed_right,
+                 double *C, long c_stride, int col_count, bool first_block, double beta) {
+  double edge[ROWS * tile_cols];
+  double *rows_of_c = C;
+  long stride = c_stride;
+  const bool partial = col_count < tile_cols;
+  const bool read_c = !(first_block && S == Start::zero);
+  if (partial) {
+    for (int r = 0; r < ROWS; r++)
+      for (int c = 0; c < tile_cols; c++) edge[r * tile_cols + c] = c < col_count && read_c ? C[r * c_stride + c] : 0.0;
+    rows_of_c = edge;
+    stride = tile_cols;
+  }
+  vector acc[ROWS][tile_vectors];
+  for (int r = 0; r < ROWS; r++)
+    for (int v = 0; v < tile_vectors; v++) {
+      if (read_c) {
+        load(acc[r][v], rows_of_c + r * stride + v * lanes);
+        if (S == Start::scale && first_block) acc[r][v] = acc[r][v] * beta;
+      } else {
+        acc[r][v] = vector{};  // +0.0 in every lane
+      }
+    }
+  for (int k = 0; k < depth_count; k++) {
+    vector right[tile_vectors];
+    for (int v = 0; v < tile_vectors; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
+    for (int r = 0; r < ROWS; r++) {
+      const double l = packed_left[k * tile_rows + r];
+      for (int v = 0; v < tile_vectors; v++) {
+        vector p = l * right[v];
+        combine<U>(acc[r][v], p);
+      }
+    }
+  }
+  for (int r = 0; r < ROWS; r++)
+    for (int v = 0; v < tile_vectors; v++) store(rows_of_c + r * stride + v * lanes, acc[r][v]);
+  if (partial)
+    for (int r = 0; r < ROWS; r++)
+      for (int c = 0; c < col_count; c++) C[r * c_stride + c] = edge[r * tile_cols + c];
+}
+
+template <Start S, Update U, int ROWS = tile_rows>
+void update_tile_rows(int row_count, int depth_count, const double *packed_left, const double *packed_right,
+                      double *C, long c_stride, int col_count, bool first_block, double beta) {
+  if constexpr (ROWS >= 1) {
+    if (row_count == ROWS)
+      update_tile<ROWS, S, U>(depth_count, packed_left, packed_right, C, c_stride, col_count, first_block, beta);
+    else
+      update_tile_rows<S, U, ROWS - 1>(row_count, depth_count, packed_left, packed_right, C, c_stride, col_count,
+                                       first_block, beta);
+  }
+}
+
+// The factor's element for packed depth index kk: with two terms, even kk
+// are the first term's k = kk/2, odd kk the second's.
+struct Terms {
+  Operand first, second;
+  int count;
+  const double *row(int t, long r) const {
+    const Operand &o = t == 0 ? first : second;
+    return o.data + r * o.stride;
+  }
+};
+
+// packed[panel][kk][r] = (alpha *) L[row_begin + panel + r][kk]: panels of
+// tile_rows rows, depth indices [kk_begin, kk_begin + depth_count).
+template <Left L>
+void pack_left(const Terms &terms, int row_begin, int row_count, int kk_begin, int depth_count, double alpha,
+               double *packed) {
+  for (int panel = 0; panel < row_count; panel += tile_rows) {
+    int height = std::min(tile_rows, row_count - panel);
+    double *target = packed + (long)panel * depth_count;
+    for (int r = 0; r < height; r++)
+      for (int t = 0; t < terms.count; t++) {
+        const double *source = terms.row(t, row_begin + panel + r);
+        // kk = k * count + t, for kk in the block
+        int k_begin = (kk_begin + terms.count - 1 - t) / terms.count;
+        int k_end = (kk_begin + depth_count + terms.count - 1 - t) / terms.count;
+        for (int k = k_begin; k < k_end; k++) {
+          double value = source[k];
+          target[(k * terms.count + t - kk_begin) * tile_rows + r] = L == Left::scaled ? alpha * value : value;
+        }
+      }
+  }
+}
+
+// packed[panel][kk][c] = R[kk][col_begin + panel + c] (or R[..][kk] when
+// transposed): panels of tile_cols columns, zero beyond the last column.
+template <Right R>
+void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, int depth_count, double *packed) {
+  const int panels = (col_count + tile_cols - 1) / tile_cols;
+  if constexpr (R == Right::rows) {
+    // Row by row, so each row of the source is read in one contiguous run.
+    for (int kk = kk_begin; kk < kk_begin + depth_count; kk++) {
+      const double *source = terms.row(kk % terms.count, kk / terms.count) + col_begin;
+      double *target = packed + (long)(kk - kk_begin) * tile_cols;
+      for (int panel = 0; panel < panels; panel++) {
+        int first = panel * tile_cols;
+        double *panel_target = target + (long)first * depth_count;
+        if (first + tile_cols <= col_count)
+          for (int c = 0; c < tile_cols; c++) panel_target[c] = source[first + c];
+        else
+          for (int c = 0; c < tile_cols; c++) panel_target[c] = first + c < col_count ? source[first + c] : 0.0;
+      }
+    }
+  } else {
+    // Column j of the product is row j of the source: read each along k.
+    for (int panel = 0; panel < panels; panel++) {
+      int first = panel * tile_cols;
+      double *panel_target = packed + (long)first * depth_count;
+      for (int c = 0; c < tile_cols; c++) {
+        if (first + c >= col_count) {
+          for (int kk = 0; kk < depth_count; kk++) panel_target[kk * tile_cols + c] = 0.0;
+          continue;
+        }
+        for (int t = 0; t < terms.count; t++) {
+          const double *source = terms.row(t, col_begin + first + c);
+          int k_begin = (kk_begin + terms.count - 1 - t) / terms.count;
+          int k_end = (kk_begin + depth_count + terms.count - 1 - t) / terms.count;
+          for (int k = k_begin; k < k_end; k++)
+            panel_target[(k * terms.count + t - kk_begin) * tile_cols + c] = source[k];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+// Packing buffers of one thread, aligned on 64 bytes, from the heap: one
+// per thread, made once per kernel call (inside the parallel region).
+class Workspace {
+ public:
+  Workspace()
+      : block_((double *)sorvantel_alloc_data(left_size + right_size + 8, sizeof(double))),
+        packed_left_(aligned(block_)),
+        packed_right_(packed_left_ + left_size) {}
+  ~Workspace() { std::free(block_); }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  double *packed_left() const { return packed_left_; }
+  double *packed_right() const { return packed_right_; }
+
+ private:
+  static constexpr long left_size = (long)detail::row_block * detail::depth_block;
+  static constexpr long right_size = (long)detail::depth_block * detail::col_block;
+  static double *aligned(double *block) {
+    std::uintptr_t address = (std::uintptr_t)block;
+    return (double *)((address + 63) & ~(std::uintptr_t)63);
+  }
+  double *block_;
+  double *packed_left_;
+  double *packed_right_;
+};
+
+// The block length for total items cut into blocks of at most max_block:
+// as even as the granule (a multiple of which every block but the last is)
+// allows, so the last block is not a sliver.
+inline int balanced_block(int total, int max_block, int granule) {
+  int blocks = (total + max_block - 1) / max_block;
+  int length = (total + blocks - 1) / blocks;
+  return std::min(max_block, (length + granule - 1) / granule * granule);
+}
+
+template <Left L, Right R, Start S, Update U>
+void multiply(const Product &product, Workspace &workspace) {
+  using namespace detail;
+  const int rows = product.rows, cols = product.cols;
+  if (rows <= 0 || cols <= 0) return;
+  double *C = product.C.data;
+  const long c_stride = product.C.stride;
+  const int term_count = product.left_second.data ? 2 : 1;
+  const int packed_depth = product.depth > 0 ? product.depth * term_count : 0;
+  if (packed_depth == 0) {
+    if (S == Start::keep) return;
+    for (int i = 0; i < rows; i++)
+      for (int j = 0; j < cols; j++) {
+        double &c = C[i * c_stride + j];
+        c = S == Start::zero ? 0.0 : c * product.beta;
+      }
+    return;
+  }
+  const Terms left{product.left, product.left_second, term_count};
+  const Terms right{product.right, product.right_second, term_count};
+  double *packed_left = workspace.packed_left();
+  double *packed_right = workspace.packed_right();
+  // Column blocks outermost: a thread packs each right block once; the left
+  // blocks are packed again per column block.
+  const int col_step = balanced_block(cols, col_block, tile_cols);
+  const int depth_step = balanced_block(packed_depth, depth_block, 1);
+  const int row_step = balanced_block(rows, row_block, tile_rows);
+  for (int jc = 0; jc < cols; jc += col_step) {
+    const int col_count = std::min(col_step, cols - jc);
+    for (int kc = 0; kc < packed_depth; kc += depth_step) {
+      const int depth_count = std::min(depth_step, packed_depth - kc);
+      pack_right<R>(right, jc, col_count, kc, depth_count, packed_right);
+      for (int ic = 0; ic < rows; ic += row_step) {
+        const int row_count = std::min(row_step, rows - ic);
+        pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left);
+        for (int jr = 0; jr < col_count; jr += tile_cols)
+          for (int ir = 0; ir < row_count; ir += tile_rows)
+            update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count,
+                                   packed_left + (long)ir * depth_count, packed_right + (long)jr * depth_count,
+                                   C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
+                                   std::min(tile_cols, col_count - jr), kc == 0, product.beta);
+      }
+    }
+  }
+}
+
+}  // namespace product_engine
+
+#endif

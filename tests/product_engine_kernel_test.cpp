@@ -1,0 +1,157 @@
+// The shared product engine in every one of its modes against the loop nest
+// its header defines, bit for bit: hashed mixed-sign operands with row strides
+// other than the extents and other than the product's sizes, at sizes that
+// fall on and off the engine's tiles and blocks, with the rows divided among
+// teams of several sizes the way the programs divide them.
+#include "product_engine.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using namespace product_engine;
+
+struct Shape {
+  int rows, cols, depth;
+};
+
+std::ostream &operator<<(std::ostream &out, const Shape &shape) {
+  return out << shape.rows << "x" << shape.cols << " depth " << shape.depth;
+}
+
+// A matrix of hashed values with its own row stride (wider than it is used).
+struct Matrix {
+  long stride;
+  std::vector<double> values;
+  Matrix(int rows, int cols, std::uint64_t seed) : stride(cols + 5), values((long)(rows + 1) * (cols + 5)) {
+    for (std::size_t i = 0; i < values.size(); i++) values[i] = hashed_value(seed, i);
+  }
+  double *row(int r) { return values.data() + r * stride; }
+  Operand operand() const { return {values.data(), stride}; }
+};
+
+template <Left L, Right R, Start S, Update U>
+void loop_nest(const Shape &shape, int terms, double alpha, double beta, Matrix &C, const Matrix *left,
+               const Matrix *right) {
+  for (int i = 0; i < shape.rows; i++)
+    for (int j = 0; j < shape.cols; j++) {
+      double &c = C.row(i)[j];
+      if (S == Start::zero) c = 0.0;
+      if (S == Start::scale) c = c * beta;
+      for (int k = 0; k < shape.depth; k++)
+        for (int t = 0; t < terms; t++) {
+          double l = left[t].values[i * left[t].stride + k];
+          if (L == Left::scaled) l = alpha * l;
+          double r = R == Right::rows ? right[t].values[k * right[t].stride + j]
+                                      : right[t].values[j * right[t].stride + k];
+          double p = l * r;
+          if (U == Update::product_plus_c) c = p + c;
+          if (U == Update::c_plus_product) c = c + p;
+          if (U == Update::c_minus_product) c = c - p;
+        }
+    }
+}
+
+std::string first_difference(const Matrix &result, const Matrix &expected) {
+  for (std::size_t i = 0; i < result.values.size(); i++)
+    if (std::memcmp(&result.values[i], &expected.values[i], sizeof(double)) != 0)
+      return "first difference at row " + std::to_string(i / result.stride) + " column " +
+             std::to_string(i % result.stride) + ": engine " + std::to_string(result.values[i]) + ", loop nest " +
+             std::to_string(expected.values[i]);
+  return "";
+}
+
+// Runs one mode at one shape, with one or two terms per k.
+template <Left L, Right R, Start S, Update U>
+void check(const Shape &shape, int terms) {
+  SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)");
+  const double alpha = -1.4142135623730951, beta = 0.5772156649015329;
+  const int right_rows = R == Right::rows ? shape.depth : shape.cols;
+  const int right_cols = R == Right::rows ? shape.cols : shape.depth;
+  const Matrix left[2] = {Matrix(shape.rows, shape.depth, 11), Matrix(shape.rows, shape.depth, 12)};
+  const Matrix right[2] = {Matrix(right_rows, right_cols, 13), Matrix(right_rows, right_cols, 14)};
+  const Matrix input(shape.rows, shape.cols, 15);
+  Matrix expected = input;
+  loop_nest<L, R, S, U>(shape, terms, alpha, beta, expected, left, right);
+  for_each_team([&](int) {
+    Matrix result = input;
+#pragma omp parallel
+    {
+      int first_row, end_row;
+      sorvantel_static_block(shape.rows, &first_row, &end_row);
+      Workspace workspace;
+      Product product;
+      product.rows = end_row - first_row;
+      product.cols = shape.cols;
+      product.depth = shape.depth;
+      product.C = {result.row(first_row), result.stride};
+      product.left = {left[0].values.data() + first_row * left[0].stride, left[0].stride};
+      product.right = right[0].operand();
+      if (terms == 2) {
+        product.left_second = {left[1].values.data() + first_row * left[1].stride, left[1].stride};
+        product.right_second = right[1].operand();
+      }
+      product.alpha = alpha;
+      product.beta = beta;
+      multiply<L, R, S, U>(product, workspace);
+    }
+    // The whole buffer, padding included: nothing outside the product moves.
+    ASSERT_EQ(result.values.size(), expected.values.size());
+    EXPECT_EQ(0, std::memcmp(result.values.data(), expected.values.data(), result.values.size() * sizeof(double)))
+        << first_difference(result, expected);
+  });
+}
+
+class ProductEngine : public ::testing::TestWithParam<Shape> {};
+
+// Every mode that a program or a factorisation uses, and the ones between.
+TEST_P(ProductEngine, ScaledLeftTimesRowsAddedAfterScaling) {
+  check<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(GetParam(), 1);
+}
+TEST_P(ProductEngine, ScaledLeftTimesRowsIntoZero) {
+  check<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(GetParam(), 1);
+}
+TEST_P(ProductEngine, PlainLeftTimesRowsIntoZeroAddedLast) {
+  check<Left::plain, Right::rows, Start::zero, Update::c_plus_product>(GetParam(), 1);
+}
+TEST_P(ProductEngine, ScaledLeftTimesTransposedKept) {
+  check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 1);
+}
+TEST_P(ProductEngine, TwoTermsTransposedKept) {
+  check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 2);
+}
+TEST_P(ProductEngine, TwoTermsRowsScaled) {
+  check<Left::plain, Right::rows, Start::scale, Update::c_plus_product>(GetParam(), 2);
+}
+TEST_P(ProductEngine, SubtractedFromRows) {
+  check<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(GetParam(), 1);
+}
+TEST_P(ProductEngine, SubtractedFromTransposed) {
+  check<Left::plain, Right::transposed, Start::keep, Update::c_minus_product>(GetParam(), 1);
+}
+
+// Tiles are 8 x 24 (6 x 8 without wide vectors), row blocks up to 96, column
+// blocks up to 480, depth blocks up to 256 (packed depth: twice the depth
+// with two terms).
+INSTANTIATE_TEST_SUITE_P(Shapes, ProductEngine,
+                         ::testing::Values(Shape{97, 131, 257},   // one past a row and a depth block
+                                           Shape{203, 517, 300},  // several blocks of each, none full
+                                           Shape{5, 37, 129},     // fewer rows than threads; odd two-term blocks
+                                           Shape{13, 29, 1},      // a single k
+                                           Shape{48, 48, 0},      // no k: only the start
+                                           Shape{1, 1, 7},        // one element
+                                           Shape{0, 9, 9}),       // no rows
+                         [](const ::testing::TestParamInfo<Shape> &info) {
+                           return "rows" + std::to_string(info.param.rows) + "_cols" +
+                                  std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth);
+                         });
+
+}  // namespace
