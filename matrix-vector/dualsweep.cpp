@@ -44,7 +44,9 @@ static void init_array(int m, int n, double A[extent][extent], double u[extent],
 // needs the whole row i, so the rows of a block are divided among the team
 // for the products with v, and the accumulation into y1 runs one block
 // behind, reading the block again from cache: A crosses memory once.
-// The two sums never read each other, so running them apart keeps both.
+// The two sums never read each other, so running them apart keeps both, and
+// the threads never wait for each other: at an even pace the team's blocks
+// are still in cache when they are added; a late thread reads them again.
 //
 // 16 rows per thread and block, as in transpass: a thread's panel of 16 rows
 // (1 MiB at 8000 columns) stays in L2, a block of the full team and the one
@@ -59,6 +61,7 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, y1, y2, v, u);
 #else
+  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads());
 #pragma omp parallel
   {
     int first_col, end_col;
@@ -66,8 +69,8 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
     // Only this thread adds into its block of y1, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y1[j] = 0.0;
-    matrix_vector::pipelined_row_blocks(
-        m, rows_per_thread,
+    matrix_vector::pipelined_row_blocks<false>(
+        blocks,
         [&](int first_row, int end_row) {
           for (int i = first_row; i < end_row; i++) y2[i] = 0.0;
           matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, v, y2);

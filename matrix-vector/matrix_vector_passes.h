@@ -16,14 +16,20 @@
 //   thread adds block s-1 into its own block of columns (columns divided
 //   among the threads), then forms its share of the row products of block s
 //   (rows divided among the threads). A block is read from memory once by the
-//   row products and again, from cache, by the column accumulation.
+//   row products and again, from cache, by the column accumulation. Where
+//   the accumulation needs the row products, a thread waits only for the
+//   block it is about to add (a counter per block), not for the whole team
+//   at every step.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "sorvantel.h"
 
@@ -153,34 +159,68 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
   }
 }
 
-// Runs, in every thread of the current team, the pipeline of row blocks of
-// rows_per_thread rows per thread over rows 0 to m-1: at step s the thread
-// calls column_pass(first, end) on the whole of block s-1 and then
-// row_pass(first, end) on its share of block s (the block's rows in groups
-// of four, divided by the static schedule); a barrier ends every step. So
-// row_pass has run on every row of a block before any column_pass reads the
-// block, and every thread's column_pass sees the blocks in ascending order.
-// The column pass comes first in a step because block s-1 is then the block
-// the team has just read: at one thread on 8000 columns this took the
-// kernel from 0.062 to 0.048 s (block s-1 no longer evicted from L2 by
-// block s).
-template <class RowPass, class ColumnPass>
-void pipelined_row_blocks(int m, int rows_per_thread, RowPass row_pass, ColumnPass column_pass) {
-  const int block_rows = std::max(4, rows_per_thread * omp_get_num_threads());
-  const int blocks = m > 0 ? (m + block_rows - 1) / block_rows : 0;
-  for (int s = 0; s <= blocks; s++) {
+// The row blocks of the pipelined passes: rows_per_thread rows for every
+// thread of the team, and how many threads have finished their row
+// products of each block.
+class RowBlocks {
+ public:
+  RowBlocks(int m, int rows_per_thread, int team)
+      : m_(m),
+        block_rows_(std::max(4, rows_per_thread * team)),
+        count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
+        finished_(new std::atomic<int>[count_ > 0 ? count_ : 1]) {
+    for (int s = 0; s < count_; s++) finished_[s].store(0, std::memory_order_relaxed);
+  }
+  int count() const { return count_; }
+  int begin(int s) const { return s * block_rows_; }
+  int end(int s) const { return std::min(m_, (s + 1) * block_rows_); }
+  // The calling thread's share of block s under the static schedule of the
+  // block's groups of four rows.
+  void share(int s, int *first, int *end_row) const {
+    int first_group, end_group;
+    sorvantel_static_block((end(s) - begin(s) + 3) / 4, &first_group, &end_group);
+    *first = begin(s) + 4 * first_group;
+    *end_row = std::min(end(s), begin(s) + 4 * end_group);
+  }
+  void finish(int s) { finished_[s].fetch_add(1, std::memory_order_release); }
+  // Waits until `team` threads have called finish(s): their writes before it
+  // are then visible. Spins briefly, then yields the processor, so that a
+  // waiting thread does not hold a core that a late thread needs.
+  void wait(int s, int team) const {
+    for (int spins = 0; finished_[s].load(std::memory_order_acquire) < team; spins++)
+      if (spins > 1000) std::this_thread::yield();
+  }
+
+ private:
+  int m_, block_rows_, count_;
+  std::unique_ptr<std::atomic<int>[]> finished_;
+};
+
+// Runs, in every thread of the current team, the pipeline over the row
+// blocks: at step s the thread calls column_pass(first, end) on the whole of
+// block s-1 and then row_pass(first, end) on its share of block s. When
+// DEPENDENT, the column pass of a block waits until every thread has
+// finished its row products of that block (the column pass reads what they
+// wrote); otherwise the threads run without waiting for each other, and
+// keeping the same pace keeps the blocks in cache. Each thread's
+// column_pass sees the blocks in ascending order. The column pass comes
+// first in a step because block s-1 is then the block the team has just
+// read: at one thread on 8000 columns this took transpass from 0.062 to
+// 0.048 s (block s-1 no longer evicted from L2 by block s).
+template <bool DEPENDENT, class RowPass, class ColumnPass>
+void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column_pass) {
+  const int team = omp_get_num_threads();
+  for (int s = 0; s <= blocks.count(); s++) {
     if (s > 0) {
-      int begin = (s - 1) * block_rows;
-      column_pass(begin, std::min(m, begin + block_rows));
+      if (DEPENDENT) blocks.wait(s - 1, team);
+      column_pass(blocks.begin(s - 1), blocks.end(s - 1));
     }
-    if (s < blocks) {
-      int begin = s * block_rows;
-      int end = std::min(m, begin + block_rows);
-      int first_group, end_group;
-      sorvantel_static_block((end - begin + 3) / 4, &first_group, &end_group);
-      if (first_group < end_group) row_pass(begin + 4 * first_group, std::min(end, begin + 4 * end_group));
+    if (s < blocks.count()) {
+      int first, end;
+      blocks.share(s, &first, &end);
+      if (first < end) row_pass(first, end);
+      if (DEPENDENT) blocks.finish(s);
     }
-#pragma omp barrier
   }
 }
 

@@ -39,7 +39,8 @@ static void init_array(int m, int n, double A[extent][extent], double x[extent])
 // y[j] keeps its order. t[i] needs the whole row i, so the rows of a block
 // are divided among the team for the products, and the accumulation of a
 // block runs one step behind, reading the block again from cache: A crosses
-// memory once.
+// memory once. A thread adds a block only after every thread has finished
+// its row products of that block (t[i] is then final).
 //
 // 16 rows per thread and block: one panel of the row products per thread
 // (16 rows of 64 KiB, 1 MiB, stay in the 2 MiB L2 at one thread); a block
@@ -54,6 +55,7 @@ static void kernel_transpass(int m, int n, double A[extent][extent], double x[ex
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, x, y, t);
 #else
+  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads());
 #pragma omp parallel
   {
     int first_col, end_col;
@@ -61,8 +63,8 @@ static void kernel_transpass(int m, int n, double A[extent][extent], double x[ex
     // Only this thread adds into its block of y, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y[j] = 0.0;
-    matrix_vector::pipelined_row_blocks(
-        m, rows_per_thread,
+    matrix_vector::pipelined_row_blocks<true>(
+        blocks,
         [&](int first_row, int end_row) {
           for (int i = first_row; i < end_row; i++) t[i] = 0.0;
           matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, x, t);

@@ -1,4 +1,6 @@
 #include "build_layout.h"
+#include "child_measurements.h"
+#include "process.h"
 #include "command_options.h"
 #include "commands.h"
 #include "verification.h"
@@ -18,6 +20,16 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
                                   options.programs, options.variants, options.teams, diagnostics);
   if (plan.programs.empty()) return 1;
   const BuildLayout &layout = plan.layout;
+  // The dumps are checked in the environment the runner was given (no
+  // binding added); the team each setting gives is asked of the runtime.
+  const Binding binding = choose_binding(BindRequest::none, {});
+  std::vector<std::string> team_names;
+  for (const TeamSetting &team : plan.teams) {
+    std::string problem;
+    std::optional<int> size = probe_team_size(program_environment(team, binding), problem);
+    if (stop_requested()) return 128 + stop_requested();
+    team_names.push_back(team.describe(size ? *size : team.team_size()));
+  }
   bool all_ok = true;
   for (const ProgramDefinition *program : plan.programs) {
     for (const std::string &variant : plan.variants) {
@@ -27,7 +39,8 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         all_ok = false;
         continue;
       }
-      for (const TeamSetting &team : plan.teams) {
+      for (size_t team_index = 0; team_index < plan.teams.size(); team_index++) {
+        const TeamSetting &team = plan.teams[team_index];
         VerifyRequest request;
         request.program = program->name;
         request.variant = variant;
@@ -38,11 +51,15 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         const std::string reference = program->reference_for(variant);
         if (!is_reference_variant(variant) && layout.is_built(program->name, reference))
           request.reference_binary = layout.binary(program->name, reference).string();
-        request.environment = program_environment(team, false);
+        request.environment = program_environment(team, binding);
         request.timeout_seconds = options.timeout_seconds;
         VerifyOutcome outcome = verify_dump(request);
+        if (int signal = stop_requested()) {
+          out << program->name << " " << variant << " team " << team_names[team_index] << ": interrupted\n";
+          return 128 + signal;
+        }
 
-        out << program->name << " " << variant << " team " << team.label() << ": ";
+        out << program->name << " " << variant << " team " << team_names[team_index] << ": ";
         switch (outcome.status) {
           case VerifyOutcome::Status::ok:
             out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";

@@ -101,13 +101,14 @@ std::string describe_ratio(double ratio) {
   return format_fixed(ratio, 2) + "\u00d7 slower";
 }
 
-int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out) {
+int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out,
+                    std::ostream &diagnostics) {
   StoredResultsFile baseline, candidate;
   try {
     baseline = read_results_file(baseline_path);
     candidate = read_results_file(candidate_path);
   } catch (const ResultsFileError &error) {
-    out << "sorvantel compare: " << error.what() << "\n";
+    diagnostics << "sorvantel compare: " << error.what() << "\n";
     return 1;
   }
   Comparison comparison = compare_results(baseline, candidate);

@@ -57,8 +57,9 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
 std::string describe_ratio(double ratio);
 
 // Prints the comparison of the two files to `out`. Returns 0, or 1 when a
-// file cannot be read or is not a valid results file (the message on `out`
-// names the file).
-int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out);
+// file cannot be read or is not a valid results file (the message, on
+// `diagnostics`, names the file).
+int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out,
+                    std::ostream &diagnostics);
 
 }  // namespace sorvantel

@@ -4,6 +4,34 @@
 namespace sorvantel {
 
 void add_stencil_programs(std::vector<ProgramDefinition> &table) {
+  // Per step and interior point: 8 additions and a division.
+  ProgramDefinition ninepoint;
+  ninepoint.name = "ninepoint";
+  ninepoint.subsystem = "stencils";
+  ninepoint.sizes = {{"n", 1000}, {"steps", 20}};
+  ninepoint.work_unit = WorkUnit::flop;
+  ninepoint.work_formula = "9*steps*(n-2)*(n-2)";
+  ninepoint.work = [](const ProblemSizes &s) { return 9 * s["steps"] * (s["n"] - 2) * (s["n"] - 2); };
+  ninepoint.footprint_bytes = [](const ProblemSizes &s) { return 8 * s["n"] * s["n"]; };
+  table.push_back(std::move(ninepoint));
+
+  // Per step: the row elimination (n rows, n-1 columns, 2 statements of a
+  // product, a quotient and a difference), the last column (n quotients),
+  // the row backward pass (n rows, n-2 columns: product, difference,
+  // quotient), and the same three down the columns.
+  ProgramDefinition linesweep;
+  linesweep.name = "linesweep";
+  linesweep.subsystem = "stencils";
+  linesweep.sizes = {{"n", 1024}, {"steps", 50}};
+  linesweep.work_unit = WorkUnit::flop;
+  linesweep.work_formula = "steps*(12*n*(n-1)+6*n*(n-2)+2*n)";
+  linesweep.work = [](const ProblemSizes &s) {
+    uint64_t n = s["n"];
+    return s["steps"] * (12 * n * (n - 1) + 6 * n * (n - 2) + 2 * n);
+  };
+  linesweep.footprint_bytes = [](const ProblemSizes &s) { return 8 * 3 * s["n"] * s["n"]; };
+  table.push_back(std::move(linesweep));
+
   // One sweep over planes 0 .. nz-1: for every plane and row, nx+1 points of
   // row iy and nx+1 points of row ny. Per point: 3 flop for the curl, 5 for
   // the auxiliary update (2 quotients, 2 products, a difference) and 10 for

@@ -69,14 +69,19 @@ std::string optional_number(const std::optional<double> &value, const std::strin
 
 std::string limit_text(const StoredMachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
-  return optional_number(limit.one_core, " " + unit) + " on one core, " + optional_number(limit.all_cores, " " + unit) +
-         " on all cores";
+  auto spread = [](const std::optional<double> &value) {
+    return value ? " (spread " + format_fixed(*value * 100, 0) + "%)" : std::string();
+  };
+  return optional_number(limit.one_core, " " + unit) + spread(limit.one_core_spread) + " on one core, " +
+         optional_number(limit.all_cores, " " + unit) + spread(limit.all_cores_spread) + " on all cores";
 }
 
 // Rates are 10^9 work units per second.
 std::string rate_text(const ProgramResult &result) {
   if (!result.rate) return "\u2013";
-  return escape_markup(format_significant(*result.rate, 4) + " G" + result.work_unit + "/s");
+  // The runner's spelling of the units: GFLOP/s, Gop/s.
+  std::string unit = result.work_unit == "flop" ? "GFLOP/s" : result.work_unit == "intop" ? "Gop/s" : "G" + result.work_unit + "/s";
+  return escape_markup(format_significant(*result.rate, 4) + " " + unit);
 }
 
 void metadata_row(std::ostringstream &html, const std::string &name, const std::string &value_html) {
@@ -107,7 +112,14 @@ std::string metadata_table(const StoredResultsFile &file) {
   std::string settings;
   if (file.repetitions) settings += std::to_string(*file.repetitions) + " repetitions";
   if (file.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.warmup) + " warm-up";
-  if (file.bind) settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound");
+  if (file.bind) {
+    std::string how = file.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
+                      : file.binding == std::string("inherited") ? " (as the environment set it)"
+                      : file.binding == std::string("off")       ? " (--no-bind)"
+                                                                 : "";
+    settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound") +
+                escape_markup(how);
+  }
   if (file.timeout_seconds)
     settings += (settings.empty() ? "" : ", ") + format_significant(*file.timeout_seconds, 4) + " s timeout";
   metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
@@ -117,12 +129,23 @@ std::string metadata_table(const StoredResultsFile &file) {
     metadata_row(html, "Peak with FMA", limit_text(machine.peak_gflops_fma, "GFLOP/s"));
     metadata_row(html, "Stream copy", limit_text(machine.stream_copy_gbs, "GB/s"));
     metadata_row(html, "Stream triad", limit_text(machine.stream_triad_gbs, "GB/s"));
-    if (machine.threads) metadata_row(html, "Limits measured with", threads_text(*machine.threads));
+    if (machine.threads)
+      metadata_row(html, "Limits measured with",
+                   threads_text(*machine.threads) +
+                       (machine.measurements && *machine.measurements > 1
+                            ? ", median of " + std::to_string(*machine.measurements) + " measurements"
+                            : std::string()));
   } else {
     metadata_row(html, "Machine limits", "<i>not measured</i>");
   }
   metadata_row(html, "Date", escaped_or(file.date, "unknown"));
-  metadata_row(html, "Commit", file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : "<i>none</i>");
+  metadata_row(html, "Commit",
+               (file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : std::string("<i>none</i>")) +
+                   (file.git_dirty == true ? " with uncommitted changes" : ""));
+  if (file.interrupted)
+    metadata_row(html, "Run", "<span class=\"failed\">interrupted" +
+                                  (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
+                                  ": the results are those measured until then</span>");
   metadata_row(html, "Suite version", escaped_or(file.suite_version, "unknown"));
   html << "</table>\n";
   return html.str();
@@ -163,6 +186,7 @@ std::string summary_table(const StoredResultsFile &file) {
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
          << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
          << (result.failed() ? "<span class=\"failed\">failed</span>" : format_fixed(*result.median, 6))
+         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")
          << "</td><td class=\"number\">" << (result.spread ? format_fixed(*result.spread * 100, 1) + "%" : "\u2013")
          << "</td><td class=\"number\">" << rate_text(result) << "</td><td>" << escape_markup(result.bound)
          << "</td><td class=\"number\">"
@@ -172,6 +196,11 @@ std::string summary_table(const StoredResultsFile &file) {
          << "</td><td class=\"status\">" << status_cell(result) << "</td></tr>\n";
   }
   html << "</table></div>\n";
+  bool coarse = std::any_of(file.results.begin(), file.results.end(),
+                            [](const ProgramResult &result) { return result.below_clock_resolution; });
+  if (coarse)
+    html << "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
+            "coarse time.</p>\n";
   return html.str();
 }
 

@@ -33,9 +33,12 @@ const ComparedEntry *find_entry(const Comparison &comparison, const ResultKey &k
   return nullptr;
 }
 
-std::string run_compare(const std::string &baseline, const std::string &candidate, int &status) {
-  std::ostringstream out;
-  status = compare_command(baseline, candidate, out);
+// The comparison's standard output; its error messages go to `errors`.
+std::string run_compare(const std::string &baseline, const std::string &candidate, int &status,
+                        std::string *errors = nullptr) {
+  std::ostringstream out, diagnostics;
+  status = compare_command(baseline, candidate, out, diagnostics);
+  if (errors) *errors = diagnostics.str();
   return out.str();
 }
 
@@ -202,17 +205,20 @@ TEST(CompareCommand, BadInputExitsWithOneAndNamesTheFile) {
     TemporaryResults bad(test.name, test.text);
     for (bool bad_is_baseline : {true, false}) {
       int status = -1;
-      std::string output = bad_is_baseline ? run_compare(bad.path(), candidate_path, status)
-                                           : run_compare(baseline_path, bad.path(), status);
+      std::string errors;
+      std::string output = bad_is_baseline ? run_compare(bad.path(), candidate_path, status, &errors)
+                                           : run_compare(baseline_path, bad.path(), status, &errors);
       EXPECT_EQ(status, 1);
-      EXPECT_NE(output.find(bad.path() + ": " + test.message), std::string::npos) << output;
+      EXPECT_EQ(output, "");
+      EXPECT_NE(errors.find(bad.path() + ": " + test.message), std::string::npos) << errors;
     }
   }
   int status = -1;
   std::string missing = fixture("no-such-file.json");
-  std::string output = run_compare(missing, candidate_path, status);
+  std::string errors;
+  run_compare(missing, candidate_path, status, &errors);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find(missing + ": cannot be opened for reading"), std::string::npos) << output;
+  EXPECT_NE(errors.find(missing + ": cannot be opened for reading"), std::string::npos) << errors;
 }
 
 TEST(DescribeRatio, NamesTheFactorAndItsDirection) {

@@ -190,3 +190,32 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
     EXPECT_EQ(unbalanced_element(svg), "");
   }
 }
+
+// What a reader must not miss: an interrupted run, binaries built from a
+// tree with uncommitted changes, times near the clock's resolution, and the
+// spread of the machine's limits; rates in the runner's unit spelling.
+TEST(ReportCommand, ShowsInterruptionProvenanceAndCoarseTimes) {
+  nlohmann::json document = nlohmann::json::parse(read_text(fixture("results-base.json")));
+  document["interrupted"] = true;
+  document["interrupted_by"] = "SIGTERM";
+  document["git_commit"] = std::string(40, 'c');
+  document["git_dirty"] = true;
+  document["results"][0]["below_clock_resolution"] = true;
+  if (document["machine"].is_object()) {
+    document["machine"]["measurements"] = 3;
+    document["machine"]["peak_gflops_no_fma"]["all_cores_spread"] = 0.42;
+  }
+  std::string path = temporary_path("flagged.json");
+  std::ofstream(path) << document.dump();
+  std::string page = report_of({path});
+  std::filesystem::remove(path);
+  EXPECT_NE(page.find("interrupted by SIGTERM"), std::string::npos);
+  EXPECT_NE(page.find(std::string(40, 'c') + "</code> with uncommitted changes"), std::string::npos);
+  EXPECT_NE(page.find("median under 1 ms"), std::string::npos);
+  if (document["machine"].is_object()) {
+    EXPECT_NE(page.find("(spread 42%)"), std::string::npos);
+    EXPECT_NE(page.find("median of 3 measurements"), std::string::npos);
+  }
+  EXPECT_EQ(page.find("Gflop/s"), std::string::npos);
+  EXPECT_EQ(unbalanced_element(page), "");
+}
