@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sorvantel.h"
 
 #ifndef SORVANTEL_REFERENCE
-#include "trailing_product.h"
+#include "../matrix-products/product_engine.h"
 #endif
 
 static constexpr int extent = 1024;
@@ -68,7 +69,7 @@ namespace {
 constexpr int panel_width = 64;
 // Square tiles of the initial copy of the upper triangle into the lower.
 constexpr int copy_tile = 32;
-// Rows per unit of work in phase 2, and rows per register tile in phase 3.
+// Rows per register tile in phase 3.
 constexpr int row_unit = 8;
 // Phase 3 takes the part of a chunk of rows left of the chunk's own columns
 // as one product, then the rest row group by row group.
@@ -97,9 +98,9 @@ void copy_upper_into_lower(int n, double rdiag[extent], double A[extent][extent]
   for (int i = first_row; i < end_row; i++) rdiag[i] = A[i][i];
 }
 
-// Phase 1 on columns [k0, k1), and the block's transpose: block_t[i-k0][m-k0]
-// = A[m][i] for k0 <= i < m < k1, the block's columns as contiguous rows.
-void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent], double *block_t) {
+// Phase 1 on columns [k0, k1): the loop nest's steps for the block's own
+// columns, right-looking.
+void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent]) {
   for (int i = k0; i < k1; i++) {
     rdiag[i] = 1.0 / std::sqrt(rdiag[i]);
     for (int j = i + 1; j < k1; j++) A[j][i] = A[j][i] * rdiag[i];
@@ -108,28 +109,68 @@ void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent
       for (int m = i + 1; m < j; m++) A[j][m] = A[j][m] - A[j][i] * A[m][i];
     }
   }
-  for (int i = k0; i < k1; i++)
-    for (int m = i + 1; m < k1; m++) block_t[(i - k0) * panel_width + (m - k0)] = A[m][i];
 }
 
-// Phase 2 on rows [first_row, end_row) below the block of columns [k0, k1).
-// Each finished element also goes into panel_t[i-k0][j] = A[j][i], the
-// right-hand operand of the trailing product.
+#if defined(__AVX512F__)
+typedef double row_vector __attribute__((vector_size(64)));
+constexpr int row_lanes = 8;
+#else
+typedef double row_vector __attribute__((vector_size(32)));
+constexpr int row_lanes = 4;
+#endif
+// Phase 2 takes rows in units of row_vectors vectors: independent chains of
+// subtractions, held in registers across the block's columns.
+constexpr int row_vectors = 8;
+constexpr int panel_unit = row_vectors * row_lanes;
+
+inline void load_rows(row_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store_rows(double *target, const row_vector &value) { std::memcpy(target, &value, sizeof value); }
+
+// Phase 2 on rows [first_row, end_row) (at most panel_unit) below the block
+// of columns [k0, k1). Column i of these rows is final once it has lost
+// A[j][k]*A[i][k] for the block's k < i in ascending order and been
+// multiplied by rdiag[i]; so the rows are taken column by column, transposed
+// into panel_t (panel_t[i-k0][j] = A[j][i]) so that each vector holds one
+// column's values of row_lanes rows. panel_t is then also the right-hand
+// operand of the trailing product. Last, each row's diagonal term loses the
+// squares of its finished elements in ascending column order.
 void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent], double A[extent][extent],
-                 const double *block_t, double *panel_t) {
-  for (int j = first_row; j < end_row; j++) {
-    double *row = A[j];
-    double diagonal = rdiag[j];
-    for (int i = k0; i < k1; i++) {
-      row[i] = row[i] * rdiag[i];
-      const double l = row[i];
-      diagonal = diagonal - l * l;
-      const double *column_i = block_t + (i - k0) * panel_width - k0;
-      for (int m = i + 1; m < k1; m++) row[m] = row[m] - l * column_i[m];
-      panel_t[(long)(i - k0) * extent + j] = l;
-    }
-    rdiag[j] = diagonal;
+                 double *panel_t, double *columns) {
+  const int width = k1 - k0, height = end_row - first_row;
+  for (int i = 0; i < width; i++)
+    for (int r = 0; r < panel_unit; r++) columns[i * panel_unit + r] = r < height ? A[first_row + r][k0 + i] : 0.0;
+  row_vector diagonal[row_vectors];
+  {
+    double start[panel_unit];
+    for (int r = 0; r < panel_unit; r++) start[r] = r < height ? rdiag[first_row + r] : 0.0;
+    for (int v = 0; v < row_vectors; v++) load_rows(diagonal[v], start + v * row_lanes);
   }
+  for (int i = 0; i < width; i++) {
+    row_vector running[row_vectors];
+    for (int v = 0; v < row_vectors; v++) load_rows(running[v], columns + i * panel_unit + v * row_lanes);
+    for (int k = 0; k < i; k++) {
+      const double l_ik = A[k0 + i][k0 + k];
+      for (int v = 0; v < row_vectors; v++) {
+        row_vector l_jk;
+        load_rows(l_jk, columns + k * panel_unit + v * row_lanes);
+        running[v] = running[v] - l_jk * l_ik;
+      }
+    }
+    const double scale = rdiag[k0 + i];
+    for (int v = 0; v < row_vectors; v++) {
+      running[v] = running[v] * scale;
+      diagonal[v] = diagonal[v] - running[v] * running[v];
+      store_rows(columns + i * panel_unit + v * row_lanes, running[v]);
+    }
+  }
+  double finished[panel_unit];
+  for (int v = 0; v < row_vectors; v++) store_rows(finished + v * row_lanes, diagonal[v]);
+  for (int r = 0; r < height; r++) rdiag[first_row + r] = finished[r];
+  for (int i = 0; i < width; i++)
+    for (int r = 0; r < height; r++) {
+      A[first_row + r][k0 + i] = columns[i * panel_unit + r];
+      panel_t[(long)i * extent + first_row + r] = columns[i * panel_unit + r];
+    }
 }
 
 // The strictly lower part of rows [first_row, end_row) and columns
@@ -150,19 +191,33 @@ void subtract_triangle(int k0, int k1, int first_row, int end_row, double A[exte
   }
 }
 
+// C -= L*U on the product engine for rows [first_row, first_row + rows) and
+// columns [first_col, first_col + cols) of A, with the block's columns
+// [k0, k1) ascending: L is A's rows themselves, U the finished rows as
+// columns (panel_t).
+void subtract_columns(int k0, int k1, int first_row, int rows, int first_col, int cols, double A[extent][extent],
+                      const double *panel_t, product_engine::Workspace &workspace) {
+  using namespace product_engine;
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.depth = k1 - k0;
+  product.C = {&A[first_row][first_col], extent};
+  product.left = {&A[first_row][k0], extent};
+  product.right = {panel_t + first_col, extent};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
+}
+
 // Phase 3 on rows [first_row, end_row): columns k1 up to (not including)
 // each row's diagonal.
 void subtract_trailing(int k0, int k1, int first_row, int end_row, double A[extent][extent],
-                       const double *panel_t) {
-  const int depth = k1 - k0;
+                       const double *panel_t, product_engine::Workspace &workspace) {
   for (int c0 = first_row; c0 < end_row; c0 += chunk_rows) {
     const int c1 = std::min(end_row, c0 + chunk_rows);
-    trailing_product::subtract_product(c1 - c0, c0 - k1, depth, &A[c0][k0], extent, panel_t + k1, extent,
-                                       &A[c0][k1], extent);
+    subtract_columns(k0, k1, c0, c1 - c0, k1, c0 - k1, A, panel_t, workspace);
     for (int g0 = c0; g0 < c1; g0 += row_unit) {
       const int g1 = std::min(c1, g0 + row_unit);
-      trailing_product::subtract_product(g1 - g0, g0 - c0, depth, &A[g0][k0], extent, panel_t + c0, extent,
-                                         &A[g0][c0], extent);
+      subtract_columns(k0, k1, g0, g1 - g0, c0, g0 - c0, A, panel_t, workspace);
       subtract_triangle(k0, k1, g0, g1, A, panel_t);
     }
   }
@@ -182,22 +237,28 @@ void trailing_rows(int k1, int n, int *first_row, int *end_row) {
   *end_row = boundary(thread + 1);
 }
 
-void factor(int n, double rdiag[extent], double A[extent][extent], double *block_t, double *panel_t) {
+void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t) {
+  // This thread's transposed rows of phase 2, and its packing buffers of
+  // the product engine.
+  std::vector<double> columns((long)panel_width * panel_unit);
+  product_engine::Workspace workspace;
   copy_upper_into_lower(n, rdiag, A);
 #pragma omp barrier
   for (int k0 = 0; k0 < n; k0 += panel_width) {
     const int k1 = std::min(n, k0 + panel_width);
-    if (omp_get_thread_num() == 0) finish_diagonal_block(k0, k1, rdiag, A, block_t);
+    if (omp_get_thread_num() == 0) finish_diagonal_block(k0, k1, rdiag, A);
 #pragma omp barrier
     if (k1 == n) break;
     int first_unit, end_unit;
-    sorvantel_static_block((n - k1 + row_unit - 1) / row_unit, &first_unit, &end_unit);
-    finish_rows(k0, k1, k1 + first_unit * row_unit, std::min(n, k1 + end_unit * row_unit), rdiag, A, block_t,
-                panel_t);
+    sorvantel_static_block((n - k1 + panel_unit - 1) / panel_unit, &first_unit, &end_unit);
+    for (int unit = first_unit; unit < end_unit; unit++) {
+      const int first_row = k1 + unit * panel_unit;
+      finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns.data());
+    }
 #pragma omp barrier
     int first_row, end_row;
     trailing_rows(k1, n, &first_row, &end_row);
-    subtract_trailing(k0, k1, first_row, end_row, A, panel_t);
+    subtract_trailing(k0, k1, first_row, end_row, A, panel_t, workspace);
 #pragma omp barrier
   }
 }
@@ -209,11 +270,11 @@ static void kernel_rootfactor(int n, double rdiag[extent], double A[extent][exte
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, rdiag, A);
 #else
-  // The block's columns as rows (phase 2) and the finished rows below it as
-  // columns (phase 3), shared by the team.
-  std::vector<double> block_t(panel_width * panel_width), panel_t((long)panel_width * extent);
+  // The finished rows below a block as columns, the right-hand operand of
+  // phase 3, shared by the team.
+  std::vector<double> panel_t((long)panel_width * extent);
 #pragma omp parallel
-  factor(n, rdiag, A, block_t.data(), panel_t.data());
+  factor(n, rdiag, A, panel_t.data());
 #endif
 }
 

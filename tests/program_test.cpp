@@ -146,6 +146,7 @@ class DumpScanner {
   }
 
   long long values() const { return value_count_; }
+  long long newlines() const { return (long long)line_values_.size(); }
   char last_byte() const { return last_byte_; }
   const std::map<long long, std::string> &wrong_values() const { return wrong_values_; }
   const std::map<const ValueCheck *, long long> &matched() const { return matched_; }
@@ -206,6 +207,8 @@ TEST_P(PrintedValues, DumpShowsTheListedValuesAndLineStructure) {
       EXPECT_EQ(found == scanner.matched().end() ? 0 : found->second, check.arguments.at(1));
     } else if (check.check == "count") {
       EXPECT_EQ(std::to_string(scanner.values()), check.expected);
+    } else if (check.check == "newlines") {
+      EXPECT_EQ(std::to_string(scanner.newlines()), check.expected);
     } else if (check.check == "first-line") {
       EXPECT_EQ(std::to_string(lines.front()), check.expected);
     } else if (check.check == "last-line") {

@@ -1,0 +1,2 @@
+# Empty dependencies file for covariance.unoptimised.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for flipvec.unoptimised.
+# This may be replaced when dependencies are built.

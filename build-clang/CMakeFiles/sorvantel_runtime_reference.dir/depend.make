@@ -1,0 +1,2 @@
+# Empty dependencies file for sorvantel_runtime_reference.
+# This may be replaced when dependencies are built.

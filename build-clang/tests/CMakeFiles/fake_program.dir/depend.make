@@ -1,0 +1,2 @@
+# Empty dependencies file for fake_program.
+# This may be replaced when dependencies are built.

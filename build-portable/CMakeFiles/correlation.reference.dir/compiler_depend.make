@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for correlation.reference.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for factorsubst.optimised.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for transpass.reference-large.
+# This may be replaced when dependencies are built.
