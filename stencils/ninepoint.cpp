@@ -41,30 +41,45 @@ static inline void update_point(double A[extent][extent], int i, int j) {
 // have: all points with the same j + 2i are independent, and every schedule
 // that runs (i, j) after those two and before (i, j+1) and (i+1, j-1) gives
 // every point the operand values of the sweep in order.
-// - Bands: the interior rows are cut into bands of band_height rows. A band
-//   runs a step as one sweep over iterations x, in which row k of the band
-//   updates column x + 1 - 2k: its band_height points are independent (the
-//   same j + 2i), which gives the processor band_height chains of additions
-//   and divisions to overlap instead of one.
-// - Threads: each thread takes a static block of bands and runs them step
-//   after step. A band's first row waits for the band above to have done its
-//   last row two columns further in the same step, and the band's last row
-//   waits for the band below to have finished, in the step before, the
-//   columns it is about to read and overwrite. Between the threads these
-//   waits are flags (each band publishes its progress with a release store,
-//   its neighbour reads it with acquire); within a thread the order of work
-//   keeps them. A thread sweeps its bands in column chunks, each band
-//   band_skew iterations behind the one above, so the last band of a thread
-//   starts a step soon after the first, and the next thread soon after that:
-//   the threads form a pipeline across the rows with a short fill.
+// - Bands: the interior rows are cut into bands. A band runs a step as one
+//   sweep over iterations x, in which row k of the band updates column
+//   x + 1 - 2k: the band's points of one iteration share j + 2i and are
+//   independent. Four rows make one SIMD vector (lane k one row); a band of
+//   three to five vectors gives the processor that many chains of additions
+//   and divisions to overlap. The rolling 3 x 3 windows stay in registers:
+//   each iteration loads the old right-hand and lower-right values, takes the
+//   new upper-right value from the row above's result of the iteration
+//   before, and stores the four new values.
+// - Threads: each thread takes a static block of rows (in units of four) as
+//   bands of three to five vectors and runs them step after step. A band's
+//   first row waits for the band above to have done its last row two columns
+//   further in the same step, and the band's last row waits for the band
+//   below to have finished, in the step before, the columns it is about to
+//   read and overwrite. Between the threads these waits are flags (each band
+//   publishes its progress with a release store, its neighbour reads it with
+//   acquire); within a thread the order of work keeps them. A thread sweeps
+//   its bands in column chunks, each band two iterations per row behind the
+//   rows above it in the thread, so the last band of a thread starts a step
+//   soon after the first, and the next thread soon after that: the threads
+//   form a pipeline across the rows with a short fill.
 namespace {
 
-constexpr int band_height = 8;
-// A band lags the band above by band_skew iterations within a thread; its
-// first row needs the band above's last row 2*band_height-1 iterations ahead.
-constexpr int band_skew = 2 * band_height;
-// Iterations of a band between two progress reports: 512 points.
+constexpr int vector_rows = 4;
+// Bands are made of band_vectors vectors (up to 2*band_vectors-1 when a
+// thread's rows do not divide evenly). On one thread of this machine bands
+// of 3 vectors ran the kernel in 0.031 to 0.039 s, of 2 in 0.057 to 0.074 s,
+// of 4 in about 0.049 s (the busy machine's best of four runs each).
+constexpr int band_vectors = 3;
+// The widest band with a vector sweep.
+constexpr int max_band_vectors = 2 * band_vectors - 1;
+// Iterations of a band between two progress reports.
 constexpr int chunk_width = 64;
+
+typedef double vector4 __attribute__((vector_size(32)));
+
+struct Band {
+  int top, height;
+};
 
 struct alignas(64) BandProgress {
   std::atomic<long> done{0};  // step * progress_stride + iterations done in that step
@@ -85,34 +100,122 @@ void wait_for(const std::atomic<long> &progress, long target) {
   }
 }
 
-// Iterations [first, end) of one step of the band of rows [top, top+HEIGHT).
-// Row k of the band updates column x + 1 - 2k at iteration x, when that
-// column is interior. Within an iteration the rows' points are independent.
-template <int HEIGHT>
-void sweep_band(int n, int top, int height_in, long first, long end, double A[extent][extent]) {
-  const int height = HEIGHT > 0 ? HEIGHT : height_in;
-  // Iterations at which every row of the band has an interior column.
-  long full_first = 2 * (height - 1), full_end = n - 2;
-  for (long x = first; x < end; x++) {
-    if (x >= full_first && x < full_end) {
-      long stop = std::min(end, full_end);
-      for (; x < stop; x++)
-        for (int k = 0; k < height; k++) update_point(A, top + k, (int)(x + 1 - 2 * k));
-      x--;
-      continue;
-    }
-    for (int k = 0; k < height; k++) {
+// Iterations [first, end) of one band, one point at a time.
+void sweep_band_points(int n, const Band &band, long first, long end, double A[extent][extent]) {
+  for (long x = first; x < end; x++)
+    for (int k = 0; k < band.height; k++) {
       long j = x + 1 - 2 * k;
-      if (j >= 1 && j <= n - 2) update_point(A, top + k, (int)j);
+      if (j >= 1 && j <= n - 2) update_point(A, band.top + k, (int)j);
+    }
+}
+
+// Iterations [first, end) of a band of VECTORS*4 rows in which every row has
+// an interior column. Lane l of vector v is row k = 4v + l at column
+// x + 1 - 2k. The windows start from memory, which holds at that point the
+// new values of every point before iteration first and the old values of
+// the others.
+template <int VECTORS>
+void sweep_band_vectors(int top, long first, long end, double A[extent][extent]) {
+  vector4 upper_left[VECTORS], upper[VECTORS], left[VECTORS], centre[VECTORS], lower_left[VECTORS], lower[VECTORS];
+  auto column = [&](int k, long x) { return (int)(x + 1 - 2 * k); };
+  auto gather = [&](vector4 &target, int v, int row_offset, int column_offset, long x) {
+    int k = v * vector_rows;
+    const double *p = &A[top + k + row_offset][column(k, x) + column_offset];
+    // Row k+1 is one row down and two columns left of row k.
+    constexpr int lane_stride = extent - 2;
+    target = vector4{p[0], p[lane_stride], p[2 * lane_stride], p[3 * lane_stride]};
+  };
+  for (int v = 0; v < VECTORS; v++) {
+    gather(upper_left[v], v, -1, -1, first);
+    gather(upper[v], v, -1, 0, first);
+    gather(left[v], v, 0, -1, first);
+    gather(centre[v], v, 0, 0, first);
+    gather(lower_left[v], v, 1, -1, first);
+    gather(lower[v], v, 1, 0, first);
+  }
+  for (long x = first; x < end; x++) {
+    // Vectors from the last: vector v takes its upper-right values from the
+    // results of vector v-1 in the iteration before, still in left[v-1].
+    for (int v = VECTORS - 1; v >= 0; v--) {
+      vector4 above;
+      if (v > 0) {
+        above = left[v - 1];
+      } else {
+        double value = A[top - 1][x + 2];
+        above = vector4{value, value, value, value};
+      }
+      vector4 upper_right = __builtin_shufflevector(above, left[v], 3, 4, 5, 6);
+      vector4 right, lower_right;
+      gather(right, v, 0, 1, x);
+      gather(lower_right, v, 1, 1, x);
+      vector4 sum = upper_left[v] + upper[v] + upper_right + left[v] + centre[v] + right + lower_left[v] + lower[v] +
+                    lower_right;
+      vector4 result = sum / 9.0;
+      double *target = &A[top + v * vector_rows][column(v * vector_rows, x)];
+      target[0] = result[0];
+      target[extent - 2] = result[1];
+      target[2 * (extent - 2)] = result[2];
+      target[3 * (extent - 2)] = result[3];
+      upper_left[v] = upper[v];
+      upper[v] = upper_right;
+      left[v] = result;
+      centre[v] = right;
+      lower_left[v] = lower[v];
+      lower[v] = lower_right;
     }
   }
 }
 
-void sweep_band_of(int n, int top, int height, long first, long end, double A[extent][extent]) {
-  if (height == band_height)
-    sweep_band<band_height>(n, top, height, first, end, A);
-  else
-    sweep_band<0>(n, top, height, first, end, A);
+// Iterations [first, end) of one step of a band: the iterations in which
+// every row of the band has an interior column run in vectors, the others
+// (the first and last 2*(height-1)) point by point.
+void sweep_band(int n, const Band &band, long first, long end, double A[extent][extent]) {
+  long full_first = 2L * (band.height - 1), full_end = n - 2;
+  int vectors = band.height / vector_rows;
+  if (band.height % vector_rows != 0 || vectors > max_band_vectors || full_first >= full_end) {
+    sweep_band_points(n, band, first, end, A);
+    return;
+  }
+  long vector_first = std::max(first, full_first), vector_end = std::min(end, full_end);
+  if (vector_first >= vector_end) {
+    sweep_band_points(n, band, first, end, A);
+    return;
+  }
+  sweep_band_points(n, band, first, vector_first, A);
+  switch (vectors) {
+    case 1: sweep_band_vectors<1>(band.top, vector_first, vector_end, A); break;
+    case 2: sweep_band_vectors<2>(band.top, vector_first, vector_end, A); break;
+    case 3: sweep_band_vectors<3>(band.top, vector_first, vector_end, A); break;
+    case 4: sweep_band_vectors<4>(band.top, vector_first, vector_end, A); break;
+    default: sweep_band_vectors<5>(band.top, vector_first, vector_end, A); break;
+  }
+  static_assert(max_band_vectors == 5, "the switch above covers bands of 1 to 5 vectors");
+  sweep_band_points(n, band, vector_end, end, A);
+}
+
+// The bands of a team: each thread's static block of four-row units, cut
+// into bands of band_vectors units (the remainder spread over them, so a
+// band has band_vectors to 2*band_vectors-1 units, or fewer when the thread
+// has fewer); a last unit of fewer than four rows is a band of its own.
+// thread_first[p] is the first band of thread p, thread_first[team] the end.
+void make_bands(int interior, int team, std::vector<Band> &bands, std::vector<int> &thread_first) {
+  int full_units = interior / vector_rows;
+  int rest = interior % vector_rows;
+  for (int p = 0; p < team; p++) {
+    thread_first.push_back((int)bands.size());
+    int q = full_units / team, r = full_units % team;
+    int first_unit = p < r ? p * (q + 1) : p * q + r;
+    int units = p < r ? q + 1 : q;
+    int count = std::max(1, units / band_vectors);
+    int unit = first_unit;
+    for (int b = 0; b < count && units > 0; b++) {
+      int size = units / count + (b < units % count ? 1 : 0);
+      bands.push_back({1 + unit * vector_rows, size * vector_rows});
+      unit += size;
+    }
+    if (p == team - 1 && rest > 0) bands.push_back({1 + full_units * vector_rows, rest});
+  }
+  thread_first.push_back((int)bands.size());
 }
 
 }  // namespace
@@ -124,43 +227,54 @@ static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
 #else
   int interior = n - 2;
   if (interior <= 0 || steps <= 0) return;
-  int bands = (interior + band_height - 1) / band_height;
-  auto height_of = [&](int band) { return std::min(band_height, interior - band * band_height); };
+  std::vector<Band> bands;
+  std::vector<int> thread_first;
+  std::vector<BandProgress> progress;
+  long progress_stride = 0;
   // Iterations of one step of a band of h rows: the first row's columns,
   // then 2 more for each further row.
-  auto iterations_of = [&](int band) { return (long)interior + 2 * (height_of(band) - 1); };
-  const long progress_stride = iterations_of(0) + 1;
-  std::vector<BandProgress> progress(bands);
+  auto iterations_of = [&](int band) { return (long)interior + 2L * (bands[band].height - 1); };
 #pragma omp parallel
   {
-    int first_band, end_band;
-    sorvantel_static_block(bands, &first_band, &end_band);
+#pragma omp single
+    {
+      make_bands(interior, omp_get_num_threads(), bands, thread_first);
+      progress = std::vector<BandProgress>(bands.size());
+      for (size_t b = 0; b < bands.size(); b++) progress_stride = std::max(progress_stride, iterations_of((int)b) + 1);
+    }
+    int first_band = thread_first[omp_get_thread_num()], end_band = thread_first[omp_get_thread_num() + 1];
+    int band_count = (int)bands.size();
     int own = end_band - first_band;
-    long span = own > 0 ? iterations_of(first_band) + (long)(own - 1) * band_skew : 0;
+    // Band m of the thread runs 2 iterations per row of the thread above it
+    // behind the thread's first band.
+    long span = 0;
+    for (int b = first_band; b < end_band; b++)
+      span = std::max(span, 2L * (bands[b].top - bands[first_band].top) + iterations_of(b));
     for (int t = 0; t < steps && own > 0; t++) {
       for (long base = 0; base < span; base += chunk_width) {
-        for (int m = 0; m < own; m++) {
-          int band = first_band + m;
+        for (int band = first_band; band < end_band; band++) {
+          long lag = 2L * (bands[band].top - bands[first_band].top);
           long iterations = iterations_of(band);
-          long first = std::max(0L, base - (long)m * band_skew);
-          long end = std::min(iterations, base - (long)m * band_skew + chunk_width);
+          long first = std::max(0L, base - lag);
+          long end = std::min(iterations, base - lag + chunk_width);
           if (first >= end) continue;
-          int height = height_of(band);
-          if (m == 0 && band > 0) {
+          int height = bands[band].height;
+          if (band == first_band && band > 0) {
             // Row 0 of this band reaches column end; the band above's last
             // row must have done column end + 1 in this step.
-            long needed = std::min(iterations_of(band - 1), end + 2L * height_of(band - 1) - 1);
+            long needed = std::min(iterations_of(band - 1), end + 2L * bands[band - 1].height - 1);
             wait_for(progress[band - 1].done, t * progress_stride + needed);
           }
-          if (m == own - 1 && band + 1 < bands) {
+          if (band == end_band - 1 && band + 1 < band_count) {
             // The last row reaches column end + 2 - 2*height; the band
             // below's first row must have done, in the step before, the
             // column after it.
             long needed = std::max(0L, std::min(iterations_of(band + 1), end + 3 - 2L * height));
             wait_for(progress[band + 1].done, (t - 1) * progress_stride + needed);
           }
-          sweep_band_of(n, 1 + band * band_height, height, first, end, A);
-          if (m == 0 || m == own - 1) progress[band].done.store(t * progress_stride + end, std::memory_order_release);
+          sweep_band(n, bands[band], first, end, A);
+          if (band == first_band || band == end_band - 1)
+            progress[band].done.store(t * progress_stride + end, std::memory_order_release);
         }
       }
     }

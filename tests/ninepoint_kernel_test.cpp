@@ -43,15 +43,18 @@ TEST_P(NinepointKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Bands of 8 interior rows, chunks of 64 iterations, a band's step n-2+14
-// iterations long.
+// Rows go to threads in units of 4 and form bands of 3 to 5 units (fewer
+// when a thread has fewer), a last unit of 1 to 3 rows a band of its own;
+// chunks of 64 iterations; a band of h rows sweeps n-2 + 2(h-1) iterations a
+// step, h-1 of them at each end point by point.
 INSTANTIATE_TEST_SUITE_P(Sizes, NinepointKernel,
                          ::testing::Values(Sizes{1000, 20},  // the program's sizes
-                                           Sizes{203, 7},    // a last band of one row
+                                           Sizes{203, 7},    // a rest of one row
                                            Sizes{100, 3},    // a band's step just over a chunk
-                                           Sizes{37, 5},     // fewer bands than threads
-                                           Sizes{12, 4},     // one band and two rows
-                                           Sizes{6, 9},      // four interior rows, no full band
+                                           Sizes{37, 5},     // bands of 1 and 2 units, fewer than threads
+                                           Sizes{23, 6},     // a band of 5 units and a rest of one row
+                                           Sizes{12, 4},     // two units, a rest of two rows
+                                           Sizes{6, 9},      // one unit, too short for vectors
                                            Sizes{3, 2},      // one interior point
                                            Sizes{2, 3},      // no interior: nothing changes
                                            Sizes{50, 0}),    // no steps
