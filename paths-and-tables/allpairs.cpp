@@ -131,17 +131,24 @@ inline void relax_block_step(double *__restrict block, const double *__restrict 
   for (int c = 0; c < step_block; c++) block[c] = relaxed(block[c], (c <= k ? b : a) + pivot[c]);
 }
 
-// Row i (not a pivot row of the block [k0, k0+count)) through the block's
-// steps on the block's columns, with the pivot copies it reads. Writes A[i][k]
-// before and after each step's column-k update into before[] and after[].
-// Columns k0 .. k0+step_block-1 lie inside the extent (k0 is a multiple of
-// step_block below n), so all of them are read; only count are written.
-inline void relax_block_columns(double *row, const double (*block_pivots)[step_block], int k0, int count,
-                                double *before, double *after) {
-  double block[step_block];
-  for (int c = 0; c < step_block; c++) block[c] = row[k0 + c];
-  for (int k = 0; k < count; k++) relax_block_step(block, block_pivots[k], k, &before[k], &after[k]);
-  for (int c = 0; c < count; c++) row[k0 + c] = block[c];
+// The rows [first, first+rows) (not pivot rows of the block [k0, k0+count))
+// through the block's steps on the block's columns, with the pivot copies
+// they read. Writes A[i][k] before and after each step's column-k update
+// into before[g][] and after[g][]. The rows go through each step together,
+// so that the steps' chains of dependent operations of one row overlap with
+// those of the others. Columns k0 .. k0+step_block-1 lie inside the extent
+// (k0 is a multiple of step_block below n), so all of them are read; only
+// count are written.
+inline void relax_block_columns(double A[extent][extent], int first, int rows,
+                                const double (*block_pivots)[step_block], int k0, int count,
+                                double (*blocks)[step_block], double (*before)[step_block],
+                                double (*after)[step_block]) {
+  for (int g = 0; g < rows; g++)
+    for (int c = 0; c < step_block; c++) blocks[g][c] = A[first + g][k0 + c];
+  for (int k = 0; k < count; k++)
+    for (int g = 0; g < rows; g++) relax_block_step(blocks[g], block_pivots[k], k, &before[g][k], &after[g][k]);
+  for (int g = 0; g < rows; g++)
+    for (int c = 0; c < count; c++) A[first + g][k0 + c] = blocks[g][c];
 }
 
 // Columns [begin, end) of the row through the block's steps, every column
@@ -171,7 +178,9 @@ struct ThreadScratch {
   double after_copy[step_block][step_block];
   double through_before[step_block][step_block];  // [pivot row r][step k]
   double through_after[step_block][step_block];
-  // A[i][k] before and after each step of a group of rows in the row phase.
+  // The block columns of a group of rows in the row phase, and A[i][k]
+  // before and after each step.
+  double group_blocks[row_group][step_block];
   double group_before[row_group][step_block];
   double group_after[row_group][step_block];
 };
@@ -203,20 +212,24 @@ void relax_pivot_rows(double A[extent][extent], int k0, int count, int begin, in
     const int width = std::min(end - column, tile_width - first);
     double(*before)[tile_width] = pivot_before.tiles[tile];
     double(*after)[tile_width] = pivot_after.tiles[tile];
+    const bool whole_tile = width == tile_width;
     for (int r = 0; r < count; r++) {
       double *row = &A[k0 + r][column];
-      relax_part_of_tile(row, after, first, width, through[r], r);
+      if (whole_tile)
+        relax_tile(row, after, through[r], r);
+      else
+        relax_part_of_tile(row, after, first, width, through[r], r);
       for (int w = 0; w < width; w++) before[r][first + w] = row[w];
       const double a = through[r][r];
       for (int w = 0; w < width; w++) row[w] = relaxed(row[w], a + row[w]);
       for (int w = 0; w < width; w++) after[r][first + w] = row[w];
     }
-    for (int r = 0; r < count; r++) {
+    for (int r = 0; r + 1 < count; r++) {
       double *row = &A[k0 + r][column];
-      for (int k = r + 1; k < count; k++) {
-        const double a = through[r][k];
-        for (int w = 0; w < width; w++) row[w] = relaxed(row[w], a + before[k][first + w]);
-      }
+      if (whole_tile)
+        relax_tile(row, before + r + 1, through[r] + r + 1, count - r - 1);
+      else
+        relax_part_of_tile(row, before + r + 1, first, width, through[r] + r + 1, count - r - 1);
     }
     column += width;
   }
@@ -231,7 +244,7 @@ void relax_rows(double A[extent][extent], int n, int k0, int count, int first, i
   const double (*block_pivots)[step_block] = above ? d.before_copy : d.after_copy;
   double (*before)[step_block] = d.group_before, (*after)[step_block] = d.group_after;
   const int rows = end - first;
-  for (int g = 0; g < rows; g++) relax_block_columns(A[first + g], block_pivots, k0, count, before[g], after[g]);
+  relax_block_columns(A, first, rows, block_pivots, k0, count, d.group_blocks, before, after);
   for (int column = 0; column < k0; column += tile_width) {
     int column_end = std::min(k0, column + tile_width);
     for (int g = 0; g < rows; g++) relax_span(A[first + g], pivots, column, column_end, before[g], count);
@@ -286,7 +299,7 @@ static void kernel_allpairs(int n, double A[extent][extent]) {
 #else
 #pragma omp parallel
   {
-    // Each thread's own scratch (168 KiB), from the heap.
+    // Each thread's own scratch (172 KiB), from the heap.
     auto diagonal = static_cast<ThreadScratch *>(sorvantel_alloc_data(1, sizeof(ThreadScratch)));
     shortest_paths(n, A, *diagonal);
     std::free(diagonal);
