@@ -305,7 +305,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
         request.timeout_seconds = options.timeout_seconds;
         std::string label = program->name + " " + variant + " team " + std::to_string(entry.threads);
         int launches = options.warmup + options.repetitions;
-        for (int launch = 0; launch < launches; launch++) {
+        for (int launch = 0; launch < launches && !stop_requested(); launch++) {
           bool warming_up = launch < options.warmup;
           int repetition = warming_up ? 0 : launch - options.warmup + 1;
           progress.show(label + (warming_up ? " warm-up " + std::to_string(launch + 1)

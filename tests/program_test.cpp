@@ -213,6 +213,11 @@ TEST_P(PrintedValues, DumpShowsTheListedValuesAndLineStructure) {
       EXPECT_EQ(std::to_string(lines.front()), check.expected);
     } else if (check.check == "last-line") {
       EXPECT_EQ(std::to_string(lines.back()), check.expected);
+    } else if (check.check == "lines") {
+      long long start = check.arguments.at(0), count = check.arguments.at(1);
+      ASSERT_LE(start + count, (long long)lines.size()) << "the dump has " << lines.size() << " lines";
+      for (long long i = start; i < start + count; i++)
+        ASSERT_EQ(std::to_string(lines[i]), check.expected) << "line " << i;
     } else if (check.check == "middle-lines") {
       for (size_t i = 1; i + 1 < lines.size(); i++)
         ASSERT_EQ(std::to_string(lines[i]), check.expected) << "line " << i;
