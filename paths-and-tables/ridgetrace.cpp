@@ -5,7 +5,6 @@
 #include <omp.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "sorvantel.h"
 
@@ -46,25 +45,17 @@ static void init_array(int n, int G[extent_n][extent_n], int M[extent_n][extent_
 // The fast kernel keeps every repetition and every statement of it; what
 // changes is how one repetition is computed. The cells of the triangle are
 // independent in the first two loops, so each cell's samples and running
-// sums are made together, eight samples at a time: the running sums of a
-// group of eight are formed by three shifted additions inside a vector plus
-// the last sum of the group before. That reorders integer additions, whose
-// results do not depend on the order (they are done in unsigned arithmetic,
-// which wraps as the 32-bit sums of the loop nest do, without overflow being
-// undefined). The diagonal accumulation follows each repetition as it
-// stands.
+// sums are made together, eight samples at a time (running_sums.h: integer
+// additions, whose results do not depend on their order). The diagonal
+// accumulation follows each repetition as it stands.
+#include "running_sums.h"
+
 namespace {
 
-typedef unsigned lanes8 __attribute__((vector_size(32)));
-
-// Vectors move through memcpy (one unaligned load or store) and are never
-// passed by value, so the ABI of a build without AVX does not matter.
-inline void load8(lanes8 &value, const int *source) { std::memcpy(&value, source, sizeof value); }
-inline void store8(int *target, const lanes8 &value) { std::memcpy(target, &value, sizeof value); }
+using namespace running_sums;
 
 // One cell's m samples of value and their running sums; returns the last.
 inline unsigned cell_samples(int value, int m, int *__restrict samples, int *__restrict sums) {
-  const lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
   const unsigned sample = (unsigned)value;
   const lanes8 spread = {sample, sample, sample, sample, sample, sample, sample, sample};
   unsigned running = 0;
@@ -73,12 +64,8 @@ inline unsigned cell_samples(int value, int m, int *__restrict samples, int *__r
     store8(samples + k, spread);
     lanes8 group;
     load8(group, samples + k);
-    group += __builtin_shufflevector(zero, group, 0, 8, 9, 10, 11, 12, 13, 14);
-    group += __builtin_shufflevector(zero, group, 0, 1, 8, 9, 10, 11, 12, 13);
-    group += __builtin_shufflevector(zero, group, 0, 1, 2, 3, 8, 9, 10, 11);
-    group += running;
+    running = add_running_sums(group, running);
     store8(sums + k, group);
-    running = group[7];
   }
   for (; k < m; k++) {
     samples[k] = value;
