@@ -133,9 +133,16 @@ constexpr int group_columns = 16;
 // without storing faster.
 constexpr int most_helpers = 6;
 
+// Spins first (about 20 microseconds), then yields, so that a team larger
+// than the free processors still makes progress.
 inline void wait_until_at_least(const std::atomic<int> &counter, int value) {
-  for (int spin = 0; counter.load(std::memory_order_acquire) < value; spin++)
-    if (spin >= 1024) std::this_thread::yield();
+  constexpr int spins_before_yielding = 16384;
+  for (int spin = 0; counter.load(std::memory_order_acquire) < value;) {
+    if (spin < spins_before_yielding)
+      spin++;
+    else
+      std::this_thread::yield();
+  }
 }
 
 // Column k of Y from column k-1 (previous[i] = Y[i][k-1], i < k):

@@ -59,10 +59,12 @@ static void init_array(int n, double rdiag[extent], double A[extent][extent]) {
 //   1. one thread finishes the diagonal block: column by column, the root of
 //      the diagonal term, the scaling of the column, and the column's terms
 //      into the block's later columns and diagonal terms;
-//   2. the team finishes the rows below the block, row by row, with the same
-//      steps, and takes each finished row's terms into its diagonal term;
+//   2. the team finishes the rows below the block, column by column, with
+//      the same steps, and takes each finished row's terms into its diagonal
+//      term;
 //   3. the team subtracts the block's terms from the trailing lower triangle,
 //      a product with k ascending per element.
+// Phase 1 of the next block runs inside phase 3 (see factor).
 namespace {
 
 // Columns per block: the depth of the trailing products.
@@ -99,15 +101,27 @@ void copy_upper_into_lower(int n, double rdiag[extent], double A[extent][extent]
 }
 
 // Phase 1 on columns [k0, k1): the loop nest's steps for the block's own
-// columns, right-looking.
-void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent]) {
-  for (int i = k0; i < k1; i++) {
-    rdiag[i] = 1.0 / std::sqrt(rdiag[i]);
-    for (int j = i + 1; j < k1; j++) A[j][i] = A[j][i] * rdiag[i];
-    for (int j = i + 1; j < k1; j++) {
-      rdiag[j] = rdiag[j] - A[j][i] * A[j][i];
-      for (int m = i + 1; m < j; m++) A[j][m] = A[j][m] - A[j][i] * A[m][i];
+// columns, right-looking, on a copy in `block` (row stride panel_width) and
+// `diagonal` (rows of A 8 KiB apart share a few first-level cache sets).
+void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent], double *block) {
+  const int count = k1 - k0;
+  double diagonal[panel_width];
+  for (int j = 0; j < count; j++) {
+    diagonal[j] = rdiag[k0 + j];
+    for (int i = 0; i < j; i++) block[j * panel_width + i] = A[k0 + j][k0 + i];
+  }
+  for (int i = 0; i < count; i++) {
+    diagonal[i] = 1.0 / std::sqrt(diagonal[i]);
+    for (int j = i + 1; j < count; j++) block[j * panel_width + i] = block[j * panel_width + i] * diagonal[i];
+    for (int j = i + 1; j < count; j++) {
+      const double l_ji = block[j * panel_width + i];
+      diagonal[j] = diagonal[j] - l_ji * l_ji;
+      for (int m = i + 1; m < j; m++) block[j * panel_width + m] = block[j * panel_width + m] - l_ji * block[m * panel_width + i];
     }
+  }
+  for (int j = 0; j < count; j++) {
+    rdiag[k0 + j] = diagonal[j];
+    for (int i = 0; i < j; i++) A[k0 + j][k0 + i] = block[j * panel_width + i];
   }
 }
 
@@ -137,8 +151,11 @@ inline void store_rows(double *target, const row_vector &value) { std::memcpy(ta
 void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent], double A[extent][extent],
                  double *panel_t, double *columns) {
   const int width = k1 - k0, height = end_row - first_row;
-  for (int i = 0; i < width; i++)
-    for (int r = 0; r < panel_unit; r++) columns[i * panel_unit + r] = r < height ? A[first_row + r][k0 + i] : 0.0;
+  // Eight rows at a time: eight streams along A's rows, whole lines of
+  // `columns` written.
+  for (int r0 = 0; r0 < panel_unit; r0 += 8)
+    for (int i = 0; i < width; i++)
+      for (int r = r0; r < r0 + 8; r++) columns[i * panel_unit + r] = r < height ? A[first_row + r][k0 + i] : 0.0;
   row_vector diagonal[row_vectors];
   {
     double start[panel_unit];
@@ -167,10 +184,10 @@ void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent
   for (int v = 0; v < row_vectors; v++) store_rows(finished + v * row_lanes, diagonal[v]);
   for (int r = 0; r < height; r++) rdiag[first_row + r] = finished[r];
   for (int i = 0; i < width; i++)
-    for (int r = 0; r < height; r++) {
-      A[first_row + r][k0 + i] = columns[i * panel_unit + r];
-      panel_t[(long)i * extent + first_row + r] = columns[i * panel_unit + r];
-    }
+    for (int r = 0; r < height; r++) panel_t[(long)i * extent + first_row + r] = columns[i * panel_unit + r];
+  for (int r0 = 0; r0 < height; r0 += 8)
+    for (int i = 0; i < width; i++)
+      for (int r = r0; r < std::min(height, r0 + 8); r++) A[first_row + r][k0 + i] = columns[i * panel_unit + r];
 }
 
 // The strictly lower part of rows [first_row, end_row) and columns
@@ -223,32 +240,52 @@ void subtract_trailing(int k0, int k1, int first_row, int end_row, double A[exte
   }
 }
 
-// Rows [k1, n) cut for phase 3 so that every thread gets about the same part
-// of the trailing triangle: the rows below k1 + rest*sqrt(t/T) hold the
-// fraction t/T of it. Boundaries are whole row units.
-void trailing_rows(int k1, int n, int *first_row, int *end_row) {
-  const int rest = n - k1, team = omp_get_num_threads(), thread = omp_get_thread_num();
-  auto boundary = [&](int t) {
-    if (t >= team) return n;
-    int rows = (int)((double)rest * std::sqrt((double)t / (double)team));
-    return std::min(n, k1 + (rows + row_unit - 1) / row_unit * row_unit);
+// Rows [k2, n) cut for phase 3 into groups of row_unit, a group going to
+// the thread whose even share of the trailing triangle holds the group's
+// middle; thread 0's share starts after its look-ahead, rows [k1, k2) (the
+// next diagonal block, whose factoring costs about three times its update).
+void trailing_groups(int k1, int k2, int n, int *first, int *end) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int groups = (n - k2 + row_unit - 1) / row_unit;
+  auto group_cost = [&](int g) {
+    const int first_row = k2 + g * row_unit, end_row = std::min(n, first_row + row_unit);
+    return (double)(end_row - first_row) * (double)((first_row + end_row) / 2 - k1);
   };
-  *first_row = boundary(thread);
-  *end_row = boundary(thread + 1);
+  const double lookahead = 4.0 * (double)(k2 - k1) * (double)(k2 - k1) / 2;
+  double total = lookahead;
+  for (int g = 0; g < groups; g++) total += group_cost(g);
+  const double share = total / team;
+  *first = *end = 0;
+  bool found = false;
+  double position = lookahead;
+  for (int g = 0; g < groups; g++) {
+    const double cost = group_cost(g);
+    const int owner = std::min(team - 1, (int)((position + cost / 2) / share));
+    position += cost;
+    if (owner == thread) {
+      if (!found) *first = g;
+      found = true;
+      *end = g + 1;
+    }
+  }
 }
 
+// Two barriers per block: while the team updates the trailing triangle of
+// block K, thread 0 first updates the rows of block K+1 and finishes its
+// diagonal block, so the next rows can start at once.
 void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t) {
-  // This thread's transposed rows of phase 2, and its packing buffers of
-  // the product engine.
+  const int thread = omp_get_thread_num();
+  // This thread's transposed rows of phase 2, its packing buffers of the
+  // product engine, and thread 0's copy of a diagonal block.
   std::vector<double> columns((long)panel_width * panel_unit);
   product_engine::Workspace workspace;
+  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
   copy_upper_into_lower(n, rdiag, A);
 #pragma omp barrier
-  for (int k0 = 0; k0 < n; k0 += panel_width) {
-    const int k1 = std::min(n, k0 + panel_width);
-    if (omp_get_thread_num() == 0) finish_diagonal_block(k0, k1, rdiag, A);
+  if (thread == 0) finish_diagonal_block(0, std::min(n, panel_width), rdiag, A, diagonal_block.data());
 #pragma omp barrier
-    if (k1 == n) break;
+  for (int k0 = 0; k0 + panel_width < n; k0 += panel_width) {
+    const int k1 = k0 + panel_width, k2 = std::min(n, k1 + panel_width);
     int first_unit, end_unit;
     sorvantel_static_block((n - k1 + panel_unit - 1) / panel_unit, &first_unit, &end_unit);
     for (int unit = first_unit; unit < end_unit; unit++) {
@@ -256,9 +293,14 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
       finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns.data());
     }
 #pragma omp barrier
-    int first_row, end_row;
-    trailing_rows(k1, n, &first_row, &end_row);
-    subtract_trailing(k0, k1, first_row, end_row, A, panel_t, workspace);
+    if (thread == 0) {
+      subtract_trailing(k0, k1, k1, k2, A, panel_t, workspace);
+      finish_diagonal_block(k1, k2, rdiag, A, diagonal_block.data());
+    }
+    int first_group, end_group;
+    trailing_groups(k1, k2, n, &first_group, &end_group);
+    subtract_trailing(k0, k1, std::min(n, k2 + first_group * row_unit), std::min(n, k2 + end_group * row_unit), A,
+                      panel_t, workspace);
 #pragma omp barrier
   }
 }
