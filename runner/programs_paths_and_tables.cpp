@@ -31,6 +31,25 @@ void add_path_and_table_programs(std::vector<ProgramDefinition> &table) {
   };
   chaincost.footprint_bytes = [](const ProblemSizes &s) { return 4 * (s["n"] * s["n"] * s["n"] + 2 * s["n"] * s["n"]); };
   table.push_back(std::move(chaincost));
+
+  // Per repetition: m-1 additions of running sums for each of the n*(n+1)/2
+  // cells of the triangle and one addition for each of its n*(n-1)/2 cells
+  // off the first row (integer operations; the stores of the samples and of
+  // the totals are not counted).
+  ProgramDefinition ridgetrace;
+  ridgetrace.name = "ridgetrace";
+  ridgetrace.subsystem = "paths-and-tables";
+  ridgetrace.sizes = {{"reps", 10000}, {"n", 6}, {"m", 64}};
+  ridgetrace.work_unit = WorkUnit::intop;
+  ridgetrace.work_formula = "reps*(n*(n+1)/2*(m-1) + n*(n-1)/2)";
+  ridgetrace.work = [](const ProblemSizes &s) {
+    uint64_t n = s["n"];
+    return s["reps"] * (n * (n + 1) / 2 * (s["m"] - 1) + n * (n - 1) / 2);
+  };
+  ridgetrace.footprint_bytes = [](const ProblemSizes &s) {
+    return 4 * (3 * s["n"] * s["n"] + 2 * s["n"] * s["n"] * s["m"]);
+  };
+  table.push_back(std::move(ridgetrace));
 }
 
 }  // namespace sorvantel

@@ -60,9 +60,16 @@ void copy_rows(int n, int first_row, int end_row, double A[extent][extent], doub
 }
 
 // A wavefront position touches about 2 rows of A and B per step of a block;
-// 1 MiB of them stay in the L2 cache (2 MiB per core here): at n = 2000,
-// 32 KiB per row pair, blocks of up to 14 steps.
-constexpr long cache_bytes = 1L << 20;
+// 1.5 MiB of them stay in the L2 cache (2 MiB per core here): at n = 2000,
+// 32 KB per row pair, all 20 steps in one block, so A and B cross memory
+// once. On one thread budgets from 512 KiB (blocks of 7 steps) up came out
+// within the noise of each other (0.081 to 0.092 s); at 15 threads one block
+// measured 0.021 and 0.025 s against 0.031 and 0.060 s for two blocks of 10
+// (1 MiB), side by side. Against the plain loop nest with the rows of each
+// sweep divided among the team (a barrier after each sweep) this schedule
+// measured 0.058 s against 0.113 s on one thread and 0.009 s against 0.047 s
+// at 8 threads (bound; best of 5).
+constexpr long cache_bytes = 3L << 19;
 
 }  // namespace
 #endif

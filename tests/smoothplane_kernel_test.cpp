@@ -50,7 +50,7 @@ TEST_P(SmoothplaneKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
 }
 
 // Bands need 4 rows per step of a block (plus 3); blocks at n = 1000 hold up
-// to 30 steps by the cache budget.
+// to 47 steps by the cache budget.
 INSTANTIATE_TEST_SUITE_P(Sizes, SmoothplaneKernel,
                          ::testing::Values(Sizes{20, 1000},  // the program's sizes
                                            Sizes{21, 131},   // blocks of 11 and 10 steps at 2 threads
