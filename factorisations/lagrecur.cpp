@@ -137,8 +137,9 @@ inline void reverse_chain_block(chain_vector &target, const chain_vector &source
 // of 16 the row visits made one thread take 0.34 s for n = 8000.
 constexpr int group_columns = 64;
 constexpr int group_vectors = group_columns / block;
-// Helpers beyond this add memory traffic and repeat the recomputation of Y
-// without storing faster.
+// Helpers beyond this only repeat the recomputation of Y and add memory
+// traffic: at a team of 15, 14 helpers took 0.08 to 0.43 s where 4 or 6 took
+// 0.03 to 0.09 s (six runs each on the shared machine, n = 8000).
 constexpr int most_helpers = 6;
 
 // Spins first (about 20 microseconds), then yields, so that a team larger

@@ -104,6 +104,19 @@ void add_matrix_product_programs(std::vector<ProgramDefinition> &table) {
     return 8 * (2 * s["rows"] * s["cols"] + s["cols"] * s["cols"]);
   };
   table.push_back(std::move(mirrorprod));
+
+  // Row i (1 to n-1) sums i terms for each of its n elements, one multiply
+  // and one add each (alpha*A[i][k] counted with its step): n*n*(n-1)/2
+  // steps.
+  ProgramDefinition stairprod;
+  stairprod.name = "stairprod";
+  stairprod.subsystem = "matrix-products";
+  stairprod.sizes = {{"n", 1024}};
+  stairprod.work_unit = WorkUnit::flop;
+  stairprod.work_formula = "n*n*(n-1)";
+  stairprod.work = [](const ProblemSizes &s) { return s["n"] * s["n"] * (s["n"] - 1); };
+  stairprod.footprint_bytes = [](const ProblemSizes &s) { return 8 * 2 * s["n"] * s["n"]; };
+  table.push_back(std::move(stairprod));
 }
 
 }  // namespace sorvantel
