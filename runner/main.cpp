@@ -114,6 +114,8 @@ int main(int argc, char **argv) {
   add_list_option(*verify_command, "--threads", verify.teams, "team sizes, e.g. 1,3,16 or default (default: default)");
   verify_command->add_option("--timeout", verify.timeout_seconds, "seconds after which a program is killed (default 600)")
       ->check(number_check(false, false));
+  verify_command->add_option("--dump", verify.dump_path,
+                             "a saved dump of the one program named to check instead (- for standard input)");
 
   bool machine_json = false;
   CLI::App *machine = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
