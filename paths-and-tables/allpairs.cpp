@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "sorvantel.h"
 
@@ -278,9 +279,13 @@ void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, st
     PivotCopies &copies = pivot_copies[block % 2];
     // Pivot rows: once they are through the previous block, every thread
     // runs the diagonal block, then takes column tiles of the pivot rows.
-    if (block > 0)
-      while (pivot_rows_ready[block].load(std::memory_order_acquire) < (count + row_group - 1) / row_group) {
-      }
+    if (block > 0) {
+      // Waits on its processor, giving it up now and then for a team of
+      // more threads than processors.
+      const int groups = (count + row_group - 1) / row_group;
+      for (int spins = 1; pivot_rows_ready[block].load(std::memory_order_acquire) < groups; spins++)
+        if (spins % 1024 == 0) std::this_thread::yield();
+    }
     run_diagonal_block(A, k0, count, diagonal);
 #pragma omp for schedule(monotonic : dynamic, 1)
     for (int tile = 0; tile < column_tiles; tile++) {
