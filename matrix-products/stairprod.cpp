@@ -51,8 +51,9 @@ static void init_array(int n, double *alpha, double A[extent][extent], double B[
 // in ascending k, accumulated into the element itself.
 namespace {
 
-// Rows of a phase 2 block: the work of step c (one thread) grows with its cube.
-constexpr int block_rows = 48;
+// Rows of a phase 2 block: the work of step c (one thread) grows with its
+// cube, the number of barriers (three per block) with 1/block_rows.
+constexpr int block_rows = 64;
 // Rows per phase 1 product: its diagonal square is computed whole into
 // scratch (twice the work of its upper half) and copied back.
 constexpr int phase1_rows = 96;
@@ -152,14 +153,32 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
           for (int j = 0; j <= first_row + i; j++) B[i0 + first_row + i][i0 + j] = scratch[i * rows + j];
       }
 #pragma omp barrier
-      // c. Terms k = i0 .. i-1, in the loop nest's order.
+      // c. Terms k = i0 .. i-1, rows in order; within row i the elements
+      // j < i need only finished rows (four of them at a time, for the
+      // overlap of their separate sums), then j = i needs them.
 #pragma omp single
-      for (int i = std::max(i0, 1); i < i1; i++)
-        for (int j = i0; j <= i; j++) {
+      for (int i = std::max(i0, 1); i < i1; i++) {
+        int j = i0;
+        for (; j + 4 <= i; j += 4) {
+          double v0 = B[i][j], v1 = B[i][j + 1], v2 = B[i][j + 2], v3 = B[i][j + 3];
+          for (int k = i0; k < i; k++) {
+            const double a = alpha * A[i][k];
+            v0 = a * B[j][k] + v0;
+            v1 = a * B[j + 1][k] + v1;
+            v2 = a * B[j + 2][k] + v2;
+            v3 = a * B[j + 3][k] + v3;
+          }
+          B[i][j] = v0;
+          B[i][j + 1] = v1;
+          B[i][j + 2] = v2;
+          B[i][j + 3] = v3;
+        }
+        for (; j <= i; j++) {
           double value = B[i][j];
           for (int k = i0; k < i; k++) value = (alpha * A[i][k]) * B[j][k] + value;
           B[i][j] = value;
         }
+      }
     }
     std::free(scratch);
   }
