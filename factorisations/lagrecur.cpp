@@ -75,15 +75,16 @@ static void init_array(int n, double Y[extent][extent], double S[extent][extent]
 //   products with the lags, then the chain's additions one after the other.
 //   It publishes refl[k] (an atomic count of finished orders) and stores
 //   nothing else: the n*n/2 values of Y and S are not moved off its core.
-// - The other threads store Y and S. Each owns groups of 16 columns (group g
-//   to helper g % helpers) and recomputes, from the published reflection
-//   coefficients, every column of Y with the same statement on the same
-//   operands (so the same values), keeping its groups' columns row by row in
-//   a tile. The running sums of a group's 16 columns are independent of one
-//   another once Y is known: they run side by side, one SIMD lane per column
-//   (each sum still in ascending i), so they do not wait on an addition's
-//   latency. Each row of the group is then stored to Y and S whole (128
-//   bytes; rows are 64000 bytes apart, every one on a page of its own, so
+// - The other threads (up to six) store Y and S. Each owns groups of 64
+//   columns (group g to helper g % helpers) and recomputes, from the
+//   published reflection coefficients, every column of Y with the same
+//   statement on the same operands (so the same values), keeping its groups'
+//   columns in column buffers. The running sums of a group's 64 columns are
+//   independent of one another once Y is known: they run side by side, one
+//   SIMD lane per column (each sum still in ascending i), so they do not wait
+//   on an addition's latency. Each row of the group is gathered from the
+//   column buffers and stored to Y and S whole (512 bytes, as streaming
+//   stores; rows are 64000 bytes apart, every one on a page of its own, so
 //   storing column by column would miss the TLB on every element).
 // - With a team of one, thread 0 does the helpers' part after the chain.
 // Every value is computed by the loop nest's own statement on the same
@@ -91,7 +92,7 @@ static void init_array(int n, double Y[extent][extent], double S[extent][extent]
 // barrier before the copy into x waits for all of them.
 namespace {
 
-constexpr int block = 8;  // elements per vector step
+constexpr int block = 8;  // elements per vector step of the helpers
 typedef double block_vector __attribute__((vector_size(block * sizeof(double))));
 
 inline void load_block(block_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
@@ -137,8 +138,9 @@ inline void reverse_chain_block(chain_vector &target, const chain_vector &source
 // of 16 the row visits made one thread take 0.34 s for n = 8000.
 constexpr int group_columns = 64;
 constexpr int group_vectors = group_columns / block;
-// Helpers beyond this add memory traffic and repeat the recomputation of Y
-// without storing faster.
+// Helpers beyond this only repeat the recomputation of Y and add memory
+// traffic: at a team of 15, 14 helpers took 0.08 to 0.43 s where 4 or 6 took
+// 0.03 to 0.09 s (six runs each on the shared machine, n = 8000).
 constexpr int most_helpers = 6;
 
 // Spins first (about 20 microseconds), then yields, so that a team larger

@@ -60,8 +60,9 @@ static void init_array(int m, int n, double A[extent][extent], double R[extent][
 // R[k][j]. Then it normalises the panel's own columns one after the other,
 // publishing each, and applies each to the panel's later columns. The team
 // works on consecutive panels at once, each thread as far as the published
-// columns allow; a thread that the operating system holds back delays only
-// the panel it holds.
+// columns allow, and the panels' work is balanced by taking them in turn: a
+// thread that the operating system holds back delays the others only when
+// they need the columns of its panel.
 // Every operation is the loop nest's own, on the same operands in the same
 // order; each panel goes back to A when it is finished (column j is final
 // after step j - 1).

@@ -14,6 +14,7 @@
 
 #ifndef SORVANTEL_REFERENCE
 #include "../matrix-products/product_engine.h"
+#include "team_barrier.h"
 #endif
 
 static constexpr int extent = 1024;
@@ -273,17 +274,17 @@ void trailing_groups(int k1, int k2, int n, int *first, int *end) {
 // Two barriers per block: while the team updates the trailing triangle of
 // block K, thread 0 first updates the rows of block K+1 and finishes its
 // diagonal block, so the next rows can start at once.
-void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t) {
-  const int thread = omp_get_thread_num();
+void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t, TeamBarrier &barrier) {
+  const int thread = omp_get_thread_num(), team = omp_get_num_threads();
   // This thread's transposed rows of phase 2, its packing buffers of the
   // product engine, and thread 0's copy of a diagonal block.
   std::vector<double> columns((long)panel_width * panel_unit);
   product_engine::Workspace workspace;
   std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
   copy_upper_into_lower(n, rdiag, A);
-#pragma omp barrier
+  barrier.wait(team);
   if (thread == 0) finish_diagonal_block(0, std::min(n, panel_width), rdiag, A, diagonal_block.data());
-#pragma omp barrier
+  barrier.wait(team);
   for (int k0 = 0; k0 + panel_width < n; k0 += panel_width) {
     const int k1 = k0 + panel_width, k2 = std::min(n, k1 + panel_width);
     int first_unit, end_unit;
@@ -292,7 +293,7 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
       const int first_row = k1 + unit * panel_unit;
       finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns.data());
     }
-#pragma omp barrier
+    barrier.wait(team);
     if (thread == 0) {
       subtract_trailing(k0, k1, k1, k2, A, panel_t, workspace);
       finish_diagonal_block(k1, k2, rdiag, A, diagonal_block.data());
@@ -301,7 +302,7 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
     trailing_groups(k1, k2, n, &first_group, &end_group);
     subtract_trailing(k0, k1, std::min(n, k2 + first_group * row_unit), std::min(n, k2 + end_group * row_unit), A,
                       panel_t, workspace);
-#pragma omp barrier
+    barrier.wait(team);
   }
 }
 
@@ -315,8 +316,9 @@ static void kernel_rootfactor(int n, double rdiag[extent], double A[extent][exte
   // The finished rows below a block as columns, the right-hand operand of
   // phase 3, shared by the team.
   std::vector<double> panel_t((long)panel_width * extent);
+  TeamBarrier barrier;
 #pragma omp parallel
-  factor(n, rdiag, A, panel_t.data());
+  factor(n, rdiag, A, panel_t.data(), barrier);
 #endif
 }
 

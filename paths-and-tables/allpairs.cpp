@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "sorvantel.h"
 
@@ -88,12 +89,10 @@ constexpr int row_group = 8;
 // The copies of the block's pivot rows before and after their own step;
 // shared by the team, written in the pivot-row phase and read in the row
 // phase of the same block. Stored tile by tile (the block's step_block rows
-// of one column tile are 4 KiB in a row): rows of the matrix's stride lie
-// 8 KiB apart, so 16 of them would all fall into the same L1 sets.
+// of one column tile are 16 KiB in a row): rows of the matrix's stride lie
+// 8 KiB apart, so all 64 of them would fall into the same few L1 sets.
 struct PivotCopy {
   double tiles[extent / tile_width][step_block][tile_width];
-  double &at(int k, int column) { return tiles[column / tile_width][k][column % tile_width]; }
-  double at(int k, int column) const { return tiles[column / tile_width][k][column % tile_width]; }
 };
 // One pair per block parity: a block's pivot phase may begin while threads
 // still read the previous block's copies.
@@ -278,9 +277,13 @@ void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, st
     PivotCopies &copies = pivot_copies[block % 2];
     // Pivot rows: once they are through the previous block, every thread
     // runs the diagonal block, then takes column tiles of the pivot rows.
-    if (block > 0)
-      while (pivot_rows_ready[block].load(std::memory_order_acquire) < (count + row_group - 1) / row_group) {
-      }
+    if (block > 0) {
+      // Waits on its processor, giving it up now and then for a team of
+      // more threads than processors.
+      const int groups = (count + row_group - 1) / row_group;
+      for (int spins = 1; pivot_rows_ready[block].load(std::memory_order_acquire) < groups; spins++)
+        if (spins % 1024 == 0) std::this_thread::yield();
+    }
     run_diagonal_block(A, k0, count, diagonal);
 #pragma omp for schedule(monotonic : dynamic, 1)
     for (int tile = 0; tile < column_tiles; tile++) {
