@@ -89,12 +89,10 @@ constexpr int row_group = 8;
 // The copies of the block's pivot rows before and after their own step;
 // shared by the team, written in the pivot-row phase and read in the row
 // phase of the same block. Stored tile by tile (the block's step_block rows
-// of one column tile are 4 KiB in a row): rows of the matrix's stride lie
-// 8 KiB apart, so 16 of them would all fall into the same L1 sets.
+// of one column tile are 16 KiB in a row): rows of the matrix's stride lie
+// 8 KiB apart, so all 64 of them would fall into the same few L1 sets.
 struct PivotCopy {
   double tiles[extent / tile_width][step_block][tile_width];
-  double &at(int k, int column) { return tiles[column / tile_width][k][column % tile_width]; }
-  double at(int k, int column) const { return tiles[column / tile_width][k][column % tile_width]; }
 };
 // One pair per block parity: a block's pivot phase may begin while threads
 // still read the previous block's copies.
