@@ -11,22 +11,25 @@
 // after its last update. The blocked schedule keeps exactly that sequence:
 // pivots are taken in blocks of panel_width, and for each block
 //   1. one thread factors the diagonal block with the loop nest itself;
-//   2. the team finishes the column panel below it (row by row) and the row
-//      panel right of it (column strip by column strip), each element taking
-//      the block's pivots in ascending order;
+//   2. the team finishes the column panel below it and the row panel right
+//      of it, each element taking the block's pivots in ascending order;
 //   3. the team updates the trailing block with the block's pivots, as the
 //      product C -= L*U with k ascending per element.
 // Barriers separate the phases, so each phase reads only final values of the
-// ones before. Elements of one phase are independent of each other.
+// ones before; within a phase the elements are independent of each other.
+// Phase 1 of the next block runs inside phase 3 (see factor_in_place).
 #ifndef SORVANTEL_FACTORISATIONS_BLOCKED_ELIMINATION_H
 #define SORVANTEL_FACTORISATIONS_BLOCKED_ELIMINATION_H
 
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "sorvantel.h"
-#include "trailing_product.h"
+#include "../matrix-products/product_engine.h"
+#include "team_barrier.h"
 
 namespace blocked_elimination {
 
@@ -38,78 +41,205 @@ enum class Divided { row, column };
 // Pivots per block. The trailing products have depth panel_width; the
 // diagonal block (one thread) costs panel_width^3 * 2/3 operations per block.
 constexpr int panel_width = 64;
-// Rows (of the column panel) or columns (of the row panel) per unit of work
-// in phase 2: a row and a column cost the same.
-constexpr int panel_unit = 16;
 // Rows of the trailing block per unit of work in phase 3: a whole number of
 // register tiles.
 constexpr int trailing_unit = 8;
 
 // The loop nest itself on pivots [first, end), restricted to rows and columns
-// [first, end).
+// [first, end), run on a copy in `block` (row stride panel_width): rows of A
+// a power of two apart would share a few first-level cache sets.
 template <Divided divided>
-void factor_diagonal_block(int first, int end, long stride, double *A) {
-  for (int k = first; k < end; k++) {
-    double *row_k = A + k * stride;
+void factor_diagonal_block(int first, int end, long stride, double *A, double *block) {
+  const int count = end - first;
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < count; j++) block[i * panel_width + j] = A[(first + i) * stride + first + j];
+  for (int k = 0; k < count; k++) {
+    double *row_k = block + k * panel_width;
     double pivot = row_k[k];
     if (divided == Divided::row)
-      for (int j = k + 1; j < end; j++) row_k[j] = row_k[j] / pivot;
+      for (int j = k + 1; j < count; j++) row_k[j] = row_k[j] / pivot;
     else
-      for (int i = k + 1; i < end; i++) A[i * stride + k] = A[i * stride + k] / pivot;
-    for (int i = k + 1; i < end; i++) {
-      double *row_i = A + i * stride;
+      for (int i = k + 1; i < count; i++) block[i * panel_width + k] = block[i * panel_width + k] / pivot;
+    for (int i = k + 1; i < count; i++) {
+      double *row_i = block + i * panel_width;
       double l = row_i[k];
-      for (int j = k + 1; j < end; j++) row_i[j] = row_i[j] - l * row_k[j];
+      for (int j = k + 1; j < count; j++) row_i[j] = row_i[j] - l * row_k[j];
     }
   }
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < count; j++) A[(first + i) * stride + first + j] = block[i * panel_width + j];
 }
 
-// Rows [first_row, end_row) of the column panel below the diagonal block of
-// pivots [k0, k1): each row takes the pivots in ascending order.
+#if defined(__AVX512F__)
+typedef double panel_vector __attribute__((vector_size(64)));
+constexpr int panel_lanes = 8;
+#else
+typedef double panel_vector __attribute__((vector_size(32)));
+constexpr int panel_lanes = 4;
+#endif
+// Vectors of running values per step in phase 2: independent chains of
+// subtractions, held in registers across all the block's pivots.
+constexpr int panel_vectors = 8;
+// Rows (of the column panel) or columns (of the row panel) per unit of work
+// in phase 2: a row and a column cost the same.
+constexpr int panel_unit = panel_vectors * panel_lanes;
+
+inline void load_panel_vector(panel_vector &value, const double *source) {
+  std::memcpy(&value, source, sizeof value);
+}
+inline void store_panel_vector(double *target, const panel_vector &value) {
+  std::memcpy(target, &value, sizeof value);
+}
+
+// Rows [first_row, end_row) (at most panel_unit) of the column panel below
+// the diagonal block of pivots [k0, k1). Column j of the panel is final once
+// it has lost A[i][k]*A[k][j] for every block pivot k < j in ascending order
+// (and, where columns are divided, been divided by A[j][j]); so the panel is
+// taken column by column, the rows transposed into `columns` (columns[k][r] =
+// A[first_row + r][k0 + k], rows beyond end_row zero) so that every vector
+// holds one column's values of panel_lanes rows.
 template <Divided divided>
-void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride, double *A) {
-  for (int i = first_row; i < end_row; i++) {
-    double *row_i = A + i * stride;
-    for (int k = k0; k < k1; k++) {
-      const double *row_k = A + k * stride;
-      if (divided == Divided::column) row_i[k] = row_i[k] / row_k[k];
-      double l = row_i[k];
-      for (int j = k + 1; j < k1; j++) row_i[j] = row_i[j] - l * row_k[j];
+void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride, double *A, double *columns) {
+  const int width = k1 - k0, height = end_row - first_row;
+  // Eight rows at a time: eight streams along A's rows, whole lines of
+  // `columns` written.
+  for (int r0 = 0; r0 < panel_unit; r0 += 8)
+    for (int k = 0; k < width; k++)
+      for (int r = r0; r < r0 + 8; r++)
+        columns[k * panel_unit + r] = r < height ? A[(first_row + r) * stride + k0 + k] : 0.0;
+  for (int j = 0; j < width; j++) {
+    panel_vector running[panel_vectors];
+    for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], columns + j * panel_unit + v * panel_lanes);
+    for (int k = 0; k < j; k++) {
+      const double u = A[(k0 + k) * stride + k0 + j];
+      for (int v = 0; v < panel_vectors; v++) {
+        panel_vector l;
+        load_panel_vector(l, columns + k * panel_unit + v * panel_lanes);
+        running[v] = running[v] - l * u;
+      }
     }
+    if (divided == Divided::column) {
+      const double pivot = A[(k0 + j) * stride + k0 + j];
+      for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
+    }
+    for (int v = 0; v < panel_vectors; v++) store_panel_vector(columns + j * panel_unit + v * panel_lanes, running[v]);
   }
+  for (int r0 = 0; r0 < height; r0 += 8)
+    for (int k = 0; k < width; k++)
+      for (int r = r0; r < std::min(height, r0 + 8); r++)
+        A[(first_row + r) * stride + k0 + k] = columns[k * panel_unit + r];
 }
 
-// Columns [first_col, end_col) of the row panel right of the diagonal block
-// of pivots [k0, k1): pivot by pivot, row k is final (and divided) before it
-// updates the rows below it in the block.
+// Columns [first_col, end_col) (at most panel_unit) of the row panel right
+// of the diagonal block of pivots [k0, k1), row by row: row i loses
+// A[i][k]*A[k][j] for the block pivots k < i in ascending order, from rows
+// already final (and, where rows are divided, is divided by A[i][i] last).
+// The strip's running values stay in registers across the pivots. The strip
+// is worked on in `strip`, a copy padded to panel_unit columns: the rows of
+// A may be a power of two apart and share a few first-level cache sets.
 template <Divided divided>
-void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A) {
-  for (int k = k0; k < k1; k++) {
-    double *row_k = A + k * stride;
+void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A, double *strip) {
+  const int width = end_col - first_col;
+  for (int i = k0; i < k1; i++)
+    for (int c = 0; c < panel_unit; c++)
+      strip[(i - k0) * panel_unit + c] = c < width ? A[i * stride + first_col + c] : 0.0;
+  for (int i = k0; i < k1; i++) {
+    double *row_i = strip + (i - k0) * panel_unit;
+    panel_vector running[panel_vectors];
+    for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], row_i + v * panel_lanes);
+    for (int k = k0; k < i; k++) {
+      const double l = A[i * stride + k];
+      const double *row_k = strip + (k - k0) * panel_unit;
+      for (int v = 0; v < panel_vectors; v++) {
+        panel_vector u;
+        load_panel_vector(u, row_k + v * panel_lanes);
+        running[v] = running[v] - l * u;
+      }
+    }
     if (divided == Divided::row) {
-      double pivot = row_k[k];
-      for (int j = first_col; j < end_col; j++) row_k[j] = row_k[j] / pivot;
+      const double pivot = A[i * stride + i];
+      for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
     }
-    for (int i = k + 1; i < k1; i++) {
-      double *row_i = A + i * stride;
-      double l = row_i[k];
-      for (int j = first_col; j < end_col; j++) row_i[j] = row_i[j] - l * row_k[j];
+    for (int v = 0; v < panel_vectors; v++) store_panel_vector(row_i + v * panel_lanes, running[v]);
+  }
+  for (int i = k0; i < k1; i++)
+    for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
+}
+
+// C -= L*U on the product engine for the rows x cols elements of A from
+// (first_row, first_col), with the block's pivots [k0, k1) ascending: L is
+// the column panel left of the rows, U the row panel above the columns.
+inline void subtract_panels(int k0, int k1, int first_row, int rows, int first_col, int cols, long stride,
+                            double *A, product_engine::Workspace &workspace) {
+  using namespace product_engine;
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.depth = k1 - k0;
+  product.C = {A + first_row * stride + first_col, stride};
+  product.left = {A + first_row * stride + k0, stride};
+  product.right = {A + k0 * stride + first_col, stride};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
+}
+
+// Phase 3 cuts the trailing block into groups of trailing_unit rows: first
+// the rows of the next diagonal block, right of it (thread 0 takes the next
+// diagonal block itself), then the rows below, across the whole width. The
+// calling thread's groups are [*first, *end): a group goes to the thread
+// whose even share of the cost (elements updated) holds the group's middle,
+// with thread 0's share starting after its look-ahead (the next diagonal
+// block updated and factored; factoring costs about three updates of it).
+inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int next_rows = k2 - k1;
+  const int next_groups = (next_rows + trailing_unit - 1) / trailing_unit;
+  const int groups = next_groups + (size - k2 + trailing_unit - 1) / trailing_unit;
+  auto group_cost = [&](int g) {
+    if (g < next_groups) return (double)std::min(trailing_unit, next_rows - g * trailing_unit) * (size - k2);
+    int first_row = k2 + (g - next_groups) * trailing_unit;
+    return (double)std::min(trailing_unit, size - first_row) * (size - k1);
+  };
+  const double lookahead = 4.0 * next_rows * next_rows;
+  double total = lookahead;
+  for (int g = 0; g < groups; g++) total += group_cost(g);
+  const double share = total / team;
+  *first = *end = 0;
+  double position = lookahead;
+  bool found = false;
+  for (int g = 0; g < groups; g++) {
+    double cost = group_cost(g);
+    int owner = std::min(team - 1, (int)((position + cost / 2) / share));
+    position += cost;
+    if (owner == thread) {
+      if (!found) *first = g;
+      found = true;
+      *end = g + 1;
     }
   }
 }
 
 // Factors the size x size matrix at A (row stride `stride`) in place. Every
-// thread of the enclosing parallel region calls it; it ends with the team
-// past its last barrier.
+// thread of the enclosing parallel region calls it with the same barrier; it
+// ends with the team past its last barrier.
+//
+// Two barriers per block: while the team updates the trailing block of
+// block K, thread 0 first updates the diagonal block of K+1 and factors it,
+// so the next panels can start at once.
 template <Divided divided>
-void factor_in_place(int size, long stride, double *A) {
-  const int thread = omp_get_thread_num();
-  for (int k0 = 0; k0 < size; k0 += panel_width) {
-    const int k1 = std::min(size, k0 + panel_width);
+void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier) {
+  const int thread = omp_get_thread_num(), team = omp_get_num_threads();
+  // This thread's transposed rows or padded strip of phase 2, and its
+  // packing buffers of the product engine.
+  std::vector<double> panel_buffer((long)panel_width * panel_unit);
+  product_engine::Workspace workspace;
+  // Thread 0's copy of a diagonal block.
+  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
+  if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block.data());
+  barrier.wait(team);
+  for (int k0 = 0; k0 + panel_width < size; k0 += panel_width) {
+    const int k1 = k0 + panel_width;
+    const int k2 = std::min(size, k1 + panel_width);
     const int rest = size - k1;
-    if (thread == 0) factor_diagonal_block<divided>(k0, k1, stride, A);
-#pragma omp barrier
-    if (rest == 0) break;
 
     // Phase 2: units [0, half) are row groups of the column panel, units
     // [half, 2*half) column strips of the row panel.
@@ -119,23 +249,38 @@ void factor_in_place(int size, long stride, double *A) {
     for (int unit = first_unit; unit < end_unit; unit++) {
       if (unit < half) {
         int first = k1 + unit * panel_unit;
-        finish_column_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A);
+        finish_column_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A,
+                                     panel_buffer.data());
       } else {
         int first = k1 + (unit - half) * panel_unit;
-        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A);
+        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer.data());
       }
     }
-#pragma omp barrier
+    barrier.wait(team);
 
-    // Phase 3: the trailing block, divided by rows.
+    // Phase 3, with the look-ahead on thread 0.
+    if (thread == 0) {
+      subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A, workspace);
+      factor_diagonal_block<divided>(k1, k2, stride, A, diagonal_block.data());
+    }
     int first_group, end_group;
-    sorvantel_static_block((rest + trailing_unit - 1) / trailing_unit, &first_group, &end_group);
-    const int first_row = k1 + first_group * trailing_unit;
-    const int end_row = std::min(size, k1 + end_group * trailing_unit);
-    if (first_row < end_row)
-      trailing_product::subtract_product(end_row - first_row, rest, k1 - k0, A + first_row * stride + k0, stride,
-                                         A + k0 * stride + k1, stride, A + first_row * stride + k1, stride);
-#pragma omp barrier
+    trailing_groups(k1, k2, size, &first_group, &end_group);
+    const int next_groups = (k2 - k1 + trailing_unit - 1) / trailing_unit;
+    for (int g = first_group; g < end_group;) {
+      if (g < next_groups) {
+        // Consecutive groups beside the next diagonal block, as one product.
+        int g_end = std::min(end_group, next_groups);
+        int first_row = k1 + g * trailing_unit, end_row = std::min(k2, k1 + g_end * trailing_unit);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k2, size - k2, stride, A, workspace);
+        g = g_end;
+      } else {
+        int first_row = k2 + (g - next_groups) * trailing_unit;
+        int end_row = std::min(size, k2 + (end_group - next_groups) * trailing_unit);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k1, size - k1, stride, A, workspace);
+        g = end_group;
+      }
+    }
+    barrier.wait(team);
   }
 }
 

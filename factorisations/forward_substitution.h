@@ -12,7 +12,7 @@
 //   2. the whole team subtracts the block's elements, j ascending, from every
 //      later row.
 // Blocks are taken in ascending order, so every row receives its terms in
-// ascending j; barriers separate the phases.
+// ascending j; a barrier separates the blocks.
 #ifndef SORVANTEL_FACTORISATIONS_FORWARD_SUBSTITUTION_H
 #define SORVANTEL_FACTORISATIONS_FORWARD_SUBSTITUTION_H
 
@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "sorvantel.h"
+#include "team_barrier.h"
 
 namespace forward_substitution {
 
@@ -74,25 +75,59 @@ void solve_block(int first, int end, long stride, const double *A, double *x) {
   }
 }
 
+// The rows [first, end) of [begin, size) that the calling thread subtracts
+// a solved block from while thread 0 looks ahead: thread 0 takes a first
+// part only when its look-ahead (the next block, subtracted and solved) is
+// less than an even share of the whole, the other threads equal parts of the
+// rest; boundaries are whole groups of interleaved rows.
+inline void share_of_rows(int begin, int size, int lookahead_rows, int *first, int *end) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int groups = (size - begin + interleaved_rows - 1) / interleaved_rows;
+  // In row-equivalents: the look-ahead subtracts lookahead_rows rows and
+  // solves their triangle (about as long again, its steps depending on each
+  // other).
+  const int even_share = (size - begin + 2 * lookahead_rows) / team;
+  int thread_0_groups = std::max(0, even_share - 2 * lookahead_rows) / interleaved_rows;
+  if (team == 1) thread_0_groups = groups;
+  thread_0_groups = std::min(groups, thread_0_groups);
+  int first_group = 0, end_group = thread_0_groups;
+  if (thread > 0) {
+    const int others = team - 1, rest = groups - thread_0_groups;
+    const int q = rest / others, r = rest % others, t = thread - 1;
+    first_group = thread_0_groups + (t < r ? t * (q + 1) : t * q + r);
+    end_group = first_group + (t < r ? q + 1 : q);
+  }
+  *first = std::min(size, begin + first_group * interleaved_rows);
+  *end = std::min(size, begin + end_group * interleaved_rows);
+}
+
 // Solves rows [0, size) of the lower triangle at A (row stride `stride`)
-// into x, from b. Every thread of the enclosing parallel region calls it; it
-// ends with the team past its last barrier.
+// into x, from b. Every thread of the enclosing parallel region calls it
+// with the same barrier; it ends with the team past its last barrier.
+//
+// One barrier per block: while the team subtracts solved block B from the
+// rows beyond the next block, thread 0 subtracts it from the next block's
+// own rows and solves that block, so the solve is off the team's path.
 template <Diagonal diagonal>
-void substitute(int size, long stride, const double *A, const double *b, double *x) {
+void substitute(int size, long stride, const double *A, const double *b, double *x, TeamBarrier &barrier) {
+  const int team = omp_get_num_threads();
   int first_row, end_row;
   sorvantel_static_block(size, &first_row, &end_row);
   for (int i = first_row; i < end_row; i++) x[i] = b[i];
-#pragma omp barrier
-  for (int first = 0; first < size; first += block_rows) {
-    const int end = std::min(size, first + block_rows);
-    if (omp_get_thread_num() == 0) solve_block<diagonal>(first, end, stride, A, x);
-#pragma omp barrier
-    if (end == size) break;
-    int first_group, end_group;
-    sorvantel_static_block((size - end + interleaved_rows - 1) / interleaved_rows, &first_group, &end_group);
-    subtract_solved(first, end, end + first_group * interleaved_rows,
-                    std::min(size, end + end_group * interleaved_rows), stride, A, x);
-#pragma omp barrier
+  barrier.wait(team);
+  if (omp_get_thread_num() == 0) solve_block<diagonal>(0, std::min(size, block_rows), stride, A, x);
+  barrier.wait(team);
+  for (int first = 0; first + block_rows < size; first += block_rows) {
+    const int end = first + block_rows;
+    const int next_end = std::min(size, end + block_rows);
+    if (omp_get_thread_num() == 0) {
+      subtract_solved(first, end, end, next_end, stride, A, x);
+      solve_block<diagonal>(end, next_end, stride, A, x);
+    }
+    int first_share, end_share;
+    share_of_rows(next_end, size, next_end - end, &first_share, &end_share);
+    subtract_solved(first, end, first_share, end_share, stride, A, x);
+    barrier.wait(team);
   }
 }
 

@@ -49,50 +49,60 @@ static void init_array(int m, int n, double A[extent][extent], double R[extent][
 // columns j are therefore independent of one another within one step k; what
 // orders the steps is only column k itself (its length and Q's column k).
 //
-// The kernel gives each thread panels of 8 adjacent columns, dealt out in turn
-// (panel p to thread p % team, so every thread keeps work until the last
-// steps), and packs them into a private buffer ([panel][i][column]: the rows
-// of A are 4 KiB apart, which would put every row of a panel in the same L1
-// set). Each thread runs the steps k in order on its own panels:
-// - it waits until column k of Q is published (an acquire load of a flag per
-//   column; no barrier per step);
-// - if it owns column k + 1, it first projects that column's panel on Q's
-//   column k and then normalises column k + 1 and publishes it, so the next
-//   step can start on the other threads while it projects its other panels;
-// - the projections of several panels run together over i, one vector of 8
-//   sums per panel (each lane a different column j, each sum in ascending i,
-//   from 0.0), then the same panels are updated with the finished R[k][j].
+// The kernel cuts A into panels of 8 adjacent columns and hands them out in
+// order (an atomic counter: whichever thread is free takes the next panel).
+// A thread packs its panel into a private buffer ([i][column]: the rows of A
+// are 4 KiB apart, which would put every row of a panel in one L1 set) and
+// brings it up to date left-looking: for k = 0, 1, ... below the panel it
+// waits until Q's column k is published (an acquire load of a flag per
+// column; no barrier), projects the panel on it (8 sums, one SIMD lane per
+// column, each in ascending i from 0.0) and updates it with the finished
+// R[k][j]. Then it normalises the panel's own columns one after the other,
+// publishing each, and applies each to the panel's later columns. The team
+// works on consecutive panels at once, each thread as far as the published
+// columns allow, and the panels' work is balanced by taking them in turn: a
+// thread that the operating system holds back delays the others only when
+// they need the columns of its panel.
 // Every operation is the loop nest's own, on the same operands in the same
-// order; the packed panels go back to A at the end (column j is final after
-// step j - 1).
+// order; each panel goes back to A when it is finished (column j is final
+// after step j - 1).
 namespace {
 
 constexpr int panel_width = 8;
-// Panels projected together: 4 vectors of sums in flight hide most of an
-// addition's latency; more adds nothing when a thread owns few panels.
-constexpr int panels_together = 4;
+// A panel row is handled as two 4-wide vectors: the two sums of a projection
+// are then two independent chains, and a 4-wide addition has a shorter
+// latency than an 8-wide one on this machine's processor (one thread: 19-21
+// ms against 25-26 ms with one 8-wide chain).
+constexpr int half_width = panel_width / 2;
+typedef double half_vector __attribute__((vector_size(half_width * sizeof(double))));
 
-typedef double panel_vector __attribute__((vector_size(panel_width * sizeof(double))));
+inline void load_half(half_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store_half(double *target, const half_vector &value) { std::memcpy(target, &value, sizeof value); }
 
-inline void load_panel_row(panel_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_panel_row(double *target, const panel_vector &value) { std::memcpy(target, &value, sizeof value); }
-
-// Waits for a flag set by another thread. Spins briefly, then yields, so a
-// team larger than the free processors still makes progress.
+// Waits for a flag set by another thread: spins first (about 20
+// microseconds; a wait is normally a few), then yields, so that a team larger
+// than the free processors still makes progress. Yielding after a short spin
+// gave the processor away for whole time slices on a busy machine.
 void wait_until_set(const std::atomic<int> &flag) {
-  for (int spin = 0; flag.load(std::memory_order_acquire) == 0; spin++)
-    if (spin >= 256) std::this_thread::yield();
+  constexpr int spins_before_yielding = 16384;
+  for (int spin = 0; flag.load(std::memory_order_acquire) == 0;) {
+    if (spin < spins_before_yielding)
+      spin++;
+    else
+      std::this_thread::yield();
+  }
 }
 
 struct Columns {
   int m, n;
   double *q_columns;             // [n][m]: column k of Q, contiguous, for every thread
   std::atomic<int> *published;   // published[k] set once q_columns[k] is complete
+  std::atomic<int> next_panel;   // the next panel to take
 };
 
 // Column k (lane `lane` of a packed panel) is final: its length goes to
 // R[k][k], its normalised values to Q, and the flag tells the other threads.
-void normalise_column(const Columns &columns, int k, const double *panel, int lane, double *column,
+void normalise_column(Columns &columns, int k, const double *panel, int lane, double *column,
                       double R[extent][extent], double Q[extent][extent]) {
   const int m = columns.m;
   for (int i = 0; i < m; i++) column[i] = panel[(long)i * panel_width + lane];
@@ -106,46 +116,34 @@ void normalise_column(const Columns &columns, int k, const double *panel, int la
   for (int i = 0; i < m; i++) Q[i][k] = q[i];
 }
 
-// Projects COUNT full panels (every column right of k) on column k of Q and
-// updates them: R[k][j] = sum of q[i]*A[i][j] in ascending i, then
+// Projects a full panel (every column right of k) on column k of Q and
+// updates it: R[k][j] = sum of q[i]*A[i][j] in ascending i, then
 // A[i][j] = A[i][j] - q[i]*R[k][j].
-template <int COUNT>
-void project_full_panels(int m, int k, const double *q, double *const *panels, const int *first_columns,
-                         double R[extent][extent]) {
-  panel_vector sums[COUNT];
-  for (int p = 0; p < COUNT; p++) sums[p] = panel_vector{};
+void project_full_panel(int m, int k, const double *__restrict q, double *__restrict panel, int first_column,
+                        double R[extent][extent]) {
+  half_vector low{}, high{};
   for (int i = 0; i < m; i++) {
-    const double qi = q[i];
-    for (int p = 0; p < COUNT; p++) {
-      panel_vector a;
-      load_panel_row(a, panels[p] + (long)i * panel_width);
-      sums[p] = qi * a + sums[p];
-    }
+    half_vector a_low, a_high;
+    load_half(a_low, panel + (long)i * panel_width);
+    load_half(a_high, panel + (long)i * panel_width + half_width);
+    low = q[i] * a_low + low;
+    high = q[i] * a_high + high;
   }
-  for (int p = 0; p < COUNT; p++) store_panel_row(&R[k][first_columns[p]], sums[p]);
+  store_half(&R[k][first_column], low);
+  store_half(&R[k][first_column + half_width], high);
   for (int i = 0; i < m; i++) {
-    const double qi = q[i];
-    for (int p = 0; p < COUNT; p++) {
-      panel_vector a;
-      load_panel_row(a, panels[p] + (long)i * panel_width);
-      a = a - qi * sums[p];
-      store_panel_row(panels[p] + (long)i * panel_width, a);
-    }
+    half_vector a_low, a_high;
+    load_half(a_low, panel + (long)i * panel_width);
+    load_half(a_high, panel + (long)i * panel_width + half_width);
+    a_low = a_low - q[i] * low;
+    a_high = a_high - q[i] * high;
+    store_half(panel + (long)i * panel_width, a_low);
+    store_half(panel + (long)i * panel_width + half_width, a_high);
   }
 }
 
-void project_full_panels(int count, int m, int k, const double *q, double *const *panels, const int *first_columns,
-                         double R[extent][extent]) {
-  switch (count) {
-    case 4: project_full_panels<4>(m, k, q, panels, first_columns, R); break;
-    case 3: project_full_panels<3>(m, k, q, panels, first_columns, R); break;
-    case 2: project_full_panels<2>(m, k, q, panels, first_columns, R); break;
-    default: project_full_panels<1>(m, k, q, panels, first_columns, R); break;
-  }
-}
-
-// A panel of which only the columns from first_lane on are right of k (the
-// panel holding column k, or the last panel, narrower than 8 columns).
+// The same for the panel's lanes [first_lane, end_lane) only: the columns
+// right of k in the panel that holds column k, or a last, narrower panel.
 void project_partial_panel(int m, int k, const double *q, double *panel, int first_column, int first_lane,
                            int end_lane, double R[extent][extent]) {
   double sums[panel_width] = {};
@@ -157,74 +155,44 @@ void project_partial_panel(int m, int k, const double *q, double *panel, int fir
       panel[(long)i * panel_width + c] = panel[(long)i * panel_width + c] - q[i] * sums[c];
 }
 
-// One thread's part: its panels, every step k in order.
-void orthogonalise_panels(const Columns &columns, double A[extent][extent], double R[extent][extent],
+// One thread's part: panels taken in order until none is left.
+void orthogonalise_panels(Columns &columns, double A[extent][extent], double R[extent][extent],
                           double Q[extent][extent]) {
   const int m = columns.m, n = columns.n;
-  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
   const int panel_count = (n + panel_width - 1) / panel_width;
-  const int own_count = thread < panel_count ? (panel_count - 1 - thread) / team + 1 : 0;
-  if (own_count == 0) return;
-
-  // Panel l of this thread is panel thread + l*team of the matrix.
-  double *buffer = static_cast<double *>(
-      sorvantel_alloc_data((unsigned long long)own_count * panel_width * std::max(m, 1) + std::max(m, 1), sizeof(double)));
-  double *column = buffer + (long)own_count * panel_width * std::max(m, 1);
-  std::unique_ptr<double *[]> panels(new double *[own_count]);
-  std::unique_ptr<int[]> first_columns(new int[own_count]), widths(new int[own_count]);
-  for (int l = 0; l < own_count; l++) {
-    panels[l] = buffer + (long)l * panel_width * m;
-    first_columns[l] = (thread + l * team) * panel_width;
-    widths[l] = std::min(panel_width, n - first_columns[l]);
+  double *panel = nullptr, *column = nullptr;
+  for (int p = columns.next_panel.fetch_add(1, std::memory_order_relaxed); p < panel_count;
+       p = columns.next_panel.fetch_add(1, std::memory_order_relaxed)) {
+    if (panel == nullptr) {
+      panel = static_cast<double *>(sorvantel_alloc_data((unsigned long long)(panel_width + 1) * std::max(m, 1),
+                                                         sizeof(double)));
+      column = panel + (long)panel_width * std::max(m, 1);
+    }
+    const int first_column = p * panel_width;
+    const int width = std::min(panel_width, n - first_column);
     for (int i = 0; i < m; i++)
       for (int c = 0; c < panel_width; c++)
-        panels[l][(long)i * panel_width + c] = c < widths[l] ? A[i][first_columns[l] + c] : 0.0;
-  }
-  auto owner_panel = [&](int j) { return (j / panel_width - thread) / team; };  // for a column this thread owns
-  auto owns = [&](int j) { return (j / panel_width) % team == thread; };
+        panel[(long)i * panel_width + c] = c < width ? A[i][first_column + c] : 0.0;
 
-  if (owns(0)) normalise_column(columns, 0, panels[0], 0, column, R, Q);
-  const int last_column = first_columns[own_count - 1] + widths[own_count - 1] - 1;
-  std::unique_ptr<double *[]> group(new double *[own_count]);
-  std::unique_ptr<int[]> group_columns(new int[own_count]);
-  for (int k = 0; k < last_column; k++) {
-    wait_until_set(columns.published[k]);
-    const double *q = columns.q_columns + (long)k * m;
-    int lookahead = -1;
-    auto project_one = [&](int l) {
-      int first_lane = std::max(0, k + 1 - first_columns[l]);
-      if (first_lane == 0 && widths[l] == panel_width) {
-        project_full_panels(1, m, k, q, &panels[l], &first_columns[l], R);
-      } else {
-        project_partial_panel(m, k, q, panels[l], first_columns[l], first_lane, widths[l], R);
-      }
-    };
-    if (k + 1 < n && owns(k + 1)) {
-      lookahead = owner_panel(k + 1);
-      project_one(lookahead);
-      normalise_column(columns, k + 1, panels[lookahead], (k + 1) % panel_width, column, R, Q);
+    for (int k = 0; k < first_column; k++) {
+      wait_until_set(columns.published[k]);
+      const double *q = columns.q_columns + (long)k * m;
+      if (width == panel_width)
+        project_full_panel(m, k, q, panel, first_column, R);
+      else
+        project_partial_panel(m, k, q, panel, first_column, 0, width, R);
     }
-    int grouped = 0;
-    for (int l = 0; l < own_count; l++) {
-      if (l == lookahead || first_columns[l] + widths[l] - 1 <= k) continue;
-      if (first_columns[l] <= k || widths[l] < panel_width) {
-        project_one(l);
-        continue;
-      }
-      group[grouped] = panels[l];
-      group_columns[grouped] = first_columns[l];
-      if (++grouped == panels_together) {
-        project_full_panels(grouped, m, k, q, group.get(), group_columns.get(), R);
-        grouped = 0;
-      }
+    for (int c = 0; c < width; c++) {
+      const int k = first_column + c;
+      normalise_column(columns, k, panel, c, column, R, Q);
+      if (c + 1 < width)
+        project_partial_panel(m, k, columns.q_columns + (long)k * m, panel, first_column, c + 1, width, R);
     }
-    if (grouped > 0) project_full_panels(grouped, m, k, q, group.get(), group_columns.get(), R);
-  }
 
-  for (int l = 0; l < own_count; l++)
     for (int i = 0; i < m; i++)
-      for (int c = 0; c < widths[l]; c++) A[i][first_columns[l] + c] = panels[l][(long)i * panel_width + c];
-  std::free(buffer);
+      for (int c = 0; c < width; c++) A[i][first_column + c] = panel[(long)i * panel_width + c];
+  }
+  std::free(panel);
 }
 
 }  // namespace
@@ -243,6 +211,7 @@ static void kernel_orthobasis(int m, int n, double A[extent][extent], double R[e
   std::unique_ptr<std::atomic<int>[]> published(new std::atomic<int>[n]);
   for (int k = 0; k < n; k++) published[k].store(0, std::memory_order_relaxed);
   columns.published = published.get();
+  columns.next_panel.store(0, std::memory_order_relaxed);
 #pragma omp parallel
   orthogonalise_panels(columns, A, R, Q);
   std::free(columns.q_columns);

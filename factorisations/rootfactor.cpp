@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sorvantel.h"
 
 #ifndef SORVANTEL_REFERENCE
-#include "trailing_product.h"
+#include "../matrix-products/product_engine.h"
+#include "team_barrier.h"
 #endif
 
 static constexpr int extent = 1024;
@@ -58,17 +60,19 @@ static void init_array(int n, double rdiag[extent], double A[extent][extent]) {
 //   1. one thread finishes the diagonal block: column by column, the root of
 //      the diagonal term, the scaling of the column, and the column's terms
 //      into the block's later columns and diagonal terms;
-//   2. the team finishes the rows below the block, row by row, with the same
-//      steps, and takes each finished row's terms into its diagonal term;
+//   2. the team finishes the rows below the block, column by column, with
+//      the same steps, and takes each finished row's terms into its diagonal
+//      term;
 //   3. the team subtracts the block's terms from the trailing lower triangle,
 //      a product with k ascending per element.
+// Phase 1 of the next block runs inside phase 3 (see factor).
 namespace {
 
 // Columns per block: the depth of the trailing products.
 constexpr int panel_width = 64;
 // Square tiles of the initial copy of the upper triangle into the lower.
 constexpr int copy_tile = 32;
-// Rows per unit of work in phase 2, and rows per register tile in phase 3.
+// Rows per register tile in phase 3.
 constexpr int row_unit = 8;
 // Phase 3 takes the part of a chunk of rows left of the chunk's own columns
 // as one product, then the rest row group by row group.
@@ -97,39 +101,94 @@ void copy_upper_into_lower(int n, double rdiag[extent], double A[extent][extent]
   for (int i = first_row; i < end_row; i++) rdiag[i] = A[i][i];
 }
 
-// Phase 1 on columns [k0, k1), and the block's transpose: block_t[i-k0][m-k0]
-// = A[m][i] for k0 <= i < m < k1, the block's columns as contiguous rows.
-void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent], double *block_t) {
-  for (int i = k0; i < k1; i++) {
-    rdiag[i] = 1.0 / std::sqrt(rdiag[i]);
-    for (int j = i + 1; j < k1; j++) A[j][i] = A[j][i] * rdiag[i];
-    for (int j = i + 1; j < k1; j++) {
-      rdiag[j] = rdiag[j] - A[j][i] * A[j][i];
-      for (int m = i + 1; m < j; m++) A[j][m] = A[j][m] - A[j][i] * A[m][i];
+// Phase 1 on columns [k0, k1): the loop nest's steps for the block's own
+// columns, right-looking, on a copy in `block` (row stride panel_width) and
+// `diagonal` (rows of A 8 KiB apart share a few first-level cache sets).
+void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent][extent], double *block) {
+  const int count = k1 - k0;
+  double diagonal[panel_width];
+  for (int j = 0; j < count; j++) {
+    diagonal[j] = rdiag[k0 + j];
+    for (int i = 0; i < j; i++) block[j * panel_width + i] = A[k0 + j][k0 + i];
+  }
+  for (int i = 0; i < count; i++) {
+    diagonal[i] = 1.0 / std::sqrt(diagonal[i]);
+    for (int j = i + 1; j < count; j++) block[j * panel_width + i] = block[j * panel_width + i] * diagonal[i];
+    for (int j = i + 1; j < count; j++) {
+      const double l_ji = block[j * panel_width + i];
+      diagonal[j] = diagonal[j] - l_ji * l_ji;
+      for (int m = i + 1; m < j; m++) block[j * panel_width + m] = block[j * panel_width + m] - l_ji * block[m * panel_width + i];
     }
   }
-  for (int i = k0; i < k1; i++)
-    for (int m = i + 1; m < k1; m++) block_t[(i - k0) * panel_width + (m - k0)] = A[m][i];
+  for (int j = 0; j < count; j++) {
+    rdiag[k0 + j] = diagonal[j];
+    for (int i = 0; i < j; i++) A[k0 + j][k0 + i] = block[j * panel_width + i];
+  }
 }
 
-// Phase 2 on rows [first_row, end_row) below the block of columns [k0, k1).
-// Each finished element also goes into panel_t[i-k0][j] = A[j][i], the
-// right-hand operand of the trailing product.
+#if defined(__AVX512F__)
+typedef double row_vector __attribute__((vector_size(64)));
+constexpr int row_lanes = 8;
+#else
+typedef double row_vector __attribute__((vector_size(32)));
+constexpr int row_lanes = 4;
+#endif
+// Phase 2 takes rows in units of row_vectors vectors: independent chains of
+// subtractions, held in registers across the block's columns.
+constexpr int row_vectors = 8;
+constexpr int panel_unit = row_vectors * row_lanes;
+
+inline void load_rows(row_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store_rows(double *target, const row_vector &value) { std::memcpy(target, &value, sizeof value); }
+
+// Phase 2 on rows [first_row, end_row) (at most panel_unit) below the block
+// of columns [k0, k1). Column i of these rows is final once it has lost
+// A[j][k]*A[i][k] for the block's k < i in ascending order and been
+// multiplied by rdiag[i]; so the rows are taken column by column, transposed
+// into panel_t (panel_t[i-k0][j] = A[j][i]) so that each vector holds one
+// column's values of row_lanes rows. panel_t is then also the right-hand
+// operand of the trailing product. Last, each row's diagonal term loses the
+// squares of its finished elements in ascending column order.
 void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent], double A[extent][extent],
-                 const double *block_t, double *panel_t) {
-  for (int j = first_row; j < end_row; j++) {
-    double *row = A[j];
-    double diagonal = rdiag[j];
-    for (int i = k0; i < k1; i++) {
-      row[i] = row[i] * rdiag[i];
-      const double l = row[i];
-      diagonal = diagonal - l * l;
-      const double *column_i = block_t + (i - k0) * panel_width - k0;
-      for (int m = i + 1; m < k1; m++) row[m] = row[m] - l * column_i[m];
-      panel_t[(long)(i - k0) * extent + j] = l;
-    }
-    rdiag[j] = diagonal;
+                 double *panel_t, double *columns) {
+  const int width = k1 - k0, height = end_row - first_row;
+  // Eight rows at a time: eight streams along A's rows, whole lines of
+  // `columns` written.
+  for (int r0 = 0; r0 < panel_unit; r0 += 8)
+    for (int i = 0; i < width; i++)
+      for (int r = r0; r < r0 + 8; r++) columns[i * panel_unit + r] = r < height ? A[first_row + r][k0 + i] : 0.0;
+  row_vector diagonal[row_vectors];
+  {
+    double start[panel_unit];
+    for (int r = 0; r < panel_unit; r++) start[r] = r < height ? rdiag[first_row + r] : 0.0;
+    for (int v = 0; v < row_vectors; v++) load_rows(diagonal[v], start + v * row_lanes);
   }
+  for (int i = 0; i < width; i++) {
+    row_vector running[row_vectors];
+    for (int v = 0; v < row_vectors; v++) load_rows(running[v], columns + i * panel_unit + v * row_lanes);
+    for (int k = 0; k < i; k++) {
+      const double l_ik = A[k0 + i][k0 + k];
+      for (int v = 0; v < row_vectors; v++) {
+        row_vector l_jk;
+        load_rows(l_jk, columns + k * panel_unit + v * row_lanes);
+        running[v] = running[v] - l_jk * l_ik;
+      }
+    }
+    const double scale = rdiag[k0 + i];
+    for (int v = 0; v < row_vectors; v++) {
+      running[v] = running[v] * scale;
+      diagonal[v] = diagonal[v] - running[v] * running[v];
+      store_rows(columns + i * panel_unit + v * row_lanes, running[v]);
+    }
+  }
+  double finished[panel_unit];
+  for (int v = 0; v < row_vectors; v++) store_rows(finished + v * row_lanes, diagonal[v]);
+  for (int r = 0; r < height; r++) rdiag[first_row + r] = finished[r];
+  for (int i = 0; i < width; i++)
+    for (int r = 0; r < height; r++) panel_t[(long)i * extent + first_row + r] = columns[i * panel_unit + r];
+  for (int r0 = 0; r0 < height; r0 += 8)
+    for (int i = 0; i < width; i++)
+      for (int r = r0; r < std::min(height, r0 + 8); r++) A[first_row + r][k0 + i] = columns[i * panel_unit + r];
 }
 
 // The strictly lower part of rows [first_row, end_row) and columns
@@ -150,55 +209,100 @@ void subtract_triangle(int k0, int k1, int first_row, int end_row, double A[exte
   }
 }
 
+// C -= L*U on the product engine for rows [first_row, first_row + rows) and
+// columns [first_col, first_col + cols) of A, with the block's columns
+// [k0, k1) ascending: L is A's rows themselves, U the finished rows as
+// columns (panel_t).
+void subtract_columns(int k0, int k1, int first_row, int rows, int first_col, int cols, double A[extent][extent],
+                      const double *panel_t, product_engine::Workspace &workspace) {
+  using namespace product_engine;
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.depth = k1 - k0;
+  product.C = {&A[first_row][first_col], extent};
+  product.left = {&A[first_row][k0], extent};
+  product.right = {panel_t + first_col, extent};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
+}
+
 // Phase 3 on rows [first_row, end_row): columns k1 up to (not including)
 // each row's diagonal.
 void subtract_trailing(int k0, int k1, int first_row, int end_row, double A[extent][extent],
-                       const double *panel_t) {
-  const int depth = k1 - k0;
+                       const double *panel_t, product_engine::Workspace &workspace) {
   for (int c0 = first_row; c0 < end_row; c0 += chunk_rows) {
     const int c1 = std::min(end_row, c0 + chunk_rows);
-    trailing_product::subtract_product(c1 - c0, c0 - k1, depth, &A[c0][k0], extent, panel_t + k1, extent,
-                                       &A[c0][k1], extent);
+    subtract_columns(k0, k1, c0, c1 - c0, k1, c0 - k1, A, panel_t, workspace);
     for (int g0 = c0; g0 < c1; g0 += row_unit) {
       const int g1 = std::min(c1, g0 + row_unit);
-      trailing_product::subtract_product(g1 - g0, g0 - c0, depth, &A[g0][k0], extent, panel_t + c0, extent,
-                                         &A[g0][c0], extent);
+      subtract_columns(k0, k1, g0, g1 - g0, c0, g0 - c0, A, panel_t, workspace);
       subtract_triangle(k0, k1, g0, g1, A, panel_t);
     }
   }
 }
 
-// Rows [k1, n) cut for phase 3 so that every thread gets about the same part
-// of the trailing triangle: the rows below k1 + rest*sqrt(t/T) hold the
-// fraction t/T of it. Boundaries are whole row units.
-void trailing_rows(int k1, int n, int *first_row, int *end_row) {
-  const int rest = n - k1, team = omp_get_num_threads(), thread = omp_get_thread_num();
-  auto boundary = [&](int t) {
-    if (t >= team) return n;
-    int rows = (int)((double)rest * std::sqrt((double)t / (double)team));
-    return std::min(n, k1 + (rows + row_unit - 1) / row_unit * row_unit);
+// Rows [k2, n) cut for phase 3 into groups of row_unit, a group going to
+// the thread whose even share of the trailing triangle holds the group's
+// middle; thread 0's share starts after its look-ahead, rows [k1, k2) (the
+// next diagonal block, whose factoring costs about three times its update).
+void trailing_groups(int k1, int k2, int n, int *first, int *end) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int groups = (n - k2 + row_unit - 1) / row_unit;
+  auto group_cost = [&](int g) {
+    const int first_row = k2 + g * row_unit, end_row = std::min(n, first_row + row_unit);
+    return (double)(end_row - first_row) * (double)((first_row + end_row) / 2 - k1);
   };
-  *first_row = boundary(thread);
-  *end_row = boundary(thread + 1);
+  const double lookahead = 4.0 * (double)(k2 - k1) * (double)(k2 - k1) / 2;
+  double total = lookahead;
+  for (int g = 0; g < groups; g++) total += group_cost(g);
+  const double share = total / team;
+  *first = *end = 0;
+  bool found = false;
+  double position = lookahead;
+  for (int g = 0; g < groups; g++) {
+    const double cost = group_cost(g);
+    const int owner = std::min(team - 1, (int)((position + cost / 2) / share));
+    position += cost;
+    if (owner == thread) {
+      if (!found) *first = g;
+      found = true;
+      *end = g + 1;
+    }
+  }
 }
 
-void factor(int n, double rdiag[extent], double A[extent][extent], double *block_t, double *panel_t) {
+// Two barriers per block: while the team updates the trailing triangle of
+// block K, thread 0 first updates the rows of block K+1 and finishes its
+// diagonal block, so the next rows can start at once.
+void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t, TeamBarrier &barrier) {
+  const int thread = omp_get_thread_num(), team = omp_get_num_threads();
+  // This thread's transposed rows of phase 2, its packing buffers of the
+  // product engine, and thread 0's copy of a diagonal block.
+  std::vector<double> columns((long)panel_width * panel_unit);
+  product_engine::Workspace workspace;
+  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
   copy_upper_into_lower(n, rdiag, A);
-#pragma omp barrier
-  for (int k0 = 0; k0 < n; k0 += panel_width) {
-    const int k1 = std::min(n, k0 + panel_width);
-    if (omp_get_thread_num() == 0) finish_diagonal_block(k0, k1, rdiag, A, block_t);
-#pragma omp barrier
-    if (k1 == n) break;
+  barrier.wait(team);
+  if (thread == 0) finish_diagonal_block(0, std::min(n, panel_width), rdiag, A, diagonal_block.data());
+  barrier.wait(team);
+  for (int k0 = 0; k0 + panel_width < n; k0 += panel_width) {
+    const int k1 = k0 + panel_width, k2 = std::min(n, k1 + panel_width);
     int first_unit, end_unit;
-    sorvantel_static_block((n - k1 + row_unit - 1) / row_unit, &first_unit, &end_unit);
-    finish_rows(k0, k1, k1 + first_unit * row_unit, std::min(n, k1 + end_unit * row_unit), rdiag, A, block_t,
-                panel_t);
-#pragma omp barrier
-    int first_row, end_row;
-    trailing_rows(k1, n, &first_row, &end_row);
-    subtract_trailing(k0, k1, first_row, end_row, A, panel_t);
-#pragma omp barrier
+    sorvantel_static_block((n - k1 + panel_unit - 1) / panel_unit, &first_unit, &end_unit);
+    for (int unit = first_unit; unit < end_unit; unit++) {
+      const int first_row = k1 + unit * panel_unit;
+      finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns.data());
+    }
+    barrier.wait(team);
+    if (thread == 0) {
+      subtract_trailing(k0, k1, k1, k2, A, panel_t, workspace);
+      finish_diagonal_block(k1, k2, rdiag, A, diagonal_block.data());
+    }
+    int first_group, end_group;
+    trailing_groups(k1, k2, n, &first_group, &end_group);
+    subtract_trailing(k0, k1, std::min(n, k2 + first_group * row_unit), std::min(n, k2 + end_group * row_unit), A,
+                      panel_t, workspace);
+    barrier.wait(team);
   }
 }
 
@@ -209,11 +313,12 @@ static void kernel_rootfactor(int n, double rdiag[extent], double A[extent][exte
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, rdiag, A);
 #else
-  // The block's columns as rows (phase 2) and the finished rows below it as
-  // columns (phase 3), shared by the team.
-  std::vector<double> block_t(panel_width * panel_width), panel_t((long)panel_width * extent);
+  // The finished rows below a block as columns, the right-hand operand of
+  // phase 3, shared by the team.
+  std::vector<double> panel_t((long)panel_width * extent);
+  TeamBarrier barrier;
 #pragma omp parallel
-  factor(n, rdiag, A, block_t.data(), panel_t.data());
+  factor(n, rdiag, A, panel_t.data(), barrier);
 #endif
 }
 

@@ -1,6 +1,14 @@
 #include "command_options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +30,46 @@ std::vector<std::string> split_commas(const std::vector<std::string> &items) {
 
 }  // namespace
 
+BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
+                                  const std::optional<std::string> &expected_directory) {
+  BuildLayout layout = locate_build(bin_directory, expected_directory);
+  std::error_code error;
+  if (!std::filesystem::is_directory(layout.bin_directory(), error))
+    throw UsageError("the directory of the programs does not exist: " + layout.bin_directory().string());
+  return layout;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+  std::error_code error_a, error_b;
+  auto canonical_a = std::filesystem::weakly_canonical(a, error_a);
+  auto canonical_b = std::filesystem::weakly_canonical(b, error_b);
+  if (error_a || error_b) return a == b;
+  return canonical_a == canonical_b;
+}
+
+std::string check_writable(const std::string &path) {
+  std::filesystem::path target(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(target, error)) return "is a directory";
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return "cannot create its directory (" + error.message() + ")";
+  }
+  std::filesystem::path probe = target;
+  probe += ".part-" + std::to_string(::getpid());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return "";
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 int TeamSetting::team_size() const { return threads ? *threads : default_team_size(); }
 
 std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) {
@@ -37,7 +85,7 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
         used = 0;
       }
       if (used != word.size() || threads <= 0)
-        throw std::invalid_argument("not a team size: \"" + word + "\" (a positive number or \"default\")");
+        throw UsageError("not a team size: \"" + word + "\" (a positive number or \"default\")");
       team.threads = threads;
     }
     bool seen = std::any_of(teams.begin(), teams.end(), [&](const TeamSetting &t) { return t.threads == team.threads; });
@@ -52,7 +100,7 @@ std::vector<std::string> parse_variant_list(const std::vector<std::string> &item
   for (const auto &word : split_commas(items)) {
     const auto &known = known_variants();
     if (std::find(known.begin(), known.end(), word) == known.end())
-      throw std::invalid_argument("not a variant: \"" + word + "\" (optimised, unoptimised, reference or reference-large)");
+      throw UsageError("not a variant: \"" + word + "\" (optimised, unoptimised, reference or reference-large)");
     if (std::find(variants.begin(), variants.end(), word) == variants.end()) variants.push_back(word);
   }
   if (variants.empty()) variants.push_back("optimised");
@@ -77,7 +125,7 @@ std::vector<const ProgramDefinition *> select_programs(const std::vector<std::st
         matched = true;
       }
     }
-    if (!matched) throw std::invalid_argument("no program or subsystem named \"" + name + "\" (see sorvantel list)");
+    if (!matched) throw UsageError("no program or subsystem named \"" + name + "\" (see sorvantel list)");
   }
   std::vector<const ProgramDefinition *> programs;
   for (size_t i = 0; i < table.size(); i++)
@@ -85,21 +133,74 @@ std::vector<const ProgramDefinition *> select_programs(const std::vector<std::st
   return programs;
 }
 
-std::map<std::string, std::string> program_environment(const TeamSetting &team, bool bind) {
-  std::map<std::string, std::string> environment;
-  if (team.threads) environment["OMP_NUM_THREADS"] = std::to_string(*team.threads);
-  if (bind) {
-    environment["OMP_PROC_BIND"] = "close";
-    environment["OMP_PLACES"] = "cores";
+std::string Binding::describe() const {
+  if (mode == "runner") return "bound (OMP_PROC_BIND=close, OMP_PLACES=cores)";
+  if (mode == "inherited") return std::string(bound ? "bound" : "not bound") + " as the environment says";
+  if (mode == "off") return "not bound (--no-bind: OMP_PROC_BIND=false)";
+  return "as the environment says";
+}
+
+Binding choose_binding(BindRequest request, const std::map<std::string, std::string> &inherited) {
+  Binding binding;
+  auto set_by_runner = [&] {
+    binding.mode = "runner";
+    binding.bound = true;
+    binding.environment = {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}};
+  };
+  switch (request) {
+    case BindRequest::bind:
+      set_by_runner();
+      break;
+    case BindRequest::no_bind:
+      binding.mode = "off";
+      binding.environment = {{"OMP_PROC_BIND", "false"}};
+      break;
+    case BindRequest::automatic:
+      if (inherited.count("OMP_PROC_BIND") || inherited.count("OMP_PLACES")) {
+        binding.mode = "inherited";
+        auto proc_bind = inherited.find("OMP_PROC_BIND");
+        std::string value = proc_bind == inherited.end() ? "" : proc_bind->second;
+        for (char &c : value) c = (char)std::tolower((unsigned char)c);
+        binding.bound = value != "false";
+      } else {
+        set_by_runner();
+      }
+      break;
+    case BindRequest::none:
+      break;
   }
+  return binding;
+}
+
+std::map<std::string, std::string> program_environment(const TeamSetting &team, const Binding &binding) {
+  std::map<std::string, std::string> environment = binding.environment;
+  if (team.threads) environment["OMP_NUM_THREADS"] = std::to_string(*team.threads);
   return environment;
+}
+
+std::vector<TeamSetting> merge_equal_teams(const std::vector<TeamSetting> &teams, const std::vector<int> &sizes,
+                                           std::vector<int> &kept_sizes, std::vector<std::string> &notes) {
+  std::vector<TeamSetting> kept;
+  kept_sizes.clear();
+  for (size_t i = 0; i < teams.size(); i++) {
+    auto same = std::find(kept_sizes.begin(), kept_sizes.end(), sizes[i]);
+    if (same != kept_sizes.end()) {
+      const TeamSetting &first = kept[(size_t)(same - kept_sizes.begin())];
+      notes.push_back("team " + teams[i].label() + " is " + std::to_string(sizes[i]) + " threads, the same as team " +
+                      first.label() + ": run once, as " + first.describe(sizes[i]));
+      continue;
+    }
+    kept.push_back(teams[i]);
+    kept_sizes.push_back(sizes[i]);
+  }
+  return kept;
 }
 
 CommandPlan plan_command(const std::optional<std::string> &bin_directory,
                          const std::optional<std::string> &expected_directory,
                          const std::vector<std::string> &names, const std::vector<std::string> &variant_items,
                          const std::vector<std::string> &team_items, std::ostream &diagnostics) {
-  CommandPlan plan{locate_build(bin_directory, expected_directory), parse_variant_list(variant_items),
+  CommandPlan plan{locate_existing_build(bin_directory, expected_directory), parse_variant_list(variant_items),
                    parse_team_list(team_items), {}};
   plan.programs = select_programs(names, plan.layout, plan.variants);
   if (plan.programs.empty())

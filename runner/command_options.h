@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,33 @@
 
 namespace sorvantel {
 
+// A command line the runner cannot act on: exit status 2.
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// locate_build, after checking that the directory of the programs exists
+// (UsageError when it does not).
+BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
+                                  const std::optional<std::string> &expected_directory);
+
+// Whether two paths name one file (also when neither exists yet).
+bool same_file(const std::string &a, const std::string &b);
+
+// Why a file cannot be written at path (creating its directory), or empty
+// when it can; nothing is left behind.
+std::string check_writable(const std::string &path);
+
+// A number of seconds as the user would have written it: 0.01, 600, 2.5.
+std::string seconds_text(double seconds);
+
 // A team size to run at: a number (OMP_NUM_THREADS) or the OpenMP default.
 struct TeamSetting {
   std::optional<int> threads;
   std::string label() const { return threads ? std::to_string(*threads) : "default"; }
+  // "4", or "15 (default)" for the default team of 15.
+  std::string describe(int size) const { return std::to_string(size) + (threads ? "" : " (default)"); }
   int team_size() const;  // the number, or default_team_size()
 };
 
@@ -56,8 +80,27 @@ CommandPlan plan_command(const std::optional<std::string> &bin_directory,
                          const std::vector<std::string> &names, const std::vector<std::string> &variant_items,
                          const std::vector<std::string> &team_items, std::ostream &diagnostics);
 
+// How the programs' threads are placed: `run` binds them (close, cores)
+// unless the runner's environment already sets OMP_PROC_BIND or OMP_PLACES;
+// --bind binds them whatever the environment says, --no-bind leaves the
+// placement to the operating system (OMP_PROC_BIND=false).
+enum class BindRequest { automatic, bind, no_bind, none };
+struct Binding {
+  std::string mode;  // "runner", "inherited", "off"; empty for none (verify)
+  bool bound = false;
+  std::map<std::string, std::string> environment;  // what the runner sets
+  std::string describe() const;  // "bound (close, cores)", ...
+};
+Binding choose_binding(BindRequest request, const std::map<std::string, std::string> &inherited);
+
 // The variables the runner adds to a program's environment.
-std::map<std::string, std::string> program_environment(const TeamSetting &team, bool bind);
+std::map<std::string, std::string> program_environment(const TeamSetting &team, const Binding &binding);
+
+// Teams that come to the same size (e.g. 15 and default on 15 processors)
+// are one team: the first of them is kept. `sizes` holds the size of each
+// team of `teams`; the notes name the teams dropped.
+std::vector<TeamSetting> merge_equal_teams(const std::vector<TeamSetting> &teams, const std::vector<int> &sizes,
+                                           std::vector<int> &kept_sizes, std::vector<std::string> &notes);
 
 }  // namespace sorvantel
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "machine.h"
 
 namespace sorvantel {
@@ -26,7 +27,8 @@ struct RunOptions {
   std::vector<std::string> teams;      // raw items, comma lists allowed
   int repetitions = 5;
   int warmup = 1;
-  bool bind = false;
+  BindRequest bind = BindRequest::automatic;  // --bind, --no-bind
+  int machine_runs = 3;                        // --machine-runs
   std::string json_path;  // empty: none
   std::string csv_path;   // empty: none
   double timeout_seconds = 600.0;
@@ -43,11 +45,15 @@ struct VerifyOptions {
   std::vector<std::string> variants;
   std::vector<std::string> teams;
   double timeout_seconds = 600.0;
+  // A saved dump of programs[0] to check instead of running the program; "-": standard input.
+  std::optional<std::string> dump_path;
 };
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics);
 
-int machine_command(std::ostream &out);
+// The limits measured in this process; as JSON (what the runner reads from
+// its child processes) or as a table.
+int machine_command(bool json, std::ostream &out);
 void print_machine_limits(const MachineLimits &limits, std::ostream &out);
 
 }  // namespace sorvantel

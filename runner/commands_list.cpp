@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "build_layout.h"
+#include "command_options.h"
 #include "commands.h"
 #include "programs.h"
 #include "text_table.h"
@@ -8,7 +9,7 @@
 namespace sorvantel {
 
 int list_command(const LayoutOptions &layout_options, std::ostream &out) {
-  BuildLayout layout = locate_build(layout_options.bin_directory, layout_options.expected_directory);
+  BuildLayout layout = locate_existing_build(layout_options.bin_directory, layout_options.expected_directory);
   TextTable table({"program", "subsystem", "sizes", "optimised sizes", "footprint", "work", "unit", "formula",
                    "built"});
   for (const auto &program : program_table()) {

@@ -1,13 +1,19 @@
 #include "commands.h"
 #include "machine.h"
+#include "results.h"
 #include "text_table.h"
 
 namespace sorvantel {
 
 void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads) + " threads)"});
-  auto row = [&table](const std::string &name, const CoreFigures &figures) {
-    table.add_row({name, fixed(figures.one_core, 1), fixed(figures.all_cores, 1)});
+  bool spreads = limits.measurements > 1;
+  auto figure = [spreads](double value, double spread) {
+    return fixed(value, 1) + (spreads ? " (" + fixed(100.0 * spread, 0) + "%)" : "");
+  };
+  auto row = [&](const std::string &name, const CoreFigures &figures) {
+    table.add_row({name, figure(figures.one_core, figures.one_core_spread),
+                   figure(figures.all_cores, figures.all_cores_spread)});
   };
   row("peak GFLOP/s, multiply and add", limits.peak_gflops_no_fma);
   if (limits.peak_gflops_fma)
@@ -19,8 +25,12 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   table.print(out);
 }
 
-int machine_command(std::ostream &out) {
+int machine_command(bool json, std::ostream &out) {
   MachineLimits limits = measure_machine();
+  if (json) {
+    out << to_json(limits).dump() << '\n';
+    return 0;
+  }
   print_machine_limits(limits, out);
   out << "(double precision, " << limits.instruction_set << " vectors; stream arrays of 128 MiB each)\n";
   return 0;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "build_layout.h"
+#include "child_measurements.h"
 #include "command_options.h"
 #include "commands.h"
 #include "process.h"
@@ -78,22 +79,40 @@ std::string optional_fixed(const std::optional<double> &value, int decimals, con
   return value ? fixed(*value, decimals) + suffix : "-";
 }
 
-void print_summary_table(const std::vector<ResultEntry> &results, std::ostream &out) {
+void print_summary_table(const std::vector<ResultEntry> &results, const std::optional<MachineLimits> &machine,
+                         std::ostream &out) {
   TextTable table({"program", "variant", "team", "median s", "min s", "max s", "spread", "rate", "vs reference",
                    "vs 1 thread", "of limit"});
+  bool any_coarse = false, any_smaller_team = false;
   for (const auto &entry : results) {
     std::string team = std::to_string(entry.threads) + (entry.threads_setting == "default" ? " (default)" : "");
     const auto &summary = entry.summary;
     std::string rate = entry.rate ? fixed(*entry.rate, 2) + " " + rate_unit_name(entry.work_unit) : "-";
-    table.add_row({entry.program, entry.variant, team, summary ? fixed(summary->median, 6) : "failed",
-                   summary ? fixed(summary->min, 6) : "-", summary ? fixed(summary->max, 6) : "-",
+    std::string median = summary ? fixed(summary->median, 6) : "failed";
+    if (entry.below_clock_resolution) {
+      median += " !";
+      any_coarse = true;
+    }
+    std::string limit = "-";
+    if (entry.fraction_of_limit) {
+      limit = fixed(100.0 * *entry.fraction_of_limit, 1) + "% (" + entry.bound + ")";
+      if (machine && entry.threads > 1 && entry.threads < machine->threads) {
+        limit += " ^";
+        any_smaller_team = true;
+      }
+    }
+    table.add_row({entry.program, entry.variant, team, median, summary ? fixed(summary->min, 6) : "-",
+                   summary ? fixed(summary->max, 6) : "-",
                    summary ? fixed(100.0 * summary->spread, 1) + "%" : "-", rate,
                    optional_fixed(entry.speedup_over_reference, 1, "x"),
-                   optional_fixed(entry.speedup_over_one_thread, 2, "x"),
-                   entry.fraction_of_limit ? fixed(100.0 * *entry.fraction_of_limit, 1) + "% (" + entry.bound + ")"
-                                           : "-"});
+                   optional_fixed(entry.speedup_over_one_thread, 2, "x"), limit});
   }
   table.print(out);
+  if (any_coarse)
+    out << "! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a coarse time\n";
+  if (any_smaller_team)
+    out << "^ of the all-core limit (" << machine->threads
+        << " threads): a team smaller than the machine is measured against the whole machine\n";
 }
 
 // The chosen variants for one program: "reference" also brings the
@@ -128,15 +147,40 @@ void print_geometric_means(const std::vector<ResultEntry> &results, std::ostream
   }
 }
 
+
+// The outputs must be distinct, and each must be writable before the run
+// starts: a long run that then cannot write its results is lost.
+std::vector<std::string> output_problems(const RunOptions &options) {
+  std::vector<std::string> problems;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  if (!options.json_path.empty()) outputs.push_back({"--output", options.json_path});
+  if (!options.csv_path.empty()) outputs.push_back({"--csv", options.csv_path});
+  if (outputs.size() == 2 && same_file(outputs[0].second, outputs[1].second))
+    throw UsageError("--output and --csv name the same file: " + outputs[0].second);
+  for (const auto &[option, path] : outputs) {
+    std::string problem = check_writable(path);
+    if (!problem.empty()) problems.push_back(option + " " + path + ": " + problem);
+  }
+  return problems;
+}
+
+std::string environment_text(const std::map<std::string, std::string> &environment) {
+  std::string text;
+  for (const auto &[name, value] : environment) text += (text.empty() ? "" : " ") + name + "=" + value;
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics) {
   CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
                                   options.selection, options.variants, options.teams, diagnostics);
   if (plan.programs.empty()) return 1;
+  std::vector<std::string> problems = output_problems(options);
+  for (const std::string &problem : problems) diagnostics << "error: " << problem << '\n';
+  if (!problems.empty()) return 1;
   const BuildLayout &layout = plan.layout;
   const std::vector<std::string> &variants = plan.variants;
-  const std::vector<TeamSetting> &teams = plan.teams;
   const std::vector<const ProgramDefinition *> &programs = plan.programs;
   bool live = options.live_progress.value_or(isatty(STDOUT_FILENO) == 1);
   Progress progress(out, live);
@@ -148,45 +192,107 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     return diagnostics << "warning: ";
   };
 
+  const auto inherited = inherited_openmp_environment();
+  const Binding binding = choose_binding(options.bind, inherited);
+
+  // The team each setting gives, as the OpenMP runtime reports it under the
+  // environment the programs get; equal teams are run once.
+  std::vector<int> probed_sizes;
+  for (const TeamSetting &team : plan.teams) {
+    std::string problem;
+    std::optional<int> size = probe_team_size(program_environment(team, binding), problem);
+    if (!size) {
+      if (stop_requested()) return 128 + stop_requested();
+      warn() << problem << "; team " << team.label() << " taken as " << team.team_size() << '\n';
+    }
+    probed_sizes.push_back(size ? *size : team.team_size());
+  }
+  std::vector<int> team_sizes;
+  std::vector<std::string> notes;
+  const std::vector<TeamSetting> teams = merge_equal_teams(plan.teams, probed_sizes, team_sizes, notes);
+  for (const std::string &note : notes) out << "note: " << note << '\n';
+
   ResultsFile file;
-  file.system = collect_system_info();
+  file.system = collect_system_info(layout.bin_directory());
   file.date = iso_utc_now();
   file.variant_flags = variant_flags();
-  file.openmp_environment = inherited_openmp_environment();
-  if (options.bind) {
-    file.openmp_environment["OMP_PROC_BIND"] = "close";
-    file.openmp_environment["OMP_PLACES"] = "cores";
-  }
-  file.settings = {options.repetitions, options.warmup, options.bind, options.timeout_seconds};
+  file.openmp_environment = inherited;
+  for (const auto &[name, value] : binding.environment) file.openmp_environment[name] = value;
+  file.settings = {options.repetitions, options.warmup, binding.bound, binding.mode, options.timeout_seconds};
 
-  if (options.measure_machine) {
-    progress.show("measuring the machine's limits ...");
-    file.machine = measure_machine();
+  {
+    std::string team_list;
+    for (size_t i = 0; i < teams.size(); i++)
+      team_list += (i ? ", " : "") + teams[i].describe(team_sizes[i]);
+    std::string variant_list;
+    for (const auto &variant : variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
+    out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe()
+        << "; " << options.repetitions << " repetitions after " << options.warmup << " warm-up; timeout "
+        << seconds_text(options.timeout_seconds) << " s; OMP_* inherited: " << environment_text(inherited) << '\n';
+  }
+
+  // Written after every program, so that an interruption or a crash keeps
+  // what was measured; each write replaces the file whole.
+  auto write_outputs = [&](bool final_write) {
+    compute_derived_figures(file.results, file.machine);
+    bool written = true;
+    if (!options.json_path.empty()) {
+      try {
+        write_json_file(options.json_path, file);
+        if (final_write) out << "results: " << options.json_path << '\n';
+      } catch (const std::exception &error) {
+        diagnostics << "error: " << error.what() << '\n';
+        written = false;
+      }
+    }
+    if (!options.csv_path.empty()) {
+      try {
+        write_csv_file(options.csv_path, file.results);
+        if (final_write) out << "summary: " << options.csv_path << '\n';
+      } catch (const std::exception &error) {
+        diagnostics << "error: " << error.what() << '\n';
+        written = false;
+      }
+    }
+    return written;
+  };
+
+  if (options.measure_machine && !stop_requested()) {
+    progress.show("measuring the machine's limits (" + std::to_string(options.machine_runs) + " times) ...");
+    std::string problem;
+    file.machine = measure_machine_in_children(options.machine_runs, binding.environment, problem);
     progress.clear();
-    out << "machine limits:\n";
-    print_machine_limits(*file.machine, out);
-    out << '\n';
+    if (file.machine) {
+      out << "machine limits (median of " << file.machine->measurements << ", spread in brackets):\n";
+      print_machine_limits(*file.machine, out);
+      out << '\n';
+    } else if (!stop_requested()) {
+      warn() << "the machine's limits were not measured: " << problem << '\n';
+    }
   }
 
   bool any_failure = false;
   for (const ProgramDefinition *program : programs) {
     for (const std::string &variant : variants_to_run(*program, variants, layout)) {
+      if (stop_requested()) break;
       if (!layout.is_built(program->name, variant)) {
         warn() << program->name << " is not built in the " << variant << " variant ("
                     << layout.binary(program->name, variant).string() << ")\n";
+        // Asked for by name (or subsystem), a missing build is a failure.
+        if (!options.selection.empty()) any_failure = true;
         continue;
       }
       // The reference kernel runs its loop nest on one thread whatever the
       // team, and it is by far the slowest variant: it is timed at the first
       // team only, and the other teams' speedups use that result.
-      std::vector<TeamSetting> variant_teams = teams;
-      if (is_reference_variant(variant)) variant_teams.resize(1);
-      for (const TeamSetting &team : variant_teams) {
+      size_t team_count = is_reference_variant(variant) ? 1 : teams.size();
+      for (size_t team_index = 0; team_index < team_count && !stop_requested(); team_index++) {
+        const TeamSetting &team = teams[team_index];
         ResultEntry entry;
         entry.program = program->name;
         entry.subsystem = program->subsystem;
         entry.variant = variant;
-        entry.threads = team.team_size();
+        entry.threads = team_sizes[team_index];
         entry.threads_setting = team.label();
         entry.work = program->work_for(variant);
         entry.work_unit = program->work_unit;
@@ -195,17 +301,18 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
         ProcessRequest request;
         request.path = layout.binary(program->name, variant).string();
         request.argv = {request.path};
-        request.environment = program_environment(team, options.bind);
+        request.environment = program_environment(team, binding);
         request.timeout_seconds = options.timeout_seconds;
         std::string label = program->name + " " + variant + " team " + std::to_string(entry.threads);
         int launches = options.warmup + options.repetitions;
-        for (int launch = 0; launch < launches; launch++) {
+        for (int launch = 0; launch < launches && !stop_requested(); launch++) {
           bool warming_up = launch < options.warmup;
           int repetition = warming_up ? 0 : launch - options.warmup + 1;
           progress.show(label + (warming_up ? " warm-up " + std::to_string(launch + 1)
                                             : " repetition " + std::to_string(repetition) + "/" +
                                                   std::to_string(options.repetitions)));
           ProcessResult result = run_process(request);
+          if (result.interrupted || stop_requested()) break;
           TimeLine time_line = parse_time_line(result.stdout_text);
           if (auto failure = check_launch(result, time_line, repetition)) {
             warn() << label << (warming_up ? " warm-up" : " repetition " + std::to_string(repetition))
@@ -219,36 +326,35 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
           }
         }
         if (!entry.seconds.empty()) entry.summary = summarise(entry.seconds);
-        file.results.push_back(std::move(entry));
+        // A result cut short by an interruption is kept when it has times.
+        if (!stop_requested() || !entry.seconds.empty()) file.results.push_back(std::move(entry));
+        if (!stop_requested()) write_outputs(false);
       }
     }
   }
   progress.clear();
+  if (int signal = stop_requested()) {
+    file.interrupted_by = signal;
+    warn() << "interrupted by " << signal_name(signal) << ": the results hold what was measured until then\n";
+  }
   compute_derived_figures(file.results, file.machine);
 
-  for (const auto &entry : file.results)
+  for (const auto &entry : file.results) {
     if (entry.summary && entry.summary->spread > noisy_spread)
       warn() << entry.program << " " << entry.variant << " team " << entry.threads
                   << " is noisy: spread " << fixed(100.0 * entry.summary->spread, 1) << "% (above "
                   << fixed(100.0 * noisy_spread, 0) << "%)\n";
+    if (entry.below_clock_resolution)
+      warn() << entry.program << " " << entry.variant << " team " << entry.threads << ": median "
+             << fixed(entry.summary->median, 6) << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
+  }
 
   diagnostics.flush();
-  print_summary_table(file.results, out);
+  print_summary_table(file.results, file.machine, out);
   print_geometric_means(file.results, out);
-  try {
-    if (!options.json_path.empty()) {
-      write_json_file(options.json_path, file);
-      out << "results: " << options.json_path << '\n';
-    }
-    if (!options.csv_path.empty()) {
-      write_csv_file(options.csv_path, file.results);
-      out << "summary: " << options.csv_path << '\n';
-    }
-  } catch (const std::exception &error) {
-    diagnostics << "error: " << error.what() << '\n';
-    return 1;
-  }
-  return any_failure ? 1 : 0;
+  bool written = write_outputs(true);
+  if (file.interrupted_by) return 128 + *file.interrupted_by;
+  return any_failure || !written ? 1 : 0;
 }
 
 }  // namespace sorvantel

@@ -5,6 +5,8 @@
 // two-wide SSE2 vectors of GCC's vector extension.
 #include "machine.h"
 
+#include "child_measurements.h"
+
 #include <immintrin.h>
 #include <omp.h>
 
@@ -199,6 +201,37 @@ CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, bool
 }
 
 }  // namespace
+
+int openmp_default_team() { return omp_get_max_threads(); }
+
+MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) {
+  if (measurements.empty()) return MachineLimits{};
+  MachineLimits limits = measurements.front();
+  limits.measurements = (int)measurements.size();
+  auto summarise_figure = [&](auto pick, double &median, double &spread) {
+    std::vector<double> values;
+    for (const MachineLimits &measured : measurements) values.push_back(pick(measured));
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    spread = median > 0.0 ? (values.back() - values.front()) / median : 0.0;
+  };
+  auto summarise_core = [&](auto pick, CoreFigures &figures) {
+    summarise_figure([&](const MachineLimits &m) { return pick(m).one_core; }, figures.one_core, figures.one_core_spread);
+    summarise_figure([&](const MachineLimits &m) { return pick(m).all_cores; }, figures.all_cores,
+                     figures.all_cores_spread);
+  };
+  summarise_core([](const MachineLimits &m) { return m.peak_gflops_no_fma; }, limits.peak_gflops_no_fma);
+  summarise_core([](const MachineLimits &m) { return m.stream_copy_gbs; }, limits.stream_copy_gbs);
+  summarise_core([](const MachineLimits &m) { return m.stream_triad_gbs; }, limits.stream_triad_gbs);
+  bool every_fma = std::all_of(measurements.begin(), measurements.end(),
+                               [](const MachineLimits &m) { return m.peak_gflops_fma.has_value(); });
+  if (every_fma)
+    summarise_core([](const MachineLimits &m) { return *m.peak_gflops_fma; }, *limits.peak_gflops_fma);
+  else
+    limits.peak_gflops_fma.reset();
+  return limits;
+}
 
 MachineLimits measure_machine(const MachineOptions &options) {
   MachineLimits limits;

@@ -8,12 +8,17 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvantel {
 
+// Figures on one core and on the whole team. With several measurements, the
+// figures are their medians and the spreads (max - min) / median.
 struct CoreFigures {
   double one_core = 0.0;
   double all_cores = 0.0;
+  double one_core_spread = 0.0;
+  double all_cores_spread = 0.0;
 };
 
 struct MachineLimits {
@@ -23,6 +28,7 @@ struct MachineLimits {
   CoreFigures stream_copy_gbs;
   CoreFigures stream_triad_gbs;
   std::string instruction_set;              // "AVX" or "SSE2": the vectors used
+  int measurements = 1;                     // how many measurements the figures summarise
 };
 
 struct MachineOptions {
@@ -38,6 +44,9 @@ struct MachineOptions {
 };
 
 MachineLimits measure_machine(const MachineOptions &options = {});
+
+// The medians of several measurements, with their spreads.
+MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements);
 
 }  // namespace sorvantel
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -51,11 +52,79 @@ void append_capped(std::string &target, const char *data, size_t size) {
   if (target.size() < max_captured_bytes) target.append(data, std::min(size, max_captured_bytes - target.size()));
 }
 
+// The process groups of the children running now, for the signal handler:
+// each child leads a group of its own, so that whatever it starts is killed
+// with it. Slots are written with SIGINT and SIGTERM blocked.
+constexpr int max_children = 8;
+volatile sig_atomic_t running_groups[max_children] = {};
+volatile sig_atomic_t stop_signal = 0;
+
+void kill_running_groups() {
+  for (int i = 0; i < max_children; i++)
+    if (running_groups[i] > 0) ::kill(-(pid_t)running_groups[i], SIGKILL);
+}
+
+void on_stop_signal(int signal) {
+  int saved_errno = errno;
+  if (stop_signal == 0) stop_signal = signal;
+  kill_running_groups();
+  errno = saved_errno;
+}
+
+// SIGINT and SIGTERM blocked for the life of the object.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, &previous_);
+  }
+  ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+void register_group(pid_t group) {
+  for (int i = 0; i < max_children; i++)
+    if (running_groups[i] == 0) {
+      running_groups[i] = group;
+      return;
+    }
+}
+
+void unregister_group(pid_t group) {
+  for (int i = 0; i < max_children; i++)
+    if (running_groups[i] == group) running_groups[i] = 0;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 }  // namespace
+
+void install_stop_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking poll or wait returns EINTR
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int stop_requested() { return stop_signal; }
+
+void clear_stop_request() { stop_signal = 0; }
 
 std::string ProcessResult::describe_ending() const {
   if (!started) return "could not start: " + start_error;
-  if (timed_out) return "timed out after " + std::to_string((long)std::lround(elapsed_seconds)) + " s (killed)";
+  if (interrupted) return "interrupted (killed)";
+  if (timed_out) return "timed out after " + seconds_text(timeout_seconds) + " s (killed)";
   if (signal) return "signal " + std::to_string(*signal) + " (" + strsignal(*signal) + ")";
   if (exit_status) return "exit status " + std::to_string(*exit_status);
   return "unknown ending";
@@ -85,14 +154,24 @@ ChildProcess::ChildProcess(const ProcessRequest &request) {
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
   posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, led by the child: a timeout or an
+  // interruption kills the child with everything it started.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> arguments = request.argv;
   std::vector<std::string> environment = child_environment(request.environment);
   std::vector<char *> argv_pointers = pointers_to(arguments);
   std::vector<char *> environment_pointers = pointers_to(environment);
-  int status = posix_spawn(&pid_, request.path.c_str(), &actions, &attributes, argv_pointers.data(),
-                           environment_pointers.data());
+  int status;
+  {
+    // Registered before a stop signal can be handled, so that the handler
+    // never misses a child that is already running.
+    StopSignalsBlocked blocked;
+    status = posix_spawn(&pid_, request.path.c_str(), &actions, &attributes, argv_pointers.data(),
+                         environment_pointers.data());
+    if (status == 0) register_group(pid_);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(stdout_pipe[1]);
@@ -121,17 +200,39 @@ void ChildProcess::close_stdout() { close_quietly(stdout_fd_); }
 void ChildProcess::close_stderr() { close_quietly(stderr_fd_); }
 
 void ChildProcess::kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  // The child is not reaped yet, so its group cannot have been reused.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+bool ChildProcess::wait_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (pid_ <= 0) return true;
+  for (;;) {
+    siginfo_t info{};
+    int options = WEXITED | WNOWAIT | (deadline ? WNOHANG : 0);
+    int status = waitid(P_PID, (id_t)pid_, &info, options);
+    if (status == 0 && info.si_pid == pid_) return true;
+    if (status < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (!deadline) continue;
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (remaining <= 0) return false;
+    // A child that closed its pipes and still runs: look again shortly.
+    usleep((useconds_t)std::min<long long>(remaining, 5) * 1000);
+  }
 }
 
 void ChildProcess::wait(ProcessResult &result) {
   close_stdout();
   close_stderr();
   if (pid_ <= 0) return;
+  wait_until(std::nullopt);  // it has ended; its group is still reserved
   int status = 0;
   pid_t waited;
-  do waited = waitpid(pid_, &status, 0);
-  while (waited < 0 && errno == EINTR);
+  {
+    StopSignalsBlocked blocked;
+    unregister_group(pid_);
+    do waited = waitpid(pid_, &status, 0);
+    while (waited < 0 && errno == EINTR);
+  }
   pid_ = -1;
   if (waited < 0) return;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
@@ -140,6 +241,7 @@ void ChildProcess::wait(ProcessResult &result) {
 
 ProcessResult run_process(const ProcessRequest &request) {
   ProcessResult result;
+  result.timeout_seconds = request.timeout_seconds;
   Clock::time_point start = Clock::now();
   std::optional<ChildProcess> child;
   try {
@@ -149,20 +251,30 @@ ProcessResult run_process(const ProcessRequest &request) {
     return result;
   }
   result.started = true;
-  bool has_deadline = request.timeout_seconds > 0.0;
-  Clock::time_point deadline =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout_seconds));
+  const bool stopping_already = stop_requested() != 0;
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout_seconds > 0.0)
+    deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout_seconds));
+  auto kill_child = [&](bool timed_out) {
+    child->kill();
+    if (stop_requested()) result.interrupted = true;
+    else if (timed_out) result.timed_out = true;
+  };
   std::vector<char> buffer(read_chunk_bytes);
   bool stdout_open = true, stderr_open = true;
+  bool killed = false;
   while (stdout_open || stderr_open) {
+    if (!killed && stop_requested()) {
+      kill_child(false);
+      killed = true;
+    }
     int wait_milliseconds = -1;
-    if (has_deadline && !result.timed_out) {
-      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (deadline && !killed) {
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (remaining <= 0) {
-        // Killed; its pipes then reach end of file (the programs start no
-        // processes of their own that could hold them open).
-        child->kill();
-        result.timed_out = true;
+        // Killed with its group; the pipes then reach end of file.
+        kill_child(true);
+        killed = true;
       } else {
         wait_milliseconds = (int)std::min<long long>(remaining + 1, 1 << 30);
       }
@@ -172,7 +284,13 @@ ProcessResult run_process(const ProcessRequest &request) {
     if (stdout_open) watched[count++] = {child->stdout_fd(), POLLIN, 0};
     if (stderr_open) watched[count++] = {child->stderr_fd(), POLLIN, 0};
     int ready = poll(watched, count, wait_milliseconds);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      // Nothing more can be read; the deadline still holds below.
+      child->close_stdout();
+      child->close_stderr();
+      break;
+    }
     for (int i = 0; i < count && ready > 0; i++) {
       if (watched[i].revents == 0) continue;
       ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
@@ -196,7 +314,24 @@ ProcessResult run_process(const ProcessRequest &request) {
         append_capped(result.stderr_text, buffer.data(), (size_t)got);
     }
   }
+  // Both pipes are closed, but a child may close them and go on running:
+  // the deadline and a stop request hold until it has ended.
+  while (!killed) {
+    std::optional<Clock::time_point> until = deadline;
+    Clock::time_point soon = Clock::now() + std::chrono::milliseconds(50);
+    if (!until || soon < *until) until = soon;
+    if (child->wait_until(until)) break;
+    if (stop_requested()) {
+      kill_child(false);
+      killed = true;
+    } else if (deadline && Clock::now() >= *deadline) {
+      kill_child(true);
+      killed = true;
+    }
+  }
   child->wait(result);
+  // A stop signal while it ran: the handler has killed it.
+  if (!stopping_already && stop_requested() && !result.timed_out) result.interrupted = true;
   result.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

@@ -2,12 +2,16 @@
 // the exact argument vector (argv[0] included, which may be empty), the
 // runner's environment plus some additions, standard input from /dev/null,
 // standard output and standard error through pipes read with poll(), and a
-// deadline after which the child is killed with SIGKILL.
+// deadline after which the child is killed with SIGKILL. Each child leads a
+// process group of its own, and the whole group is killed: at the deadline
+// (also when the child has closed its pipes and goes on running), and when
+// the runner receives SIGINT or SIGTERM (install_stop_handlers).
 #ifndef SORVANTEL_RUNNER_PROCESS_H
 #define SORVANTEL_RUNNER_PROCESS_H
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,12 +39,15 @@ struct ProcessResult {
   std::optional<int> exit_status;   // when it exited
   std::optional<int> signal;        // when a signal ended it
   bool timed_out = false;           // killed at the deadline
+  bool interrupted = false;         // killed because the runner was told to stop
+  double timeout_seconds = 0.0;     // the deadline it was given
   std::string stdout_text;          // the first max_captured_bytes bytes
   std::string stderr_text;          // likewise; empty when a sink was given
   double elapsed_seconds = 0.0;
 
-  bool succeeded() const { return started && !timed_out && exit_status == 0; }
-  // "exit status 1", "signal 11 (Segmentation fault)", "timed out after 3 s", ...
+  bool succeeded() const { return started && !timed_out && !interrupted && exit_status == 0; }
+  // "exit status 1", "signal 11 (Segmentation fault)", "timed out after 0.5 s
+  // (killed)" (the timeout as given), "interrupted (killed)", ...
   std::string describe_ending() const;
 };
 
@@ -48,6 +55,13 @@ struct ProcessResult {
 constexpr size_t max_captured_bytes = 1 << 20;
 
 ProcessResult run_process(const ProcessRequest &request);
+
+// SIGINT and SIGTERM then kill the process groups of the running children
+// at once and are remembered: run_process returns with `interrupted`, and
+// stop_requested() gives the signal (0 when none came).
+void install_stop_handlers();
+int stop_requested();
+void clear_stop_request();
 
 // A started child whose pipes the caller reads itself (e.g. two dumps read
 // side by side). The destructor kills and reaps a child still running.
@@ -64,7 +78,11 @@ class ChildProcess {
   // Closes a pipe once the caller has read it to the end (or gives up on it).
   void close_stdout();
   void close_stderr();
+  // Kills the child's whole process group.
   void kill();
+  // Waits until the child has ended (without reaping it) or the deadline has
+  // passed; true when it has ended.
+  bool wait_until(std::optional<std::chrono::steady_clock::time_point> deadline);
   // Closes the pipes, waits for the child and fills the ending fields of result.
   void wait(ProcessResult &result);
 

@@ -72,6 +72,23 @@ void add_factorisation_programs(std::vector<ProgramDefinition> &table) {
   };
   table.push_back(std::move(factorsubst));
 
+  // Order k: the scale factor (a multiply, another multiply and a
+  // subtraction), the running sum (k multiplies and k additions), the
+  // reflection coefficient (a negation counted as nothing, a multiply) and the
+  // update of the solution (k multiplies and k additions).
+  ProgramDefinition lagrecur;
+  lagrecur.name = "lagrecur";
+  lagrecur.subsystem = "factorisations";
+  lagrecur.sizes = {{"n", 4000}};
+  lagrecur.optimised_sizes = ProblemSizes{{"n", 8000}};
+  lagrecur.work_unit = WorkUnit::flop;
+  lagrecur.work_formula = "4*(n-1) + 2*n*(n-1)";
+  lagrecur.work = [](const ProblemSizes &s) { return 4 * (s["n"] - 1) + 2 * s["n"] * (s["n"] - 1); };
+  // The upper triangles of Y and S, written once each (column k-1 of Y is
+  // read again by order k), and the five vectors.
+  lagrecur.footprint_bytes = [](const ProblemSizes &s) { return 8 * (s["n"] * (s["n"] + 1) + 4 * s["n"]); };
+  table.push_back(std::move(lagrecur));
+
   // Column k: its length (m multiplies and m additions, one square root), m
   // divisions for Q's column, and for each of the n-1-k later columns a
   // projection (m multiplies and m additions) and an update (m multiplies and

@@ -4,6 +4,59 @@
 namespace sorvantel {
 
 void add_stencil_programs(std::vector<ProgramDefinition> &table) {
+  // Per step and interior point: two additions and one multiply (the copy
+  // back into A is no arithmetic). Arrays A and B.
+  ProgramDefinition smoothline;
+  smoothline.name = "smoothline";
+  smoothline.subsystem = "stencils";
+  smoothline.sizes = {{"steps", 100}, {"n", 10000}};
+  smoothline.work_unit = WorkUnit::flop;
+  smoothline.work_formula = "3*steps*(n-2)";
+  smoothline.work = [](const ProblemSizes &s) { return 3 * s["steps"] * (s["n"] - 2); };
+  smoothline.footprint_bytes = [](const ProblemSizes &s) { return 8 * 2 * s["n"]; };
+  table.push_back(std::move(smoothline));
+
+  // Per step and interior point: four additions and one multiply. Arrays A
+  // and B; the time-tiled kernel moves each about once per block of steps.
+  ProgramDefinition smoothplane;
+  smoothplane.name = "smoothplane";
+  smoothplane.subsystem = "stencils";
+  smoothplane.sizes = {{"steps", 20}, {"n", 1000}};
+  smoothplane.optimised_sizes = ProblemSizes{{"steps", 20}, {"n", 2000}};
+  smoothplane.work_unit = WorkUnit::flop;
+  smoothplane.work_formula = "5*steps*(n-2)^2";
+  smoothplane.work = [](const ProblemSizes &s) { return 5 * s["steps"] * (s["n"] - 2) * (s["n"] - 2); };
+  smoothplane.footprint_bytes = [](const ProblemSizes &s) { return 8 * 2 * s["n"] * s["n"]; };
+  table.push_back(std::move(smoothplane));
+
+  // Per step: the E2 update of rows 1 .. rows-1 and the E1 update of columns
+  // 1 .. cols-1 (a difference, a product, a difference: 3 flop each), and the
+  // H update of rows and columns 0 .. size-2 (three sums, a product and a
+  // difference: 5 flop). Arrays E1, E2, H and pulse.
+  ProgramDefinition wavegrid;
+  wavegrid.name = "wavegrid";
+  wavegrid.subsystem = "stencils";
+  wavegrid.sizes = {{"steps", 50}, {"rows", 1000}, {"cols", 1000}};
+  wavegrid.work_unit = WorkUnit::flop;
+  wavegrid.work_formula = "steps*(3*(rows-1)*cols+3*rows*(cols-1)+5*(rows-1)*(cols-1))";
+  wavegrid.work = [](const ProblemSizes &s) {
+    uint64_t rows = s["rows"], cols = s["cols"];
+    return s["steps"] * (3 * (rows - 1) * cols + 3 * rows * (cols - 1) + 5 * (rows - 1) * (cols - 1));
+  };
+  wavegrid.footprint_bytes = [](const ProblemSizes &s) { return 8 * (3 * s["rows"] * s["cols"] + s["steps"]); };
+  table.push_back(std::move(wavegrid));
+
+  // Per step and interior point: 8 additions and a division.
+  ProgramDefinition ninepoint;
+  ninepoint.name = "ninepoint";
+  ninepoint.subsystem = "stencils";
+  ninepoint.sizes = {{"n", 1000}, {"steps", 20}};
+  ninepoint.work_unit = WorkUnit::flop;
+  ninepoint.work_formula = "9*steps*(n-2)*(n-2)";
+  ninepoint.work = [](const ProblemSizes &s) { return 9 * s["steps"] * (s["n"] - 2) * (s["n"] - 2); };
+  ninepoint.footprint_bytes = [](const ProblemSizes &s) { return 8 * s["n"] * s["n"]; };
+  table.push_back(std::move(ninepoint));
+
   // Per step: the row elimination (n rows, n-1 columns, 2 statements of a
   // product, a quotient and a difference), the last column (n quotients),
   // the row backward pass (n rows, n-2 columns: product, difference,

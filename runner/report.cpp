@@ -38,6 +38,7 @@ table.metadata th { width: 200px; background: none; font-weight: bold; }
 tr.failed td { background: #fbeaea; }
 span.failed { color: #a40000; font-weight: bold; }
 span.beyond { font-weight: bold; }
+div.warning { border-left: 4px solid #c60; background: #fff6ec; padding: 2px 10px; margin: 8px 0; }
 pre { white-space: pre-wrap; font-size: 12px; background: #f6f6f6; padding: 6px; margin: 4px 0; }
 code { font-size: 12px; }
 svg.chart { display: block; max-width: 100%; height: auto; margin: 4px 0 10px; }
@@ -69,14 +70,19 @@ std::string optional_number(const std::optional<double> &value, const std::strin
 
 std::string limit_text(const StoredMachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
-  return optional_number(limit.one_core, " " + unit) + " on one core, " + optional_number(limit.all_cores, " " + unit) +
-         " on all cores";
+  auto spread = [](const std::optional<double> &value) {
+    return value ? " (spread " + format_fixed(*value * 100, 0) + "%)" : std::string();
+  };
+  return optional_number(limit.one_core, " " + unit) + spread(limit.one_core_spread) + " on one core, " +
+         optional_number(limit.all_cores, " " + unit) + spread(limit.all_cores_spread) + " on all cores";
 }
 
 // Rates are 10^9 work units per second.
 std::string rate_text(const ProgramResult &result) {
   if (!result.rate) return "\u2013";
-  return escape_markup(format_significant(*result.rate, 4) + " G" + result.work_unit + "/s");
+  // The runner's spelling of the units: GFLOP/s, Gop/s.
+  std::string unit = result.work_unit == "flop" ? "GFLOP/s" : result.work_unit == "intop" ? "Gop/s" : "G" + result.work_unit + "/s";
+  return escape_markup(format_significant(*result.rate, 4) + " " + unit);
 }
 
 void metadata_row(std::ostringstream &html, const std::string &name, const std::string &value_html) {
@@ -107,7 +113,14 @@ std::string metadata_table(const StoredResultsFile &file) {
   std::string settings;
   if (file.repetitions) settings += std::to_string(*file.repetitions) + " repetitions";
   if (file.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.warmup) + " warm-up";
-  if (file.bind) settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound");
+  if (file.bind) {
+    std::string how = file.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
+                      : file.binding == std::string("inherited") ? " (as the environment set it)"
+                      : file.binding == std::string("off")       ? " (--no-bind)"
+                                                                 : "";
+    settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound") +
+                escape_markup(how);
+  }
   if (file.timeout_seconds)
     settings += (settings.empty() ? "" : ", ") + format_significant(*file.timeout_seconds, 4) + " s timeout";
   metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
@@ -117,12 +130,23 @@ std::string metadata_table(const StoredResultsFile &file) {
     metadata_row(html, "Peak with FMA", limit_text(machine.peak_gflops_fma, "GFLOP/s"));
     metadata_row(html, "Stream copy", limit_text(machine.stream_copy_gbs, "GB/s"));
     metadata_row(html, "Stream triad", limit_text(machine.stream_triad_gbs, "GB/s"));
-    if (machine.threads) metadata_row(html, "Limits measured with", threads_text(*machine.threads));
+    if (machine.threads)
+      metadata_row(html, "Limits measured with",
+                   threads_text(*machine.threads) +
+                       (machine.measurements && *machine.measurements > 1
+                            ? ", median of " + std::to_string(*machine.measurements) + " measurements"
+                            : std::string()));
   } else {
     metadata_row(html, "Machine limits", "<i>not measured</i>");
   }
   metadata_row(html, "Date", escaped_or(file.date, "unknown"));
-  metadata_row(html, "Commit", file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : "<i>none</i>");
+  metadata_row(html, "Commit",
+               (file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : std::string("<i>none</i>")) +
+                   (file.git_dirty == true ? " with uncommitted changes" : ""));
+  if (file.interrupted)
+    metadata_row(html, "Run", "<span class=\"failed\">interrupted" +
+                                  (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
+                                  ": the results are those measured until then</span>");
   metadata_row(html, "Suite version", escaped_or(file.suite_version, "unknown"));
   html << "</table>\n";
   return html.str();
@@ -163,6 +187,7 @@ std::string summary_table(const StoredResultsFile &file) {
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
          << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
          << (result.failed() ? "<span class=\"failed\">failed</span>" : format_fixed(*result.median, 6))
+         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")
          << "</td><td class=\"number\">" << (result.spread ? format_fixed(*result.spread * 100, 1) + "%" : "\u2013")
          << "</td><td class=\"number\">" << rate_text(result) << "</td><td>" << escape_markup(result.bound)
          << "</td><td class=\"number\">"
@@ -172,6 +197,36 @@ std::string summary_table(const StoredResultsFile &file) {
          << "</td><td class=\"status\">" << status_cell(result) << "</td></tr>\n";
   }
   html << "</table></div>\n";
+  bool coarse = std::any_of(file.results.begin(), file.results.end(),
+                            [](const ProgramResult &result) { return result.below_clock_resolution; });
+  if (coarse)
+    html << "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
+            "coarse time.</p>\n";
+  return html.str();
+}
+
+// The U test's p-value; "few" when the runs have too few repetitions for
+// the test to reach its level.
+std::string p_value_cell(const ComparedEntry &entry) {
+  if (!entry.rank_test) return "\u2013";
+  return format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " (too few repetitions)" : "");
+}
+
+// The metadata in which the two runs differ, above their comparison.
+std::string comparability_block(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
+  Comparability comparability = check_comparability(baseline, candidate);
+  std::ostringstream html;
+  if (!comparability.comparable()) {
+    html << "<div class=\"warning\"><p><b>These runs may not be comparable.</b> A and " << letter
+         << " differ in:</p>\n<ul>\n";
+    for (const MetadataDifference &difference : comparability.differences)
+      html << "<li>" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
+           << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></li>\n";
+    html << "</ul></div>\n";
+  }
+  for (const MetadataDifference &difference : comparability.expected_differences)
+    html << "<p class=\"note\">" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
+         << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></p>\n";
   return html.str();
 }
 
@@ -179,13 +234,14 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
   Comparison comparison = compare_results(baseline, candidate);
   std::ostringstream html;
   html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
+  html << comparability_block(baseline, candidate, letter);
   if (comparison.geometric_mean)
     html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
          << " (every program, variant and team in both): <b>"
          << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
          << ").</p>\n";
   html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
-       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>Change</th></tr>\n";
+       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>p</th><th>Change</th></tr>\n";
   for (const ComparedEntry &entry : comparison.entries) {
     html << "<tr><td>" << escape_markup(entry.key.program) << "</td><td>" << escape_markup(entry.key.variant)
          << "</td><td class=\"number\">" << entry.key.threads << "</td><td class=\"number\">"
@@ -193,12 +249,13 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
          << (entry.candidate->failed() ? "failed" : format_fixed(*entry.candidate->median, 6)) << "</td>";
     if (entry.ratio) {
       html << "<td class=\"number\">" << format_fixed(*entry.ratio, 3) << "</td><td class=\"number\">"
-           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td>"
-           << (entry.beyond_spread ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
-                                   : describe_ratio(*entry.ratio) + " (within spread)")
+           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td class=\"number\">"
+           << p_value_cell(entry) << "</td><td>"
+           << (entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
+                                 : describe_ratio(*entry.ratio) + " (not significant)")
            << "</td>";
     } else {
-      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
+      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
     }
     html << "</tr>\n";
   }

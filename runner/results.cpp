@@ -3,6 +3,9 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <cstring>
 #include <stdexcept>
 
 namespace sorvantel {
@@ -17,7 +20,10 @@ Json optional_json(const std::optional<T> &value) {
 }
 
 Json core_figures_json(const CoreFigures &figures) {
-  return Json{{"one_core", figures.one_core}, {"all_cores", figures.all_cores}};
+  return Json{{"one_core", figures.one_core},
+              {"all_cores", figures.all_cores},
+              {"one_core_spread", figures.one_core_spread},
+              {"all_cores_spread", figures.all_cores_spread}};
 }
 
 const ResultEntry *find_entry(const std::vector<ResultEntry> &results, const std::string &program,
@@ -50,6 +56,11 @@ std::string csv_field(const std::string &text) {
 
 }  // namespace
 
+std::string signal_name(int signal) {
+  const char *abbreviation = sigabbrev_np(signal);
+  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
 void compute_derived_figures(std::vector<ResultEntry> &results, const std::optional<MachineLimits> &machine) {
   double balance = fallback_machine_balance;
   if (machine && machine->stream_triad_gbs.all_cores > 0.0)
@@ -61,6 +72,7 @@ void compute_derived_figures(std::vector<ResultEntry> &results, const std::optio
     entry.fraction_of_limit.reset();
     entry.speedup_over_reference.reset();
     entry.speedup_over_one_thread.reset();
+    entry.below_clock_resolution = entry.summary && entry.summary->median < clock_resolution_warning_seconds;
     if (!entry.summary || entry.summary->median <= 0.0) continue;
     double median = entry.summary->median;
     entry.rate = (double)entry.work / median / 1e9;
@@ -92,10 +104,12 @@ void compute_derived_figures(std::vector<ResultEntry> &results, const std::optio
 
 Json to_json(const MachineLimits &machine) {
   return Json{{"threads", machine.threads},
+              {"measurements", machine.measurements},
               {"peak_gflops_no_fma", core_figures_json(machine.peak_gflops_no_fma)},
               {"peak_gflops_fma", machine.peak_gflops_fma ? core_figures_json(*machine.peak_gflops_fma) : Json()},
               {"stream_copy_gbs", core_figures_json(machine.stream_copy_gbs)},
-              {"stream_triad_gbs", core_figures_json(machine.stream_triad_gbs)}};
+              {"stream_triad_gbs", core_figures_json(machine.stream_triad_gbs)},
+              {"instruction_set", machine.instruction_set}};
 }
 
 Json to_json(const ResultsFile &file) {
@@ -134,6 +148,7 @@ Json to_json(const ResultsFile &file) {
         {"fraction_of_limit", optional_json(entry.fraction_of_limit)},
         {"speedup_over_reference", optional_json(entry.speedup_over_reference)},
         {"speedup_over_one_thread", optional_json(entry.speedup_over_one_thread)},
+        {"below_clock_resolution", entry.below_clock_resolution},
         {"failures", failures},
     });
   }
@@ -142,6 +157,7 @@ Json to_json(const ResultsFile &file) {
       {"schema", results_schema},
       {"suite_version", suite_version},
       {"git_commit", optional_json(file.system.git_commit)},
+      {"git_dirty", optional_json(file.system.git_dirty)},
       {"date", file.date},
       {"host", file.system.host},
       {"cpu_model", file.system.cpu_model},
@@ -150,27 +166,51 @@ Json to_json(const ResultsFile &file) {
       {"compiler", file.system.compiler},
       {"variants", variants},
       {"openmp", Json{{"runtime", "libgomp"}, {"version", file.system.openmp_version}, {"environment", environment}}},
+      {"interrupted", file.interrupted_by.has_value()},
+      {"interrupted_by", file.interrupted_by ? Json(signal_name(*file.interrupted_by)) : Json()},
       {"settings", Json{{"repetitions", file.settings.repetitions},
                         {"warmup", file.settings.warmup},
                         {"bind", file.settings.bind},
+                        {"binding", file.settings.binding},
                         {"timeout_seconds", file.settings.timeout_seconds}}},
       {"machine", file.machine ? to_json(*file.machine) : Json()},
       {"results", results},
   };
 }
 
-void write_json_file(const std::string &path, const ResultsFile &file) {
+void write_file_atomically(const std::string &path, const std::string &text) {
   std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  std::ofstream out(target);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << to_json(file).dump(2) << '\n';
-  if (!out) throw std::runtime_error("cannot write " + path);
+  std::filesystem::path temporary = target;
+  temporary += ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw std::runtime_error("cannot write " + path);
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw std::runtime_error("cannot write " + path + ": " + error.message());
+  }
+}
+
+void write_json_file(const std::string &path, const ResultsFile &file) {
+  write_file_atomically(path, to_json(file).dump(2) + "\n");
 }
 
 void write_csv(std::ostream &out, const std::vector<ResultEntry> &results) {
   out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,work,work_unit,"
-         "rate,bytes,bound,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures\n";
+         "rate,bytes,bound,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
+         "below_clock_resolution\n";
   for (const auto &entry : results) {
     const auto &summary = entry.summary;
     out << csv_field(entry.program) << ',' << csv_field(entry.subsystem) << ',' << csv_field(entry.variant) << ','
@@ -180,17 +220,14 @@ void write_csv(std::ostream &out, const std::vector<ResultEntry> &results) {
         << ',' << entry.work << ',' << to_string(entry.work_unit) << ',' << optional_text(entry.rate) << ','
         << entry.bytes << ',' << entry.bound << ',' << optional_text(entry.fraction_of_limit) << ','
         << optional_text(entry.speedup_over_reference) << ',' << optional_text(entry.speedup_over_one_thread)
-        << ',' << entry.failures.size() << '\n';
+        << ',' << entry.failures.size() << ',' << (entry.below_clock_resolution ? "true" : "false") << '\n';
   }
 }
 
 void write_csv_file(const std::string &path, const std::vector<ResultEntry> &results) {
-  std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  std::ofstream out(target);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  write_csv(out, results);
-  if (!out) throw std::runtime_error("cannot write " + path);
+  std::ostringstream text;
+  write_csv(text, results);
+  write_file_atomically(path, text.str());
 }
 
 }  // namespace sorvantel

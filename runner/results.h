@@ -37,6 +37,10 @@ struct Failure {
   std::string reason;  // what was wrong, in words
 };
 
+// The programs time with a microsecond clock: a median under this many
+// seconds (1000 clock ticks) is reported as near the clock's resolution.
+inline constexpr double clock_resolution_warning_seconds = 0.001;
+
 struct ResultEntry {
   std::string program;
   std::string subsystem;
@@ -54,13 +58,19 @@ struct ResultEntry {
   std::optional<double> fraction_of_limit;
   std::optional<double> speedup_over_reference;
   std::optional<double> speedup_over_one_thread;
+  bool below_clock_resolution = false;  // median under clock_resolution_warning_seconds
   std::vector<Failure> failures;
 };
 
 struct RunSettings {
   int repetitions = 5;
   int warmup = 1;
-  bool bind = false;
+  // Whether the programs' threads were bound, and by what: "runner" (the
+  // runner set OMP_PROC_BIND=close, OMP_PLACES=cores), "inherited" (the
+  // runner's environment set OMP_PROC_BIND or OMP_PLACES, passed on as it
+  // was) or "off" (--no-bind: OMP_PROC_BIND=false).
+  bool bind = true;
+  std::string binding = "runner";
   double timeout_seconds = 600.0;
 };
 
@@ -72,6 +82,9 @@ struct ResultsFile {
   RunSettings settings;
   std::optional<MachineLimits> machine;
   std::vector<ResultEntry> results;
+  // The signal (SIGINT or SIGTERM) that stopped the run before its end; the
+  // results then hold what was measured until then.
+  std::optional<int> interrupted_by;
 };
 
 // Fills rate, bound, fraction_of_limit and the speedups of every entry:
@@ -91,8 +104,16 @@ void compute_derived_figures(std::vector<ResultEntry> &results, const std::optio
 nlohmann::ordered_json to_json(const MachineLimits &machine);
 nlohmann::ordered_json to_json(const ResultsFile &file);
 
-// Writes the file (creating its directory); throws std::runtime_error on failure.
+// Writes the file (creating its directory) as a temporary file in the same
+// directory renamed over the target, so that the target is always either the
+// previous complete file or the new one; throws std::runtime_error on failure.
 void write_json_file(const std::string &path, const ResultsFile &file);
+
+// Writes text to path the same way.
+void write_file_atomically(const std::string &path, const std::string &text);
+
+// "SIGTERM", "SIGINT", ...
+std::string signal_name(int signal);
 
 void write_csv(std::ostream &out, const std::vector<ResultEntry> &results);
 void write_csv_file(const std::string &path, const std::vector<ResultEntry> &results);

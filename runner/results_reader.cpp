@@ -99,7 +99,8 @@ class FieldReader {
 
 StoredMachineLimit read_limit(const FieldReader &machine, const std::string &key, const std::string &path) {
   FieldReader limit(machine.object(key), machine.child(key), path);
-  return {limit.number("one_core"), limit.number("all_cores")};
+  return {limit.number("one_core"), limit.number("all_cores"), limit.number("one_core_spread"),
+          limit.number("all_cores_spread")};
 }
 
 RepetitionFailure read_failure(const json &entry, const std::string &where, const std::string &path) {
@@ -155,6 +156,7 @@ ProgramResult read_result(const json &entry, const std::string &where, const std
   result.fraction_of_limit = fields.number("fraction_of_limit");
   result.speedup_over_reference = fields.number("speedup_over_reference");
   result.speedup_over_one_thread = fields.number("speedup_over_one_thread");
+  result.below_clock_resolution = fields.boolean("below_clock_resolution").value_or(false);
 
   const json &failures = fields.array("failures");
   for (std::size_t index = 0; index < failures.size(); ++index)
@@ -184,6 +186,9 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
   file.path = path;
   file.suite_version = top.text("suite_version");
   file.git_commit = top.optional_text("git_commit");
+  file.git_dirty = top.boolean("git_dirty");
+  file.interrupted = top.boolean("interrupted").value_or(false);
+  file.interrupted_by = top.optional_text("interrupted_by");
   file.date = top.text("date");
   file.host = top.text("host");
   file.cpu_model = top.text("cpu_model");
@@ -214,12 +219,14 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
   file.repetitions = settings.small_integer("repetitions");
   file.warmup = settings.small_integer("warmup");
   file.bind = settings.boolean("bind");
+  file.binding = settings.optional_text("binding");
   file.timeout_seconds = settings.number("timeout_seconds");
 
   if (top.find("machine")) {
     FieldReader machine(top.object("machine"), "machine", path);
     StoredMachineLimits limits;
     limits.threads = machine.small_integer("threads");
+    limits.measurements = machine.small_integer("measurements");
     limits.peak_gflops_no_fma = read_limit(machine, "peak_gflops_no_fma", path);
     limits.peak_gflops_fma = read_limit(machine, "peak_gflops_fma", path);
     limits.stream_copy_gbs = read_limit(machine, "stream_copy_gbs", path);

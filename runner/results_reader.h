@@ -44,6 +44,7 @@ struct ProgramResult {
   std::optional<double> fraction_of_limit;
   std::optional<double> speedup_over_reference;
   std::optional<double> speedup_over_one_thread;
+  bool below_clock_resolution = false;
   std::vector<RepetitionFailure> failures;
 
   // Every repetition failed: no time to show.
@@ -54,10 +55,14 @@ struct ProgramResult {
 struct StoredMachineLimit {
   std::optional<double> one_core;
   std::optional<double> all_cores;
+  // (max - min) / median over the measurements, when several were made.
+  std::optional<double> one_core_spread;
+  std::optional<double> all_cores_spread;
 };
 
 struct StoredMachineLimits {
   std::optional<int> threads;
+  std::optional<int> measurements;
   StoredMachineLimit peak_gflops_no_fma;
   StoredMachineLimit peak_gflops_fma;
   StoredMachineLimit stream_copy_gbs;
@@ -68,6 +73,9 @@ struct StoredResultsFile {
   std::string path;
   std::string suite_version;
   std::optional<std::string> git_commit;
+  std::optional<bool> git_dirty;
+  bool interrupted = false;
+  std::optional<std::string> interrupted_by;
   std::string date;
   std::string host;
   std::string cpu_model;
@@ -82,6 +90,7 @@ struct StoredResultsFile {
   std::optional<int> repetitions;
   std::optional<int> warmup;
   std::optional<bool> bind;
+  std::optional<std::string> binding;
   std::optional<double> timeout_seconds;
   std::optional<StoredMachineLimits> machine;
   std::vector<ProgramResult> results;

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "build_info.h"
-#include "build_layout.h"
 
 extern char **environ;
 
@@ -25,23 +24,11 @@ std::string trimmed(std::string text) {
   return text.substr(start);
 }
 
-std::optional<std::string> first_line_of(const std::filesystem::path &path) {
-  std::ifstream file(path);
-  std::string line;
-  if (!file || !std::getline(file, line)) return std::nullopt;
-  return trimmed(line);
-}
-
 bool is_object_name(const std::string &text) {
   if (text.size() != 40 && text.size() != 64) return false;
   for (char c : text)
     if (!std::isxdigit((unsigned char)c)) return false;
   return true;
-}
-
-std::filesystem::path relative_to(const std::filesystem::path &base, const std::string &path) {
-  std::filesystem::path given(path);
-  return given.is_absolute() ? given : base / given;
 }
 
 std::string cpu_model_name() {
@@ -73,39 +60,15 @@ std::string format_utc_now(const char *format) {
 
 }  // namespace
 
-std::optional<std::string> read_git_commit(const std::filesystem::path &source_tree) {
-  std::error_code error;
-  std::filesystem::path dot_git = source_tree / ".git";
-  std::filesystem::path git_directory;
-  if (std::filesystem::is_directory(dot_git, error)) {
-    git_directory = dot_git;
-  } else {
-    auto line = first_line_of(dot_git);
-    if (!line || line->rfind("gitdir:", 0) != 0) return std::nullopt;
-    git_directory = relative_to(source_tree, trimmed(line->substr(7)));
+BuildProvenance read_build_provenance(const std::filesystem::path &file) {
+  BuildProvenance provenance;
+  std::ifstream input(file);
+  std::string key, value;
+  while (input >> key >> value) {
+    if (key == "commit" && is_object_name(value)) provenance.commit = value;
+    if (key == "dirty" && (value == "true" || value == "false")) provenance.dirty = value == "true";
   }
-  std::filesystem::path common_directory = git_directory;
-  if (auto common = first_line_of(git_directory / "commondir")) common_directory = relative_to(git_directory, *common);
-
-  auto head = first_line_of(git_directory / "HEAD");
-  if (!head) return std::nullopt;
-  if (is_object_name(*head)) return *head;
-  if (head->rfind("ref:", 0) != 0) return std::nullopt;
-  std::string ref = trimmed(head->substr(4));
-  for (const auto &directory : {git_directory, common_directory}) {
-    auto loose = first_line_of(directory / ref);
-    if (loose && is_object_name(*loose)) return *loose;
-  }
-  std::ifstream packed(common_directory / "packed-refs");
-  std::string line;
-  while (std::getline(packed, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == '^') continue;
-    std::istringstream fields(line);
-    std::string object, name;
-    fields >> object >> name;
-    if (name == ref && is_object_name(object)) return object;
-  }
-  return std::nullopt;
+  return provenance;
 }
 
 std::map<std::string, std::string> variant_flags() {
@@ -140,14 +103,16 @@ std::map<std::string, std::string> inherited_openmp_environment() {
 std::string iso_utc_now() { return format_utc_now("%Y-%m-%dT%H:%M:%SZ"); }
 std::string compact_utc_now() { return format_utc_now("%Y-%m-%dT%H%M%SZ"); }
 
-SystemInfo collect_system_info() {
+SystemInfo collect_system_info(const std::filesystem::path &bin_directory) {
   SystemInfo info;
   info.host = host_name();
   info.cpu_model = cpu_model_name();
   info.cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
   info.memory_bytes = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
   info.compiler = SORVANTEL_COMPILER;
-  info.git_commit = read_git_commit(source_directory());
+  BuildProvenance provenance = read_build_provenance(bin_directory.parent_path() / "provenance.txt");
+  info.git_commit = provenance.commit;
+  info.git_dirty = provenance.dirty;
 #ifdef _OPENMP
   info.openmp_version = std::to_string(_OPENMP);
 #else

@@ -16,16 +16,24 @@ struct SystemInfo {
   int cores = 0;  // online processors
   uint64_t memory_bytes = 0;
   std::string compiler;
+  // The commit the programs were built from and whether the source tree had
+  // uncommitted changes then, as the build recorded them (build_provenance).
   std::optional<std::string> git_commit;
+  std::optional<bool> git_dirty;
   std::string openmp_version;  // the _OPENMP value the runner was built with
 };
 
-SystemInfo collect_system_info();
+// bin_directory: where the programs are; their build's provenance file is
+// beside it (bin/../provenance.txt).
+SystemInfo collect_system_info(const std::filesystem::path &bin_directory);
 
-// The commit checked out in source_tree, read from its .git directly: a .git
-// directory or a "gitdir:" file (a worktree, with its commondir), HEAD as a
-// symbolic ref or a detached hash, the ref loose or in packed-refs.
-std::optional<std::string> read_git_commit(const std::filesystem::path &source_tree);
+// The build's record of the source tree it was built from, written at every
+// build: "commit <hash>" (or "commit unknown") and "dirty true|false".
+struct BuildProvenance {
+  std::optional<std::string> commit;
+  std::optional<bool> dirty;
+};
+BuildProvenance read_build_provenance(const std::filesystem::path &file);
 
 // The flags a program variant is compiled with, as CMake gives them.
 std::map<std::string, std::string> variant_flags();

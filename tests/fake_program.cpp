@@ -7,10 +7,17 @@
 //   fail            writes SORVANTEL_FAKE_MESSAGE to standard error, exits 1
 //   signal          ends itself with SIGUSR1
 //   hang            sleeps until killed
+//   closed-hang     closes standard output and error, then sleeps until killed
+//   spawn-hang      starts a child that sleeps until killed, writes its pid
+//                   and a newline, then sleeps until killed itself
 //   arguments       writes argc, then each argument in brackets, one a line
 //   environment     writes the value of the variable SORVANTEL_FAKE_VARIABLE names
 //   chatter         writes SORVANTEL_FAKE_BYTES bytes to standard error and to
 //                   standard output, alternating in small pieces
+// With SORVANTEL_FAKE_RECORD naming a file, a timing run first appends one
+// line to it: its pid, the number of threads of its parent (the runner), and
+// OMP_NUM_THREADS, OMP_PROC_BIND and OMP_PLACES ("-" when unset); and when
+// SORVANTEL_FAKE_HANG_TEAM equals OMP_NUM_THREADS, it then sleeps until killed.
 // Built with FAKE_HONOURS_ALTERATION, the dump follows SORVANTEL_FAKE_ALTER:
 //   value:N    value N is printed differently
 //   truncate:N the dump stops before value N
@@ -60,6 +67,26 @@ void write_dump(long value_count) {
 
 }  // namespace
 
+int parent_threads() {
+  std::string path = "/proc/" + std::to_string(getppid()) + "/status";
+  FILE *status = std::fopen(path.c_str(), "r");
+  int threads = -1;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  if (status) std::fclose(status);
+  return threads;
+}
+
+void record_run(const std::string &path) {
+  FILE *record = std::fopen(path.c_str(), "a");
+  if (!record) return;
+  std::fprintf(record, "pid=%d runner_threads=%d OMP_NUM_THREADS=%s OMP_PROC_BIND=%s OMP_PLACES=%s\n", (int)getpid(),
+               parent_threads(), setting("OMP_NUM_THREADS", "-").c_str(), setting("OMP_PROC_BIND", "-").c_str(),
+               setting("OMP_PLACES", "-").c_str());
+  std::fclose(record);
+}
+
 int main(int argc, char **argv) {
   std::string behaviour = setting("SORVANTEL_FAKE_BEHAVIOUR", "time");
   if (behaviour == "fail") {
@@ -71,6 +98,19 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (behaviour == "hang") {
+    for (;;) pause();
+  }
+  if (behaviour == "closed-hang") {
+    close(1);
+    close(2);
+    for (;;) pause();
+  }
+  if (behaviour == "spawn-hang") {
+    pid_t child = fork();
+    if (child == 0)
+      for (;;) pause();
+    std::printf("%d\n", (int)child);
+    std::fflush(stdout);
     for (;;) pause();
   }
   if (behaviour == "arguments") {
@@ -91,6 +131,12 @@ int main(int argc, char **argv) {
       if (write(2, piece.data(), size) < 0 || write(1, piece.data(), size) < 0) return 3;
     }
     return 0;
+  }
+  std::string record = setting("SORVANTEL_FAKE_RECORD", "");
+  if (!record.empty()) {
+    record_run(record);
+    if (setting("SORVANTEL_FAKE_HANG_TEAM", "") == setting("OMP_NUM_THREADS", "-"))
+      for (;;) pause();
   }
   std::fputs(setting("SORVANTEL_FAKE_STDOUT", "0.012345\n").c_str(), stdout);
   if (argc > 42 && argv[0][0] == '\0') write_dump(std::atol(setting("SORVANTEL_FAKE_VALUES", "1000").c_str()));

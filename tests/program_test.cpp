@@ -146,6 +146,7 @@ class DumpScanner {
   }
 
   long long values() const { return value_count_; }
+  long long newlines() const { return (long long)line_values_.size(); }
   char last_byte() const { return last_byte_; }
   const std::map<long long, std::string> &wrong_values() const { return wrong_values_; }
   const std::map<const ValueCheck *, long long> &matched() const { return matched_; }
@@ -206,10 +207,17 @@ TEST_P(PrintedValues, DumpShowsTheListedValuesAndLineStructure) {
       EXPECT_EQ(found == scanner.matched().end() ? 0 : found->second, check.arguments.at(1));
     } else if (check.check == "count") {
       EXPECT_EQ(std::to_string(scanner.values()), check.expected);
+    } else if (check.check == "newlines") {
+      EXPECT_EQ(std::to_string(scanner.newlines()), check.expected);
     } else if (check.check == "first-line") {
       EXPECT_EQ(std::to_string(lines.front()), check.expected);
     } else if (check.check == "last-line") {
       EXPECT_EQ(std::to_string(lines.back()), check.expected);
+    } else if (check.check == "lines") {
+      long long start = check.arguments.at(0), count = check.arguments.at(1);
+      ASSERT_LE(start + count, (long long)lines.size()) << "the dump has " << lines.size() << " lines";
+      for (long long i = start; i < start + count; i++)
+        ASSERT_EQ(std::to_string(lines[i]), check.expected) << "line " << i;
     } else if (check.check == "middle-lines") {
       for (size_t i = 1; i + 1 < lines.size(); i++)
         ASSERT_EQ(std::to_string(lines[i]), check.expected) << "line " << i;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "command_options.h"
@@ -40,14 +41,56 @@ TEST(CommandOptions, VariantLists) {
   EXPECT_THROW(parse_variant_list({"optimized"}), std::invalid_argument);
 }
 
-TEST(CommandOptions, ProgramEnvironment) {
-  sorvantel::TeamSetting three{3};
-  auto environment = sorvantel::program_environment(three, true);
-  EXPECT_EQ(environment.at("OMP_NUM_THREADS"), "3");
-  EXPECT_EQ(environment.at("OMP_PROC_BIND"), "close");
-  EXPECT_EQ(environment.at("OMP_PLACES"), "cores");
-  auto plain = sorvantel::program_environment(sorvantel::TeamSetting{}, false);
-  EXPECT_TRUE(plain.empty());
+// What the runner sets for binding, by request and inherited environment.
+TEST(CommandOptions, BindingByDefaultUnlessTheEnvironmentSetsIt) {
+  using sorvantel::BindRequest;
+  using Environment = std::map<std::string, std::string>;
+  const Environment close_cores = {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}};
+  struct Case {
+    const char *name;
+    BindRequest request;
+    Environment inherited;
+    std::string mode;
+    bool bound;
+    Environment set;
+  };
+  const std::vector<Case> cases = {
+      {"default", BindRequest::automatic, {}, "runner", true, close_cores},
+      {"default, other OMP_ variables", BindRequest::automatic, {{"OMP_WAIT_POLICY", "active"}}, "runner", true, close_cores},
+      {"inherited OMP_PROC_BIND", BindRequest::automatic, {{"OMP_PROC_BIND", "spread"}}, "inherited", true, {}},
+      {"inherited OMP_PLACES", BindRequest::automatic, {{"OMP_PLACES", "threads"}}, "inherited", true, {}},
+      {"inherited OMP_PROC_BIND=false", BindRequest::automatic, {{"OMP_PROC_BIND", "FALSE"}}, "inherited", false, {}},
+      {"--bind over the environment", BindRequest::bind, {{"OMP_PROC_BIND", "spread"}}, "runner", true, close_cores},
+      {"--no-bind", BindRequest::no_bind, {}, "off", false, {{"OMP_PROC_BIND", "false"}}},
+      {"--no-bind over the environment", BindRequest::no_bind, {{"OMP_PLACES", "cores"}}, "off", false,
+       {{"OMP_PROC_BIND", "false"}}},
+  };
+  for (const Case &c : cases) {
+    sorvantel::Binding binding = sorvantel::choose_binding(c.request, c.inherited);
+    EXPECT_EQ(binding.mode, c.mode) << c.name;
+    EXPECT_EQ(binding.bound, c.bound) << c.name;
+    EXPECT_EQ(binding.environment, c.set) << c.name;
+    Environment with_team = c.set;
+    with_team["OMP_NUM_THREADS"] = "3";
+    EXPECT_EQ(sorvantel::program_environment(sorvantel::TeamSetting{3}, binding), with_team) << c.name;
+    EXPECT_EQ(sorvantel::program_environment(sorvantel::TeamSetting{}, binding), c.set) << c.name;
+  }
+}
+
+// 15 and default on a machine whose default team is 15 are one team.
+TEST(CommandOptions, TeamsOfEqualSizeAreRunOnce) {
+  auto teams = parse_team_list({"15,default,1,4,1"});
+  ASSERT_EQ(teams.size(), 4u);  // the repeated 1 is dropped by the parser
+  std::vector<int> kept_sizes;
+  std::vector<std::string> notes;
+  auto kept = sorvantel::merge_equal_teams(teams, {15, 15, 1, 4}, kept_sizes, notes);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].label(), "15");
+  EXPECT_EQ(kept[1].label(), "1");
+  EXPECT_EQ(kept_sizes, (std::vector<int>{15, 1, 4}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "team default is 15 threads, the same as team 15: run once, as 15");
+  EXPECT_EQ(teams[1].describe(15), "15 (default)");
 }
 
 TEST(CommandOptions, SelectionByProgramOrSubsystem) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "process.h"
@@ -62,6 +64,42 @@ TEST(Process, HungProgramIsKilledAtTheDeadline) {
   EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.signal, SIGKILL);
   EXPECT_NE(result.describe_ending().find("timed out"), std::string::npos);
+}
+
+// A child that closes both pipes and goes on running is killed at the
+// deadline all the same; the timeout is reported as it was given.
+TEST(Process, ChildWithClosedPipesIsKilledAtTheDeadline) {
+  ProcessRequest request = fake("closed-hang");
+  request.timeout_seconds = 0.25;
+  ProcessResult result = run_process(request);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(result.describe_ending(), "timed out after 0.25 s (killed)");
+}
+
+bool process_gone(pid_t pid) {
+  // Killed, it is either gone or a zombie waiting for init to reap it.
+  for (int attempt = 0; attempt < 500; attempt++) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// What a program starts is killed with it: the deadline kills the child's
+// whole process group.
+TEST(Process, DeadlineKillsTheChildsWholeProcessGroup) {
+  ProcessRequest request = fake("spawn-hang");
+  request.timeout_seconds = 0.3;
+  ProcessResult result = run_process(request);
+  EXPECT_TRUE(result.timed_out);
+  pid_t grandchild = (pid_t)std::atol(result.stdout_text.c_str());
+  ASSERT_GT(grandchild, 0) << result.stdout_text;
+  EXPECT_TRUE(process_gone(grandchild));
 }
 
 TEST(Process, MissingExecutableIsReportedNotThrown) {

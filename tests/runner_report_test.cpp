@@ -190,3 +190,52 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
     EXPECT_EQ(unbalanced_element(svg), "");
   }
 }
+
+// What a reader must not miss: an interrupted run, binaries built from a
+// tree with uncommitted changes, times near the clock's resolution, and the
+// spread of the machine's limits; rates in the runner's unit spelling.
+TEST(ReportCommand, ShowsInterruptionProvenanceAndCoarseTimes) {
+  nlohmann::json document = nlohmann::json::parse(read_text(fixture("results-base.json")));
+  document["interrupted"] = true;
+  document["interrupted_by"] = "SIGTERM";
+  document["git_commit"] = std::string(40, 'c');
+  document["git_dirty"] = true;
+  document["results"][0]["below_clock_resolution"] = true;
+  if (document["machine"].is_object()) {
+    document["machine"]["measurements"] = 3;
+    document["machine"]["peak_gflops_no_fma"]["all_cores_spread"] = 0.42;
+  }
+  std::string path = temporary_path("flagged.json");
+  std::ofstream(path) << document.dump();
+  std::string page = report_of({path});
+  std::filesystem::remove(path);
+  EXPECT_NE(page.find("interrupted by SIGTERM"), std::string::npos);
+  EXPECT_NE(page.find(std::string(40, 'c') + "</code> with uncommitted changes"), std::string::npos);
+  EXPECT_NE(page.find("median under 1 ms"), std::string::npos);
+  if (document["machine"].is_object()) {
+    EXPECT_NE(page.find("(spread 42%)"), std::string::npos);
+    EXPECT_NE(page.find("median of 3 measurements"), std::string::npos);
+  }
+  EXPECT_EQ(page.find("Gflop/s"), std::string::npos);
+  EXPECT_EQ(unbalanced_element(page), "");
+}
+
+// The comparison section names what makes two runs incomparable, above the
+// table, with each row's U-test p-value.
+TEST(Report, ComparisonShowsTheMetadataDifferencesAndPValues) {
+  nlohmann::json other = nlohmann::json::parse(std::ifstream(fixture("results-faster.json")));
+  other["host"] = "node42";
+  other["compiler"] = "clang version 14.0.6";
+  std::string other_path = temporary_path("other-host.json");
+  std::ofstream(other_path) << other.dump();
+  std::string page = report_of({fixture("results-base.json"), other_path});
+  std::filesystem::remove(other_path);
+  size_t warning = page.find("These runs may not be comparable.");
+  ASSERT_NE(warning, std::string::npos);
+  EXPECT_NE(page.find("<li>host: A <code>node17</code>, B <code>node42</code></li>"), std::string::npos);
+  EXPECT_NE(page.find("<li>compiler: A <code>g++ (Debian 12.2.0-14+deb12u1) 12.2.0</code>, B <code>clang version 14.0.6</code></li>"),
+            std::string::npos);
+  EXPECT_LT(warning, page.find("<table class=\"comparison\">"));
+  EXPECT_NE(page.find("<th>p</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"number\">0.008</td>"), std::string::npos);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <sstream>
 
 #include "results.h"
@@ -130,6 +132,47 @@ TEST(ResultsJson, MachineIsNullWhenNotMeasured) {
   EXPECT_TRUE(json["results"][0]["fraction_of_limit"].is_null());
 }
 
+// A median under 1000 ticks of the programs' microsecond clock is flagged;
+// 1 ms itself is not.
+TEST(DerivedFigures, MediansUnderOneMillisecondAreNearTheClocksResolution) {
+  std::vector<ResultEntry> results = {entry("p", "optimised", 1, {0.000999, 0.0005, 0.002}),
+                                      entry("p", "optimised", 2, {0.001}), entry("p", "optimised", 4, {})};
+  sorvantel::compute_derived_figures(results, machine());
+  EXPECT_TRUE(results[0].below_clock_resolution);
+  EXPECT_FALSE(results[1].below_clock_resolution);
+  EXPECT_FALSE(results[2].below_clock_resolution);  // no median at all
+  sorvantel::ResultsFile file;
+  file.results = results;
+  EXPECT_EQ(sorvantel::to_json(file)["results"][0]["below_clock_resolution"], true);
+}
+
+// Several measurements of the limits: medians, and spreads (max - min) / median.
+TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
+  std::vector<MachineLimits> measured(3, machine());
+  measured[0].peak_gflops_no_fma.all_cores = 100.0;
+  measured[2].peak_gflops_no_fma.all_cores = 400.0;  // 100, 200, 400
+  measured[1].peak_gflops_fma.reset();
+  MachineLimits limits = sorvantel::summarise_machine(measured);
+  EXPECT_EQ(limits.measurements, 3);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores, 200.0);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores_spread, 1.5);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core, 20.0);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core_spread, 0.0);
+  EXPECT_FALSE(limits.peak_gflops_fma);  // not measured every time
+  auto json = sorvantel::to_json(limits);
+  EXPECT_EQ(json["measurements"], 3);
+  EXPECT_DOUBLE_EQ(json["peak_gflops_no_fma"]["all_cores_spread"].get<double>(), 1.5);
+}
+
+TEST(ResultsJson, AnInterruptedRunSaysSoAndByWhichSignal) {
+  sorvantel::ResultsFile file;
+  EXPECT_EQ(sorvantel::to_json(file)["interrupted"], false);
+  EXPECT_TRUE(sorvantel::to_json(file)["interrupted_by"].is_null());
+  file.interrupted_by = SIGTERM;
+  EXPECT_EQ(sorvantel::to_json(file)["interrupted"], true);
+  EXPECT_EQ(sorvantel::to_json(file)["interrupted_by"], "SIGTERM");
+}
+
 TEST(ResultsCsv, OneRowPerResultUnderAHeader) {
   auto file = sample_file(true);
   file.results[0].program = "name, with comma";
@@ -155,7 +198,8 @@ TEST(ResultsCsv, OneRowPerResultUnderAHeader) {
   EXPECT_EQ(columns(second), columns(header));
   EXPECT_EQ(first.rfind("\"name, with comma\",", 0), 0u) << first;
   EXPECT_NE(first.find(",0.275,"), std::string::npos) << first;       // the median
-  EXPECT_EQ(second.substr(second.rfind(',') + 1), "1");               // one failure
+  // One failure, and a median far above the clock's resolution.
+  EXPECT_EQ(second.substr(second.rfind(',', second.rfind(',') - 1) + 1), "1,false");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "system_info.h"
 
@@ -10,62 +12,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string commit_a(40, 'a');
-const std::string commit_b = "0123456789abcdef0123456789abcdef01234567";
-
-// A scratch source tree in which each test lays out a .git by hand.
-class GitLayout : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("sorvantel-git-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tree");
+// The provenance file the build writes: a commit and a dirty flag; anything
+// else is unknown.
+TEST(SystemInfo, BuildProvenanceIsReadFromTheBuildsFile) {
+  fs::path file = fs::temp_directory_path() / ("sorvantel-provenance-" + std::to_string(::getpid()) + ".txt");
+  const std::string commit(40, 'a');
+  struct Case {
+    std::string text;
+    std::optional<std::string> commit;
+    std::optional<bool> dirty;
+  };
+  const std::vector<Case> cases = {
+      {"commit " + commit + "\ndirty false\n", commit, false},
+      {"commit " + commit + "\ndirty true\n", commit, true},
+      {"commit unknown\ndirty false\n", std::nullopt, false},
+      {"commit 12345\ndirty maybe\n", std::nullopt, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(file) << c.text;
+    sorvantel::BuildProvenance provenance = sorvantel::read_build_provenance(file);
+    EXPECT_EQ(provenance.commit, c.commit) << c.text;
+    EXPECT_EQ(provenance.dirty, c.dirty) << c.text;
   }
-  void TearDown() override { fs::remove_all(root_); }
-  void write(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
-  fs::path tree() const { return root_ / "tree"; }
-  fs::path root_;
-};
-
-TEST_F(GitLayout, LooseBranchRef) {
-  write(tree() / ".git/HEAD", "ref: refs/heads/main\n");
-  write(tree() / ".git/refs/heads/main", commit_a + "\n");
-  EXPECT_EQ(sorvantel::read_git_commit(tree()), commit_a);
-}
-
-TEST_F(GitLayout, PackedRefIsFoundAndPeeledLinesSkipped) {
-  write(tree() / ".git/HEAD", "ref: refs/heads/topic\n");
-  write(tree() / ".git/packed-refs", "# pack-refs with: peeled fully-peeled sorted\n" + commit_a +
-                                         " refs/heads/main\n" + commit_b + " refs/heads/topic\n^" + commit_a + "\n");
-  EXPECT_EQ(sorvantel::read_git_commit(tree()), commit_b);
-}
-
-TEST_F(GitLayout, DetachedHead) {
-  write(tree() / ".git/HEAD", commit_b + "\n");
-  EXPECT_EQ(sorvantel::read_git_commit(tree()), commit_b);
-}
-
-TEST_F(GitLayout, WorktreeWithCommonDirectory) {
-  // .git is a file naming the worktree's directory; the branch lives in the
-  // main repository's refs (reached through commondir).
-  write(root_ / "repo/.git/worktrees/tree/HEAD", "ref: refs/heads/runner\n");
-  write(root_ / "repo/.git/worktrees/tree/commondir", "../..\n");
-  write(root_ / "repo/.git/refs/heads/runner", commit_b + "\n");
-  write(tree() / ".git", "gitdir: " + (root_ / "repo/.git/worktrees/tree").string() + "\n");
-  EXPECT_EQ(sorvantel::read_git_commit(tree()), commit_b);
-}
-
-TEST_F(GitLayout, UnknownWhenThereIsNoRepositoryOrNoSuchRef) {
-  EXPECT_FALSE(sorvantel::read_git_commit(tree()));
-  write(tree() / ".git/HEAD", "ref: refs/heads/unborn\n");
-  EXPECT_FALSE(sorvantel::read_git_commit(tree()));
-  write(tree() / ".git/HEAD", "garbage\n");
-  EXPECT_FALSE(sorvantel::read_git_commit(tree()));
+  fs::remove(file);
+  EXPECT_FALSE(sorvantel::read_build_provenance(file).commit);
 }
 
 TEST(SystemInfo, DefaultTeamFollowsAnInheritedThreadCount) {

@@ -1,0 +1,125 @@
+// chainprod: two chained dense matrix products on 1024 by 1024 doubles, the
+// intermediate T := alpha*A*B and then D := beta*D + T*C, the rows of each
+// result divided among the thread team with a barrier between the products.
+#include <omp.h>
+
+#include <cstdlib>
+
+#include "product_engine.h"
+#include "sorvantel.h"
+
+static constexpr int extent = 1024;
+
+static void init_array(int rows, int mid, int depth, int cols, double *alpha, double *beta,
+                       double A[extent][extent], double B[extent][extent], double C[extent][extent],
+                       double D[extent][extent]) {
+  *alpha = 32412.0;
+  *beta = 2123.0;
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < depth; j++) A[i][j] = ((double)i * (double)j) / (double)rows;
+  for (int i = 0; i < depth; i++)
+    for (int j = 0; j < mid; j++) B[i][j] = ((double)i * (double)(j + 1)) / (double)mid;
+  for (int i = 0; i < cols; i++)
+    for (int j = 0; j < mid; j++) C[i][j] = ((double)i * (double)(j + 3)) / (double)cols;
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) D[i][j] = ((double)i * (double)(j + 2)) / (double)depth;
+}
+
+// The loop nests that define the result: T[i][j] starts at 0.0 and receives
+// (alpha*A[i][k])*B[k][j] for k ascending; then D[i][j] is scaled by beta and
+// receives T[i][k]*C[k][j] for k ascending.
+[[maybe_unused]] static void defining_loop_nest(int rows, int mid, int depth, int cols, double alpha, double beta,
+                                                double T[extent][extent], double A[extent][extent],
+                                                double B[extent][extent], double C[extent][extent],
+                                                double D[extent][extent]) {
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < mid; j++) {
+      T[i][j] = 0.0;
+      for (int k = 0; k < depth; k++) T[i][j] = (alpha * A[i][k]) * B[k][j] + T[i][j];
+    }
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) {
+      D[i][j] = D[i][j] * beta;
+      for (int k = 0; k < mid; k++) D[i][j] = T[i][k] * C[k][j] + D[i][j];
+    }
+}
+
+static void kernel_chainprod(int rows, int mid, int depth, int cols, double alpha, double beta,
+                             double T[extent][extent], double A[extent][extent], double B[extent][extent],
+                             double C[extent][extent], double D[extent][extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(rows, mid, depth, cols, alpha, beta, T, A, B, C, D);
+#else
+  // Both row loops under the static schedule, each thread's block of rows run
+  // as one blocked product; the barrier completes every row of T before any
+  // thread reads T in the second product (a thread reads all of C but only
+  // its own rows of T, yet the loop nest's barrier is kept).
+#pragma omp parallel
+  {
+    using namespace product_engine;
+    Workspace workspace;
+    int first_row, end_row;
+    sorvantel_static_block(rows, &first_row, &end_row);
+
+    Product first;
+    first.rows = end_row - first_row;
+    first.cols = mid;
+    first.depth = depth;
+    first.C = {&T[first_row][0], extent};
+    first.left = {&A[first_row][0], extent};
+    first.right = {&B[0][0], extent};
+    first.alpha = alpha;
+    multiply<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
+
+#pragma omp barrier
+
+    Product second;
+    second.rows = end_row - first_row;
+    second.cols = cols;
+    second.depth = mid;
+    second.C = {&D[first_row][0], extent};
+    second.left = {&T[first_row][0], extent};
+    second.right = {&C[0][0], extent};
+    second.beta = beta;
+    multiply<Left::plain, Right::rows, Start::scale, Update::product_plus_c>(second, workspace);
+  }
+#endif
+}
+
+static void print_array(int rows, int cols, double D[extent][extent]) {
+  sorvantel_dump_begin();
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) sorvantel_dump_double(D[i][j], i * rows + j);
+  sorvantel_dump_closing_newline();
+  sorvantel_dump_end();
+}
+
+int main(int argc, char **argv) {
+  int rows = 1024;
+  int mid = 1024;
+  int depth = 1024;
+  int cols = 1024;
+  double alpha, beta;
+
+  auto T = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto D = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+
+  init_array(rows, mid, depth, cols, &alpha, &beta, *A, *B, *C, *D);
+
+  sorvantel_timer_start();
+  kernel_chainprod(rows, mid, depth, cols, alpha, beta, *T, *A, *B, *C, *D);
+  sorvantel_timer_stop();
+  sorvantel_timer_print();
+
+  if (sorvantel_dump_requested(argc, argv)) print_array(rows, cols, *D);
+
+  std::free(T);
+  std::free(A);
+  std::free(B);
+  std::free(C);
+  std::free(D);
+  return 0;
+}

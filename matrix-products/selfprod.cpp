@@ -1,0 +1,94 @@
+// selfprod: the rank-k update C := alpha*A*A^T + beta*C on 1024 by 1024
+// doubles (both triangles and the diagonal), the rows of C divided among the
+// thread team: all of C scaled, a barrier, then the products accumulated.
+#include <omp.h>
+
+#include <cstdlib>
+
+#include "product_engine.h"
+#include "sorvantel.h"
+
+static constexpr int extent = 1024;
+
+static void init_array(int n, int m, double *alpha, double *beta, double C[extent][extent],
+                       double A[extent][extent]) {
+  *alpha = 32412.0;
+  *beta = 2123.0;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) A[i][j] = ((double)i * (double)j) / (double)n;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) C[i][j] = ((double)i * (double)j) / (double)n;
+}
+
+// The loop nests that define the result: every C[i][j] is scaled by beta,
+// then receives (alpha*A[i][k])*A[j][k] for k ascending.
+[[maybe_unused]] static void defining_loop_nest(int n, int m, double alpha, double beta, double C[extent][extent],
+                                                double A[extent][extent]) {
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) C[i][j] = C[i][j] * beta;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      for (int k = 0; k < m; k++) C[i][j] = (alpha * A[i][k]) * A[j][k] + C[i][j];
+}
+
+static void kernel_selfprod(int n, int m, double alpha, double beta, double C[extent][extent],
+                            double A[extent][extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(n, m, alpha, beta, C, A);
+#else
+  // Both row loops under the static schedule: a thread scales its rows, and
+  // after the barrier runs them as one blocked product whose right factor is
+  // A read along its rows (column j of the product is row j of A).
+#pragma omp parallel
+  {
+    using namespace product_engine;
+    Workspace workspace;
+    int first_row, end_row;
+    sorvantel_static_block(n, &first_row, &end_row);
+    for (int i = first_row; i < end_row; i++)
+      for (int j = 0; j < n; j++) C[i][j] = C[i][j] * beta;
+
+#pragma omp barrier
+
+    Product product;
+    product.rows = end_row - first_row;
+    product.cols = n;
+    product.depth = m;
+    product.C = {&C[first_row][0], extent};
+    product.left = {&A[first_row][0], extent};
+    product.right = {&A[0][0], extent};
+    product.alpha = alpha;
+    multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
+  }
+#endif
+}
+
+static void print_array(int n, double C[extent][extent]) {
+  sorvantel_dump_begin();
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) sorvantel_dump_double(C[i][j], i * n + j);
+  sorvantel_dump_closing_newline();
+  sorvantel_dump_end();
+}
+
+int main(int argc, char **argv) {
+  int n = 1024;
+  int m = 1024;
+  double alpha, beta;
+
+  auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+
+  init_array(n, m, &alpha, &beta, *C, *A);
+
+  sorvantel_timer_start();
+  kernel_selfprod(n, m, alpha, beta, *C, *A);
+  sorvantel_timer_stop();
+  sorvantel_timer_print();
+
+  if (sorvantel_dump_requested(argc, argv)) print_array(n, *C);
+
+  std::free(C);
+  std::free(A);
+  return 0;
+}

@@ -1,0 +1,102 @@
+// tensorfold: every row A[i][j][0..nk-1] of a 128 x 128 x 128 array of
+// doubles replaced by its product with the 128 x 128 matrix W, through the
+// work array S; the slabs (values of i) divided among the thread team.
+#include <omp.h>
+
+#include <cstdlib>
+
+#include "product_engine.h"
+#include "sorvantel.h"
+
+static constexpr int extent = 128;
+
+static void init_array(int ni, int nj, int nk, double A[extent][extent][extent], double W[extent][extent]) {
+  for (int i = 0; i < ni; i++)
+    for (int j = 0; j < nj; j++)
+      for (int k = 0; k < nk; k++) A[i][j][k] = ((double)k + (double)i * (double)j) / (double)nk;
+  for (int i = 0; i < nk; i++)
+    for (int j = 0; j < nk; j++) W[i][j] = ((double)j * (double)i) / (double)nk;
+}
+
+// The loop nest that defines the result: S[i][j][k] starts at 0.0 and
+// receives A[i][j][l]*W[l][k] for l ascending (added to S, S first); the row
+// (i, j) of A is overwritten only after all nk sums of that row are done.
+[[maybe_unused]] static void defining_loop_nest(int ni, int nj, int nk, double A[extent][extent][extent],
+                                                double W[extent][extent], double S[extent][extent][extent]) {
+  for (int i = 0; i < ni; i++)
+    for (int j = 0; j < nj; j++) {
+      for (int k = 0; k < nk; k++) {
+        S[i][j][k] = 0.0;
+        for (int l = 0; l < nk; l++) S[i][j][k] = S[i][j][k] + A[i][j][l] * W[l][k];
+      }
+      for (int k = 0; k < nk; k++) A[i][j][k] = S[i][j][k];
+    }
+}
+
+static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][extent], double W[extent][extent],
+                              double S[extent][extent][extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(ni, nj, nk, A, W, S);
+#else
+  // The slab loop under the static schedule. Row (i, j) of the product reads
+  // only row (i, j) of A, so a whole slab's rows can be multiplied first (one
+  // blocked product S[i] := A[i]*W, l ascending per element) and the slab
+  // copied back after: every row still reads A's values from before its
+  // own update, and the copy writes the same values the loop nest writes.
+#pragma omp parallel
+  {
+    using namespace product_engine;
+    Workspace workspace;
+    int first_slab, end_slab;
+    sorvantel_static_block(ni, &first_slab, &end_slab);
+    for (int i = first_slab; i < end_slab; i++) {
+      Product product;
+      product.rows = nj;
+      product.cols = nk;
+      product.depth = nk;
+      product.C = {&S[i][0][0], extent};
+      product.left = {&A[i][0][0], extent};
+      product.right = {&W[0][0], extent};
+      multiply<Left::plain, Right::rows, Start::zero, Update::c_plus_product>(product, workspace);
+      for (int j = 0; j < nj; j++)
+        for (int k = 0; k < nk; k++) A[i][j][k] = S[i][j][k];
+    }
+  }
+#endif
+}
+
+// Line-break index: the slab index i alone, so every number of the slabs
+// i = 0, 20, 40, ... is followed by a line break and the slabs between them
+// run together on one line.
+static void print_array(int ni, int nj, int nk, double A[extent][extent][extent]) {
+  sorvantel_dump_begin();
+  for (int i = 0; i < ni; i++)
+    for (int j = 0; j < nj; j++)
+      for (int k = 0; k < nk; k++) sorvantel_dump_double(A[i][j][k], i);
+  sorvantel_dump_closing_newline();
+  sorvantel_dump_end();
+}
+
+int main(int argc, char **argv) {
+  int ni = 128;
+  int nj = 128;
+  int nk = 128;
+
+  auto A = (double(*)[extent][extent][extent])sorvantel_alloc_data(extent * extent * extent, sizeof(double));
+  auto S = (double(*)[extent][extent][extent])sorvantel_alloc_data(extent * extent * extent, sizeof(double));
+  auto W = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+
+  init_array(ni, nj, nk, *A, *W);
+
+  sorvantel_timer_start();
+  kernel_tensorfold(ni, nj, nk, *A, *W, *S);
+  sorvantel_timer_stop();
+  sorvantel_timer_print();
+
+  if (sorvantel_dump_requested(argc, argv)) print_array(ni, nj, nk, *A);
+
+  std::free(A);
+  std::free(S);
+  std::free(W);
+  return 0;
+}

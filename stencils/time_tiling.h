@@ -1,0 +1,202 @@
+// Time tiling for the stencils whose time steps are sweeps over rows: each
+// step is a fixed sequence of sweeps (for example "compute the new values
+// into a buffer", then "copy them back"), and a row of one sweep depends only
+// on a few neighbouring rows of the sweep before it. The engine runs every
+// (step, sweep, row) instance exactly once, each after every instance it
+// depends on, so every value is formed from the same operand values as in the
+// loop nest run in order: the result is the same bit for bit.
+//
+// The program describes each sweep by its rows [first_row, end_row) and its
+// reach: row x of the sweep may run once the sweep before it (for the first
+// sweep of a step, the last sweep of the previous step) has run at rows
+// x - reach_below to x + reach_above. The reach must cover every dependence
+// between the two sweeps: the values row x reads, and the values it
+// overwrites that the previous sweep still reads. Rows outside a sweep's
+// range are never written by it.
+//
+// Schedule, per block of consecutive steps (the team runs it in two phases):
+// - phase 1: the rows are cut into one band per thread; each thread runs the
+//   instances of its band that depend only on its band: at each sweep the
+//   band shrinks by the reach (an upright trapezoid in rows and time);
+// - phase 2, after a barrier: the instances left between two bands (an
+//   inverted trapezoid around each band boundary), each by one thread;
+// - a barrier before the next block.
+// Inside a trapezoid a thread walks the rows as a skewed wavefront: at
+// position r it runs row r - shift of each sweep of each step in order, the
+// shift growing by reach_above per sweep, so every instance's right-hand
+// dependences sit at the same or an earlier position and its left-hand ones
+// at earlier positions. The rows a block touches at one position (its
+// height times the shift per step) stay in cache while all steps of the
+// block pass over them: the data crosses memory once per block, not once per
+// step.
+#ifndef SORVANTEL_STENCILS_TIME_TILING_H
+#define SORVANTEL_STENCILS_TIME_TILING_H
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace time_tiling {
+
+struct Sweep {
+  int first_row, end_row;
+  int reach_below, reach_above;
+};
+
+// The shape of one block, shared by both phases: how far the upright
+// trapezoid of a band has shrunk from its lower and upper boundary at sweep
+// k of step s of the block (the first sweep of the block covers the band
+// whole), and the wavefront shift of that sweep.
+template <int SweepCount>
+class BlockShape {
+ public:
+  explicit BlockShape(const Sweep (&sweeps)[SweepCount]) {
+    below_prefix_[0] = above_prefix_[0] = 0;
+    for (int k = 1; k < SweepCount; k++) {
+      below_prefix_[k] = below_prefix_[k - 1] + sweeps[k].reach_below;
+      above_prefix_[k] = above_prefix_[k - 1] + sweeps[k].reach_above;
+    }
+    below_per_step_ = below_prefix_[SweepCount - 1] + sweeps[0].reach_below;
+    above_per_step_ = above_prefix_[SweepCount - 1] + sweeps[0].reach_above;
+  }
+  int shrink_below(int s, int k) const { return s * below_per_step_ + below_prefix_[k]; }
+  int shrink_above(int s, int k) const { return s * above_per_step_ + above_prefix_[k]; }
+  int shift(int s, int k) const { return shrink_above(s, k); }
+  // The narrowest band whose trapezoid over a block of `steps` steps never
+  // turns over (so neighbouring inverted trapezoids never meet).
+  int band_width_needed(int steps) const {
+    return shrink_below(steps - 1, SweepCount - 1) + shrink_above(steps - 1, SweepCount - 1) + 1;
+  }
+
+ private:
+  int below_prefix_[SweepCount], above_prefix_[SweepCount];
+  int below_per_step_, above_per_step_;
+};
+
+// Runs the instances of steps [first_step, first_step + steps) that lie in
+// rows [low(s, k), high(s, k)) at sweep k of local step s, as a wavefront:
+// chunks of positions ascending, and within a chunk every sweep of every step
+// in order over its rows of the chunk. process(step, sweep, first_row,
+// end_row) runs one sweep over a range of rows (they are independent).
+template <int SweepCount, class Low, class High, class Process>
+void walk_trapezoid(const BlockShape<SweepCount> &shape, int first_step, int steps, int positions_per_chunk,
+                    Low low, High high, Process &process) {
+  int first_position = INT_MAX, end_position = INT_MIN;
+  for (int s = 0; s < steps; s++)
+    for (int k = 0; k < SweepCount; k++) {
+      int a = low(s, k), b = high(s, k);
+      if (a >= b) continue;
+      first_position = std::min(first_position, a + shape.shift(s, k));
+      end_position = std::max(end_position, b + shape.shift(s, k));
+    }
+  for (int r = first_position; r < end_position; r += positions_per_chunk)
+    for (int s = 0; s < steps; s++)
+      for (int k = 0; k < SweepCount; k++) {
+        int shift = shape.shift(s, k);
+        int a = std::max(low(s, k), r - shift);
+        int b = std::min(high(s, k), r + positions_per_chunk - shift);
+        if (a < b) process(first_step + s, k, a, b);
+      }
+}
+
+// The number of steps per block and of bands for a team: as many bands as
+// threads while each band stays wide enough for a block of at least one
+// step, and blocks as high as the cache allows (max_block_steps) and the band
+// width permits, all blocks of nearly equal height.
+struct Plan {
+  int bands;
+  int block_steps;
+};
+
+template <int SweepCount>
+Plan plan_for(const BlockShape<SweepCount> &shape, int team, int rows, int steps, int max_block_steps) {
+  Plan plan;
+  plan.bands = std::max(1, std::min(team, rows / shape.band_width_needed(1)));
+  int block = std::max(1, std::min(steps, max_block_steps));
+  if (plan.bands > 1)
+    while (block > 1 && rows / plan.bands < shape.band_width_needed(block)) block--;
+  int block_count = (steps + block - 1) / block;
+  plan.block_steps = (steps + block_count - 1) / block_count;
+  return plan;
+}
+
+// Runs `steps` steps of the sweeps on the calling thread team: every thread
+// of the team calls it (from inside the parallel region) with the same
+// arguments. positions_per_chunk rows of each sweep are handed to process at
+// a time (1 for grids whose rows are long; more where a row is one point).
+// No barrier follows the last block: the end of the parallel region is the
+// point where the team meets.
+template <int SweepCount, class Process>
+void run(int steps, const Sweep (&sweeps)[SweepCount], int positions_per_chunk, int max_block_steps,
+         Process &&process) {
+  int first_row = INT_MAX, end_row = INT_MIN;
+  for (const Sweep &sweep : sweeps) {
+    if (sweep.first_row >= sweep.end_row) continue;
+    first_row = std::min(first_row, sweep.first_row);
+    end_row = std::max(end_row, sweep.end_row);
+  }
+  if (steps <= 0 || first_row >= end_row) return;
+  const int rows = end_row - first_row;
+  const BlockShape<SweepCount> shape(sweeps);
+  const int team = omp_get_num_threads(), me = omp_get_thread_num();
+  const Plan plan = plan_for(shape, team, rows, steps, max_block_steps);
+  const int bands = plan.bands;
+
+  for (int first_step = 0; first_step < steps; first_step += plan.block_steps) {
+    const int block = std::min(plan.block_steps, steps - first_step);
+    // Band boundaries: the outermost bands shrink on one side only, so they
+    // are made narrower by the other side's mean shrink, and every thread's
+    // upright trapezoid holds about the same number of instances.
+    long below_total = 0, above_total = 0;
+    for (int s = 0; s < block; s++)
+      for (int k = 0; k < SweepCount; k++) {
+        below_total += shape.shrink_below(s, k);
+        above_total += shape.shrink_above(s, k);
+      }
+    const long instances = (long)block * SweepCount;
+    const long below_mean = below_total / instances, above_mean = above_total / instances;
+    auto boundary = [&](int p) {
+      if (p <= 0) return first_row;
+      if (p >= bands) return end_row;
+      return first_row + (int)((long)p * (rows + below_mean + above_mean) / bands - below_mean);
+    };
+
+    if (me < bands) {
+      const int lower = boundary(me), upper = boundary(me + 1);
+      auto low = [&](int s, int k) {
+        return me == 0 ? sweeps[k].first_row : std::max(sweeps[k].first_row, lower + shape.shrink_below(s, k));
+      };
+      auto high = [&](int s, int k) {
+        return me == bands - 1 ? sweeps[k].end_row : std::min(sweeps[k].end_row, upper - shape.shrink_above(s, k));
+      };
+      walk_trapezoid(shape, first_step, block, positions_per_chunk, low, high, process);
+    }
+    if (bands == 1) continue;
+#pragma omp barrier
+    if (me >= 1 && me < bands) {
+      const int middle = boundary(me);
+      auto low = [&](int s, int k) { return std::max(sweeps[k].first_row, middle - shape.shrink_above(s, k)); };
+      auto high = [&](int s, int k) { return std::min(sweeps[k].end_row, middle + shape.shrink_below(s, k)); };
+      walk_trapezoid(shape, first_step, block, positions_per_chunk, low, high, process);
+    }
+    if (first_step + block < steps) {
+#pragma omp barrier
+    }
+  }
+}
+
+// The highest block whose wavefront keeps its rows in a cache of
+// cache_bytes: the rows a position touches span about steps * shift per
+// step + sweeps + 2 rows of row_bytes each (row_bytes counts every array).
+template <int SweepCount>
+int steps_within_cache(const Sweep (&sweeps)[SweepCount], long row_bytes, long cache_bytes) {
+  int shift_per_step = 0;
+  for (const Sweep &sweep : sweeps) shift_per_step += sweep.reach_above;
+  long rows = cache_bytes / std::max(1L, row_bytes) - SweepCount - 2;
+  return (int)std::max(1L, rows / std::max(1, shift_per_step));
+}
+
+}  // namespace time_tiling
+
+#endif

@@ -1,0 +1,264 @@
+// The runner's run command as a user meets it: the real sorvantel executable
+// started on a bin directory whose "scaleprod" is the fake program, so that
+// a test can see the environment the runner gives a program, how it
+// handles a program that hangs, an interruption, and bad command lines.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::string>;
+
+const std::string runner = SORVANTEL_RUNNER;
+const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
+
+std::string read_text(const fs::path &path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// "key=value" of a record line of the fake program.
+std::string field(const std::string &line, const std::string &key) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;)
+    if (word.rfind(key + "=", 0) == 0) return word.substr(key.size() + 1);
+  return "?";
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *name : {"OMP_PROC_BIND", "OMP_PLACES", "OMP_NUM_THREADS", "OMP_WAIT_POLICY"}) ::unsetenv(name);
+    directory_ = fs::temp_directory_path() /
+                 ("sorvantel-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(::getpid()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    record_ = (directory_ / "record.txt").string();
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  sorvantel::ProcessResult sorvantel_run(std::vector<std::string> arguments, Environment environment = {}) {
+    sorvantel::ProcessRequest request;
+    request.path = runner;
+    request.argv = {runner};
+    if (std::find(arguments.begin(), arguments.end(), "--bin") == arguments.end())
+      request.argv.insert(request.argv.end(), {"--bin", fake_run_bin});
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    environment["SORVANTEL_FAKE_RECORD"] = record_;
+    request.environment = environment;
+    request.timeout_seconds = 120;
+    return sorvantel::run_process(request);
+  }
+
+  fs::path directory_;
+  std::string record_;
+};
+
+// The environment each program gets: bound (close, cores) by default, unless
+// the environment sets OMP_PROC_BIND or OMP_PLACES; --no-bind unbinds; the
+// results file says which. The runner holds no OpenMP threads meanwhile.
+TEST_F(RunCommand, BindingOfTheProgramsThreads) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+    Environment inherited;
+    std::string proc_bind, places, binding;
+  };
+  const std::vector<Case> cases = {
+      {"default", {}, {}, "close", "cores", "runner"},
+      {"--no-bind", {"--no-bind"}, {}, "false", "-", "off"},
+      {"inherited OMP_PROC_BIND", {}, {{"OMP_PROC_BIND", "spread"}}, "spread", "-", "inherited"},
+      {"--bind over inherited OMP_PLACES", {"--bind"}, {{"OMP_PLACES", "threads"}}, "close", "cores", "runner"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    std::string output = (directory_ / "results.json").string();
+    std::vector<std::string> arguments = {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0",
+                                          "--threads", "2", "--output", output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    sorvantel::ProcessResult result = sorvantel_run(arguments, c.inherited);
+    ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+    auto launches = lines_of(read_text(record_));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(field(launches[0], "OMP_PROC_BIND"), c.proc_bind);
+    EXPECT_EQ(field(launches[0], "OMP_PLACES"), c.places);
+    EXPECT_EQ(field(launches[0], "OMP_NUM_THREADS"), "2");
+    EXPECT_EQ(field(launches[0], "runner_threads"), "1");
+    auto results = nlohmann::json::parse(read_text(output));
+    EXPECT_EQ(results["settings"]["binding"], c.binding);
+    EXPECT_NE(result.stdout_text.find("settings: variants optimised; teams 2;"), std::string::npos) << result.stdout_text;
+  }
+}
+
+// The machine's limits are measured in child processes: with an inherited
+// OMP_WAIT_POLICY=active, a thread pool left in the runner would spin while
+// the program runs.
+TEST_F(RunCommand, RunnerHoldsNoThreadsAfterMeasuringTheMachine) {
+  std::string output = (directory_ / "results.json").string();
+  sorvantel::ProcessResult result =
+      sorvantel_run({"run", "scaleprod", "--machine-runs", "1", "--repetitions", "1", "--warmup", "0", "--output", output},
+                    {{"OMP_WAIT_POLICY", "active"}});
+  ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+  auto launches = lines_of(read_text(record_));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(field(launches[0], "runner_threads"), "1");
+  auto results = nlohmann::json::parse(read_text(output));
+  EXPECT_EQ(results["machine"]["measurements"], 1);
+  EXPECT_GT(results["machine"]["peak_gflops_no_fma"]["all_cores"].get<double>(), 0.0);
+}
+
+// 3 and default with OMP_NUM_THREADS=3 inherited are one team, run once.
+TEST_F(RunCommand, EqualTeamsAreOneEntry) {
+  std::string output = (directory_ / "results.json").string();
+  sorvantel::ProcessResult result = sorvantel_run(
+      {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0", "--threads", "3,default", "--output", output},
+      {{"OMP_NUM_THREADS", "3"}});
+  ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("note: team default is 3 threads, the same as team 3: run once, as 3"),
+            std::string::npos)
+      << result.stdout_text;
+  auto results = nlohmann::json::parse(read_text(output));
+  ASSERT_EQ(results["results"].size(), 1u);
+  EXPECT_EQ(results["results"][0]["threads"], 3);
+}
+
+TEST_F(RunCommand, TimeoutIsReportedAsGiven) {
+  sorvantel::ProcessResult result = sorvantel_run(
+      {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0", "--timeout", "0.01"},
+      {{"SORVANTEL_FAKE_BEHAVIOUR", "hang"}});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.stderr_text.find("timed out after 0.01 s (killed)"), std::string::npos) << result.stderr_text;
+}
+
+bool process_gone(pid_t pid) {
+  for (int attempt = 0; attempt < 500; attempt++) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z')) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// SIGTERM while a program runs: the program is killed, the results file
+// holds what was measured and says the run was interrupted, and the runner
+// exits with 128 + SIGTERM.
+TEST_F(RunCommand, TerminationKillsTheProgramAndKeepsTheResults) {
+  std::string output = (directory_ / "results.json").string();
+  std::vector<std::string> arguments = {runner, "--bin", fake_run_bin, "run", "scaleprod", "--no-machine",
+                                        "--repetitions", "2", "--warmup", "0", "--threads", "1,2", "--output", output};
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::setenv("SORVANTEL_FAKE_RECORD", record_.c_str(), 1);
+  ::setenv("SORVANTEL_FAKE_HANG_TEAM", "2", 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t runner_pid = -1;
+  ASSERT_EQ(posix_spawn(&runner_pid, runner.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("SORVANTEL_FAKE_RECORD");
+  ::unsetenv("SORVANTEL_FAKE_HANG_TEAM");
+  // Two launches at team 1, then the one at team 2 that hangs.
+  std::vector<std::string> launches;
+  for (int attempt = 0; attempt < 3000 && launches.size() < 3; attempt++) {
+    usleep(10000);
+    launches = lines_of(read_text(record_));
+  }
+  ASSERT_EQ(launches.size(), 3u);
+  pid_t hanging = (pid_t)std::stol(field(launches[2], "pid"));
+  ASSERT_EQ(::kill(runner_pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_TRUE(process_gone(hanging));
+  auto results = nlohmann::json::parse(read_text(output));
+  EXPECT_EQ(results["interrupted"], true);
+  EXPECT_EQ(results["interrupted_by"], "SIGTERM");
+  ASSERT_EQ(results["results"].size(), 1u);
+  EXPECT_EQ(results["results"][0]["threads"], 1);
+  EXPECT_EQ(results["results"][0]["seconds"].size(), 2u);
+  // Nothing half written is left beside it.
+  for (const auto &item : fs::directory_iterator(directory_))
+    EXPECT_EQ(item.path().string().find(".part-"), std::string::npos) << item.path();
+}
+
+// Command lines the runner cannot act on: what it says and its exit status
+// (2 for every usage error, 1 for a failure).
+TEST_F(RunCommand, BadCommandLines) {
+  std::string results = (directory_ / "r.json").string();
+  std::ofstream(results) << "{}";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\"; the commands are list, run, verify, machine, compare, report"},
+      {{}, 2, "a command is required"},
+      {{"run", "--repetitions", "0"}, 2, "--repetitions: 0 is not a positive whole number"},
+      {{"run", "--repetitions", "2.5"}, 2, "--repetitions: 2.5 is not a whole number"},
+      {{"run", "--timeout", "0"}, 2, "--timeout: 0 is not a positive number"},
+      {{"run", "--timeout", "abc"}, 2, "--timeout: \"abc\" is not a number (expected a positive number)"},
+      {{"run", "--bogus"}, 2, "--bogus"},
+      {{"run", "--bind", "--no-bind"}, 2, "excludes"},
+      {{"run", "--threads", "two"}, 2, "not a team size: \"two\""},
+      {{"run", "no-such-program"}, 2, "no program or subsystem named \"no-such-program\""},
+      {{"run", "--output", results, "--csv", results}, 2, "--output and --csv name the same file"},
+      {{"report", results, "-o", results}, 2, "would overwrite its input"},
+      {{"--bin", "/no/such/dir", "list"}, 2, "the directory of the programs does not exist: /no/such/dir"},
+      {{"run", "scaleprod", "--no-machine", "--output", "/proc/no/such.json", "--csv", (directory_ / "ok.csv").string()},
+       1, "--output /proc/no/such.json: cannot"},
+      {{"run", "scaleprod", "--no-machine", "--variant", "unoptimised"}, 1, "scaleprod is not built in the unoptimised variant"},
+      {{"compare", "/no/such.json", results}, 1, "/no/such.json: cannot be opened for reading"},
+      {{"verify", "scaleprod", "chainprod", "--dump", results}, 2, "name exactly one program"},
+      {{"verify", "scaleprod", "--dump", results, "--threads", "3"}, 2, "--threads does not apply"},
+  };
+  for (const Case &c : cases) {
+    std::string line;
+    for (const auto &argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    sorvantel::ProcessResult result = sorvantel_run(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
+  }
+  // The run that could not write its results ran nothing at all.
+  EXPECT_FALSE(fs::exists(record_));
+  sorvantel::ProcessResult version = sorvantel_run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.stdout_text, "sorvantel 0.1.0\n");
+}
+
+}  // namespace

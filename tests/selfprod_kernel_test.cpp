@@ -1,0 +1,56 @@
+// The fast selfprod kernel against its defining loop nests on hashed
+// mixed-sign inputs, bit for bit, at several team sizes and at sizes below the
+// extents that fall on and off the product engine's tiles and blocks,
+// including fewer rows than threads and an empty sum.
+#define main selfprod_main
+#include "selfprod.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+
+struct Sizes {
+  int n, m;
+};
+
+std::ostream &operator<<(std::ostream &out, const Sizes &s) { return out << "n " << s.n << " m " << s.m; }
+
+class SelfprodKernel : public ::testing::TestWithParam<Sizes> {};
+
+TEST_P(SelfprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
+  const Sizes s = GetParam();
+  const double alpha = 1.7320508075688772, beta = -0.6180339887498949;
+  auto A = allocate<Matrix>(), C_input = allocate<Matrix>();
+  auto C_expected = allocate<Matrix>(), C_kernel = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*C_input, 2);
+  copy(*C_expected, *C_input);
+  defining_loop_nest(s.n, s.m, alpha, beta, *C_expected, *A);
+
+  for_each_team([&](int) {
+    copy(*C_kernel, *C_input);
+    kernel_selfprod(s.n, s.m, alpha, beta, *C_kernel, *A);
+    EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SelfprodKernel,
+                         ::testing::Values(Sizes{97, 259},   // off every tile and block edge
+                                           Sizes{250, 530},  // several blocks of each
+                                           Sizes{5, 300},    // fewer rows than threads
+                                           Sizes{25, 1},     // a single k term
+                                           Sizes{30, 0}),    // no k terms: C only scaled
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "n" + std::to_string(info.param.n) + "_m" + std::to_string(info.param.m);
+                         });
+
+}  // namespace

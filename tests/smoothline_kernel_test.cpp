@@ -1,0 +1,66 @@
+// The fast smoothline kernel against its defining loop nest on hashed values
+// of mixed sign in both arrays, bit for bit, at several team sizes, at point
+// counts that leave the bands and chunks of the time tiling partly filled
+// (down to fewer points than threads) and at step counts that are not
+// multiples of its block height.
+#define main smoothline_main
+#include "smoothline.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Line = double[extent];
+
+struct Sizes {
+  int steps, n;
+};
+
+std::ostream &operator<<(std::ostream &out, const Sizes &sizes) {
+  return out << sizes.steps << " steps, n " << sizes.n;
+}
+
+class SmoothlineKernel : public ::testing::TestWithParam<Sizes> {};
+
+TEST_P(SmoothlineKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const Sizes sizes = GetParam();
+  auto A_input = allocate<Line>(), B_input = allocate<Line>();
+  auto A_expected = allocate<Line>(), B_expected = allocate<Line>();
+  auto A = allocate<Line>(), B = allocate<Line>();
+  fill_hashed(*A_input, 21, 100.0);
+  fill_hashed(*B_input, 22);
+  copy(*A_expected, *A_input);
+  copy(*B_expected, *B_input);
+  defining_loop_nest(sizes.steps, sizes.n, *A_expected, *B_expected);
+
+  for_each_team([&](int) {
+    copy(*A, *A_input);
+    copy(*B, *B_input);
+    kernel_smoothline(sizes.steps, sizes.n, *A, *B);
+    EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A"));
+    EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B"));
+  });
+}
+
+// Bands need 4 points per step of a block (plus 3), chunks are 256 points.
+INSTANTIATE_TEST_SUITE_P(Sizes, SmoothlineKernel,
+                         ::testing::Values(Sizes{100, 10000},  // the program's sizes: one block
+                                           Sizes{37, 1001},    // blocks of 19 and 18 steps at 7 threads
+                                           Sizes{101, 777},    // many short blocks
+                                           Sizes{13, 20},      // fewer points than threads
+                                           Sizes{5, 300},      // one chunk and a bit
+                                           Sizes{7, 3},        // one interior point
+                                           Sizes{4, 2},        // no interior point
+                                           Sizes{0, 500}),     // no steps
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "steps" + std::to_string(info.param.steps) + "_n" + std::to_string(info.param.n);
+                         });
+
+}  // namespace

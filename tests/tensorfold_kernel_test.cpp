@@ -1,0 +1,65 @@
+// The fast tensorfold kernel against its defining loop nest on hashed
+// mixed-sign inputs, bit for bit (A and the work array S), at several team
+// sizes and at sizes below the extents that fall off the product engine's
+// tiles, including fewer slabs than threads.
+#define main tensorfold_main
+#include "tensorfold.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Cube = double[extent][extent][extent];
+using Square = double[extent][extent];
+
+struct Sizes {
+  int ni, nj, nk;
+};
+
+std::ostream &operator<<(std::ostream &out, const Sizes &s) {
+  return out << s.ni << " x " << s.nj << " x " << s.nk;
+}
+
+class TensorfoldKernel : public ::testing::TestWithParam<Sizes> {};
+
+TEST_P(TensorfoldKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const Sizes s = GetParam();
+  auto W = allocate<Square>();
+  auto A_input = allocate<Cube>(), S_input = allocate<Cube>();
+  auto A_expected = allocate<Cube>(), S_expected = allocate<Cube>();
+  auto A_kernel = allocate<Cube>(), S_kernel = allocate<Cube>();
+  fill_hashed(*W, 1);
+  fill_hashed(*A_input, 2);
+  fill_hashed(*S_input, 3);  // whatever S holds before the kernel writes it
+  copy(*A_expected, *A_input);
+  copy(*S_expected, *S_input);
+  defining_loop_nest(s.ni, s.nj, s.nk, *A_expected, *W, *S_expected);
+
+  for_each_team([&](int) {
+    copy(*A_kernel, *A_input);
+    copy(*S_kernel, *S_input);
+    kernel_tensorfold(s.ni, s.nj, s.nk, *A_kernel, *W, *S_kernel);
+    EXPECT_TRUE(bitwise_equal(*A_kernel, *A_expected, "A"));
+    EXPECT_TRUE(bitwise_equal(*S_kernel, *S_expected, "S"));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TensorfoldKernel,
+                         ::testing::Values(Sizes{128, 128, 128},  // the program's sizes
+                                           Sizes{37, 33, 77},     // off every tile edge
+                                           Sizes{3, 128, 100},    // fewer slabs than threads
+                                           Sizes{9, 5, 1},        // a single term per sum
+                                           Sizes{4, 6, 0}),       // rows of no elements
+                         [](const ::testing::TestParamInfo<Sizes> &info) {
+                           return "ni" + std::to_string(info.param.ni) + "_nj" + std::to_string(info.param.nj) +
+                                  "_nk" + std::to_string(info.param.nk);
+                         });
+
+}  // namespace
