@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results_reader.h"
+#include "results.h"
 #include "statistics.h"
 
 namespace sorvantel {
