@@ -29,6 +29,7 @@
 
 #include "sorvantel.h"
 #include "../matrix-products/product_engine.h"
+#include "team_barrier.h"
 
 namespace blocked_elimination {
 
@@ -218,15 +219,15 @@ inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
 }
 
 // Factors the size x size matrix at A (row stride `stride`) in place. Every
-// thread of the enclosing parallel region calls it; it ends with the team
-// past its last barrier.
+// thread of the enclosing parallel region calls it with the same barrier; it
+// ends with the team past its last barrier.
 //
 // Two barriers per block: while the team updates the trailing block of
 // block K, thread 0 first updates the diagonal block of K+1 and factors it,
 // so the next panels can start at once.
 template <Divided divided>
-void factor_in_place(int size, long stride, double *A) {
-  const int thread = omp_get_thread_num();
+void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier) {
+  const int thread = omp_get_thread_num(), team = omp_get_num_threads();
   // This thread's transposed rows or padded strip of phase 2, and its
   // packing buffers of the product engine.
   std::vector<double> panel_buffer((long)panel_width * panel_unit);
@@ -234,7 +235,7 @@ void factor_in_place(int size, long stride, double *A) {
   // Thread 0's copy of a diagonal block.
   std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
   if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block.data());
-#pragma omp barrier
+  barrier.wait(team);
   for (int k0 = 0; k0 + panel_width < size; k0 += panel_width) {
     const int k1 = k0 + panel_width;
     const int k2 = std::min(size, k1 + panel_width);
@@ -255,7 +256,7 @@ void factor_in_place(int size, long stride, double *A) {
         finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer.data());
       }
     }
-#pragma omp barrier
+    barrier.wait(team);
 
     // Phase 3, with the look-ahead on thread 0.
     if (thread == 0) {
@@ -279,7 +280,7 @@ void factor_in_place(int size, long stride, double *A) {
         g = end_group;
       }
     }
-#pragma omp barrier
+    barrier.wait(team);
   }
 }
 

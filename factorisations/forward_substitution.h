@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "sorvantel.h"
+#include "team_barrier.h"
 
 namespace forward_substitution {
 
@@ -30,8 +31,9 @@ enum class Diagonal { divides, unit };
 
 // Rows per block: the block's 128 x 128 triangle (128 KiB) stays in the
 // second-level cache of the thread that solves it, and each later row reads
-// one contiguous kilobyte of A per block. At 15 threads, 64 and 256 were
-// slower (medians 1.70 and 1.64 ms against 1.32 ms).
+// one contiguous kilobyte of A per block. At 15 threads, with the block's
+// solve still between two barriers, 64 and 256 were slower (medians 1.70 and
+// 1.64 ms against 1.32 ms).
 constexpr int block_rows = 128;
 // Rows whose running values are in flight together: independent chains of
 // subtractions that hide each other's latency.
@@ -101,20 +103,21 @@ inline void share_of_rows(int begin, int size, int lookahead_rows, int *first, i
 }
 
 // Solves rows [0, size) of the lower triangle at A (row stride `stride`)
-// into x, from b. Every thread of the enclosing parallel region calls it; it
-// ends with the team past its last barrier.
+// into x, from b. Every thread of the enclosing parallel region calls it
+// with the same barrier; it ends with the team past its last barrier.
 //
 // One barrier per block: while the team subtracts solved block B from the
 // rows beyond the next block, thread 0 subtracts it from the next block's
 // own rows and solves that block, so the solve is off the team's path.
 template <Diagonal diagonal>
-void substitute(int size, long stride, const double *A, const double *b, double *x) {
+void substitute(int size, long stride, const double *A, const double *b, double *x, TeamBarrier &barrier) {
+  const int team = omp_get_num_threads();
   int first_row, end_row;
   sorvantel_static_block(size, &first_row, &end_row);
   for (int i = first_row; i < end_row; i++) x[i] = b[i];
-#pragma omp barrier
+  barrier.wait(team);
   if (omp_get_thread_num() == 0) solve_block<diagonal>(0, std::min(size, block_rows), stride, A, x);
-#pragma omp barrier
+  barrier.wait(team);
   for (int first = 0; first + block_rows < size; first += block_rows) {
     const int end = first + block_rows;
     const int next_end = std::min(size, end + block_rows);
@@ -125,7 +128,7 @@ void substitute(int size, long stride, const double *A, const double *b, double 
     int first_share, end_share;
     share_of_rows(next_end, size, next_end - end, &first_share, &end_share);
     subtract_solved(first, end, first_share, end_share, stride, A, x);
-#pragma omp barrier
+    barrier.wait(team);
   }
 }
 

@@ -39,8 +39,9 @@ static void kernel_forwardsub(int n, double A[extent][extent], double x[extent],
   // Each x[i] takes its terms in ascending j and its division last: blocks of
   // rows are solved in order on one thread, and the whole team subtracts each
   // solved block from all later rows (see forward_substitution.h).
+  TeamBarrier barrier;
 #pragma omp parallel
-  forward_substitution::substitute<forward_substitution::Diagonal::divides>(n, extent, &A[0][0], b, x);
+  forward_substitution::substitute<forward_substitution::Diagonal::divides>(n, extent, &A[0][0], b, x, barrier);
 #endif
 }
 

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
 
 #include "sorvantel.h"
 
@@ -70,23 +75,26 @@ static void init_array(int n, double Y[extent][extent], double S[extent][extent]
 //   products with the lags, then the chain's additions one after the other.
 //   It publishes refl[k] (an atomic count of finished orders) and stores
 //   nothing else: the n*n/2 values of Y and S are not moved off its core.
-// - The other threads store Y and S. Each owns groups of 16 columns (group g
-//   to helper g % helpers) and recomputes, from the published reflection
-//   coefficients, every column of Y with the same statement on the same
-//   operands (so the same values), keeping its groups' columns row by row in
-//   a tile. The running sums of a group's 16 columns are independent of one
-//   another once Y is known: they run side by side, one SIMD lane per column
-//   (each sum still in ascending i), so they do not wait on an addition's
-//   latency. Each row of the group is then stored to Y and S whole (128
-//   bytes; rows are 64000 bytes apart, every one on a page of its own, so
-//   storing column by column would miss the TLB on every element).
+// - The other threads (up to six) store Y and S, by groups of 64 columns
+//   that they take in order, whichever helper is free (so a helper that the
+//   operating system holds back delays no more than its group). A helper
+//   recomputes, from the published reflection coefficients, every column of
+//   Y up to its group with the same statement on the same operands (so the
+//   same values), keeping the group's columns in column buffers. The running
+//   sums of a group's 64 columns are independent of one another once Y is
+//   known: they run side by side, one SIMD lane per column (each sum still
+//   in ascending i), so they do not wait on an addition's latency. Each row
+//   of the group is gathered from the column buffers and stored to Y and S
+//   whole (512 bytes, as streaming stores; rows are 64000 bytes apart, every
+//   one on a page of its own, so storing column by column would miss the
+//   TLB on every element).
 // - With a team of one, thread 0 does the helpers' part after the chain.
 // Every value is computed by the loop nest's own statement on the same
 // operands in the same order. The chain never waits for the helpers; the
 // barrier before the copy into x waits for all of them.
 namespace {
 
-constexpr int block = 8;  // elements per vector step
+constexpr int block = 8;  // elements per vector step of the helpers
 typedef double block_vector __attribute__((vector_size(block * sizeof(double))));
 
 inline void load_block(block_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
@@ -126,11 +134,15 @@ inline void reverse_chain_block(chain_vector &target, const chain_vector &source
 #endif
 }
 
-// Columns per group: 16 columns are 128 bytes of a row of Y and of S, two
-// cache lines each per visit of the row's page.
-constexpr int group_columns = 16;
-// Helpers beyond this add memory traffic and repeat the recomputation of Y
-// without storing faster.
+// Columns per group: 64 columns are 512 bytes of a row of Y and of S, eight
+// cache lines each per visit of the row's page (rows are 64000 bytes apart,
+// every one on a page of its own, so a visit costs a TLB miss). With groups
+// of 16 the row visits made one thread take 0.34 s for n = 8000.
+constexpr int group_columns = 64;
+constexpr int group_vectors = group_columns / block;
+// Helpers beyond this only repeat the recomputation of Y and add memory
+// traffic: at a team of 15, 14 helpers took 0.08 to 0.43 s where 4 or 6 took
+// 0.03 to 0.09 s (six runs each on the shared machine, n = 8000).
 constexpr int most_helpers = 6;
 
 // Spins first (about 20 microseconds), then yields, so that a team larger
@@ -212,73 +224,100 @@ void run_chain(int n, double refl[extent], double scale[extent], const double r[
   }
 }
 
-// One helper's buffers: two columns of Y (n + block values each) and the
-// tile of its current group, row i holding Y[i][k0-1 .. k0+15] (the column
-// before the group first: the group's running sums read it).
+// Stores count values of a row of Y or S that no one reads again before the
+// kernel ends: with AVX, as streaming stores (no read of the old line; Y and
+// S are 1 GB), else plainly. The caller fences before the values are read.
+inline void store_row(double *target, const double *source, int count) {
+#ifdef __AVX__
+  for (; count > 0 && ((std::uintptr_t)target & 31) != 0; count--) *target++ = *source++;
+  for (; count >= 4; count -= 4, target += 4, source += 4) _mm256_stream_pd(target, _mm256_loadu_pd(source));
+  for (; count > 0; count--) *target++ = *source++;
+#else
+  std::memcpy(target, source, sizeof(double) * count);
+#endif
+}
+
+inline void finish_row_stores() {
+#ifdef __AVX__
+  _mm_sfence();
+#endif
+}
+
+// One helper's buffers: two scratch columns of Y and the columns of its
+// current group, column first-1 .. first+63 (the column before the group
+// first: the group's running sums read it), n + block values each.
 struct HelperBuffers {
-  double *previous, *column, *tile;
-  static constexpr int tile_width = group_columns + block;  // 17 used
-  static std::size_t doubles(int n) { return 2 * (std::size_t)(n + block) + (std::size_t)n * tile_width; }
+  double *scratch[2];
+  double *group[group_columns + 1];
+  static std::size_t doubles(int n) { return (std::size_t)(group_columns + 3) * (std::size_t)(n + block); }
+  void place(double *area, int n) {
+    for (int b = 0; b < 2; b++) scratch[b] = area + (std::size_t)b * (n + block);
+    for (int c = 0; c <= group_columns; c++) group[c] = area + (std::size_t)(c + 2) * (n + block);
+  }
 };
 
-// Stores Y and S for the groups g = helper, helper + helpers, ... . lags[t]
-// is r[t - group_columns], zero for t < group_columns.
-void store_groups(int n, int helper, int helpers, double Y[extent][extent], double S[extent][extent],
-                  const double refl[extent], const double r[extent], const double *lags, HelperBuffers buffers,
-                  const std::atomic<int> &orders_done) {
+// Stores Y and S for the groups it takes from next_group, in order, until
+// none is left. lags[t] is r[t - group_columns], zero for t < group_columns.
+void store_groups(int n, double Y[extent][extent], double S[extent][extent], const double refl[extent],
+                  const double r[extent], const double *lags, HelperBuffers &buffers,
+                  const std::atomic<int> &orders_done, std::atomic<int> &next_group) {
   const int groups = (n + group_columns - 1) / group_columns;
-  constexpr int width = HelperBuffers::tile_width;
-  double *previous = buffers.previous, *column = buffers.column, *tile = buffers.tile;
-  int next_k = 0;  // the next column of Y to recompute
-  for (int g = helper; g < groups; g += helpers) {
+  const double *previous = nullptr;  // the last column of Y recomputed
+  int next_k = 0;                    // the next column of Y to recompute
+  int scratch = 0;
+  auto recompute = [&](int k, double *column) {
+    wait_until_at_least(orders_done, k + 1);
+    if (k == 0)
+      column[0] = r[0];  // Y[0][0]
+    else
+      next_column(k, refl[k], previous, column);
+    previous = column;
+  };
+  for (int g = next_group.fetch_add(1, std::memory_order_relaxed); g < groups;
+       g = next_group.fetch_add(1, std::memory_order_relaxed)) {
     const int first = g * group_columns, end = std::min(first + group_columns, n);
-    // Columns first-1 .. end-1 of Y, the first of them into tile column 0
-    // (already in previous when this helper's last group ended just before).
-    if (first >= 1 && next_k == first)
-      for (int i = 0; i < first; i++) tile[(long)i * width] = previous[i];
-    for (; next_k < end; next_k++) {
-      const int k = next_k;
-      wait_until_at_least(orders_done, k + 1);
-      if (k == 0) {
-        column[0] = r[0];  // Y[0][0]
-      } else {
-        next_column(k, refl[k], previous, column);
-      }
-      if (k >= first - 1)
-        for (int i = 0; i <= k; i++) tile[(long)i * width + (k - first + 1)] = column[i];
-      std::swap(previous, column);
+    for (; next_k < first; next_k++) {
+      recompute(next_k, buffers.scratch[scratch]);
+      scratch ^= 1;
     }
+    if (first > 0) std::memcpy(buffers.group[0], previous, sizeof(double) * first);  // column first-1
+    for (; next_k < end; next_k++) recompute(next_k, buffers.group[next_k - first + 1]);
 
     // Row i of the group: Y[i][k] for first <= k < end, k >= i; and the
     // running sums S[i+1][k] = S[i][k] + Y[i][k-1]*r[k-1-i] for k > i, all
-    // columns of the group at once, one lane each.
-    block_vector sums_low, sums_high, lag_low, lag_high, y_low, y_high;
-    double row_values[group_columns];
-    for (int c = 0; c < group_columns; c++) row_values[c] = first + c < end ? r[first + c] : 0.0;
-    load_block(sums_low, row_values);
-    load_block(sums_high, row_values + block);
-    // S[0][k] = r[k] for k >= 1.
+    // columns of the group at once, one lane each. The row's values are
+    // gathered from the group's columns; the lines read stay in L1 for the
+    // next rows.
+    const int columns = end - first;
+    block_vector sums[group_vectors];
+    alignas(64) double row[group_columns + 1] = {};
+    alignas(64) double row_sums[group_columns];
+    for (int c = 0; c < group_columns; c++) row_sums[c] = c < columns ? r[first + c] : 0.0;
+    for (int v = 0; v < group_vectors; v++) load_block(sums[v], row_sums + v * block);
+    // S[0][k] = r[k] for k >= 1 (column 0 of S is not part of the recursion).
     for (int k = std::max(first, 1); k < end; k++) S[0][k] = r[k];
     for (int i = 0; i < end; i++) {
-      const double *tile_row = tile + (long)i * width;
       const int from = std::max(first, i);
-      std::memcpy(&Y[i][from], tile_row + 1 + (from - first), sizeof(double) * (end - from));
+      // row[c] = Y[i][first-1+c] where column first-1+c >= i (the others are
+      // not read: lanes whose column is left of the row are never stored).
+      for (int c = std::max(0, i - first + 1); c <= columns; c++) row[c] = buffers.group[c][i];
+      store_row(&Y[i][from], row + 1 + (from - first), end - from);
       if (i + 1 >= end) break;  // no column of the group has a sum past row end-1
-      // Lane c (column k = first + c): Y[i][k-1] is tile column c; r[k-1-i]
-      // is lags[group_columns + first + c - 1 - i].
-      load_block(y_low, tile_row);
-      load_block(y_high, tile_row + block);
+      // Lane c (column k = first + c): Y[i][k-1] is row[c]; r[k-1-i] is
+      // lags[group_columns + first + c - 1 - i].
       const double *lag_row = lags + (group_columns + first - 1 - i);
-      load_block(lag_low, lag_row);
-      load_block(lag_high, lag_row + block);
-      sums_low = sums_low + y_low * lag_low;
-      sums_high = sums_high + y_high * lag_high;
-      store_block(row_values, sums_low);
-      store_block(row_values + block, sums_high);
+      for (int v = 0; v < group_vectors; v++) {
+        block_vector y, lag;
+        load_block(y, row + v * block);
+        load_block(lag, lag_row + v * block);
+        sums[v] = sums[v] + y * lag;
+        store_block(row_sums + v * block, sums[v]);
+      }
       const int sum_from = std::max(first, i + 1);
-      std::memcpy(&S[i + 1][sum_from], row_values + (sum_from - first), sizeof(double) * (end - sum_from));
+      store_row(&S[i + 1][sum_from], row_sums + (sum_from - first), end - sum_from);
     }
   }
+  finish_row_stores();
 }
 
 }  // namespace
@@ -290,7 +329,7 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
   defining_loop_nest(n, Y, S, refl, scale, r, x);
 #else
   if (n <= 0) return;
-  std::atomic<int> orders_done(0);
+  std::atomic<int> orders_done(0), next_group(0);
   // The chain's buffers, the lags with group_columns zeros in front, and each
   // helper's buffers.
   const std::size_t chain_doubles = 3 * (std::size_t)(n + block);
@@ -309,18 +348,13 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
       buffers = static_cast<double *>(sorvantel_alloc_data(doubles, sizeof(double)));
     }
     HelperBuffers helper_buffers{};
-    double *helper_area = thread == 0 ? buffers + chain_doubles : buffers;
-    if (buffers != nullptr && (thread > 0 || team == 1)) {
-      helper_buffers.previous = helper_area;
-      helper_buffers.column = helper_area + (n + block);
-      helper_buffers.tile = helper_area + 2 * (n + block);
-      std::memset(helper_buffers.tile, 0, sizeof(double) * (std::size_t)n * HelperBuffers::tile_width);
-    }
+    if (buffers != nullptr && (thread > 0 || team == 1))
+      helper_buffers.place(thread == 0 ? buffers + chain_doubles : buffers, n);
     if (thread == 0) {
       run_chain(n, refl, scale, r, buffers, buffers + (n + block), buffers + 2 * (n + block), orders_done);
-      if (team == 1) store_groups(n, 0, 1, Y, S, refl, r, lags, helper_buffers, orders_done);
+      if (team == 1) store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     } else if (thread <= helpers) {
-      store_groups(n, thread - 1, helpers, Y, S, refl, r, lags, helper_buffers, orders_done);
+      store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     }
     std::free(buffers);
 #pragma omp barrier

@@ -60,19 +60,24 @@ static void init_array(int m, int n, double A[extent][extent], double R[extent][
 // R[k][j]. Then it normalises the panel's own columns one after the other,
 // publishing each, and applies each to the panel's later columns. The team
 // works on consecutive panels at once, each thread as far as the published
-// columns allow; a thread that the operating system holds back delays only
-// the panel it holds.
+// columns allow, and the panels' work is balanced by taking them in turn: a
+// thread that the operating system holds back delays the others only when
+// they need the columns of its panel.
 // Every operation is the loop nest's own, on the same operands in the same
 // order; each panel goes back to A when it is finished (column j is final
 // after step j - 1).
 namespace {
 
 constexpr int panel_width = 8;
+// A panel row is handled as two 4-wide vectors: the two sums of a projection
+// are then two independent chains, and a 4-wide addition has a shorter
+// latency than an 8-wide one on this machine's processor (one thread: 19-21
+// ms against 25-26 ms with one 8-wide chain).
+constexpr int half_width = panel_width / 2;
+typedef double half_vector __attribute__((vector_size(half_width * sizeof(double))));
 
-typedef double panel_vector __attribute__((vector_size(panel_width * sizeof(double))));
-
-inline void load_panel_row(panel_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_panel_row(double *target, const panel_vector &value) { std::memcpy(target, &value, sizeof value); }
+inline void load_half(half_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
+inline void store_half(double *target, const half_vector &value) { std::memcpy(target, &value, sizeof value); }
 
 // Waits for a flag set by another thread: spins first (about 20
 // microseconds; a wait is normally a few), then yields, so that a team larger
@@ -116,18 +121,24 @@ void normalise_column(Columns &columns, int k, const double *panel, int lane, do
 // A[i][j] = A[i][j] - q[i]*R[k][j].
 void project_full_panel(int m, int k, const double *__restrict q, double *__restrict panel, int first_column,
                         double R[extent][extent]) {
-  panel_vector sums{};
+  half_vector low{}, high{};
   for (int i = 0; i < m; i++) {
-    panel_vector a;
-    load_panel_row(a, panel + (long)i * panel_width);
-    sums = q[i] * a + sums;
+    half_vector a_low, a_high;
+    load_half(a_low, panel + (long)i * panel_width);
+    load_half(a_high, panel + (long)i * panel_width + half_width);
+    low = q[i] * a_low + low;
+    high = q[i] * a_high + high;
   }
-  store_panel_row(&R[k][first_column], sums);
+  store_half(&R[k][first_column], low);
+  store_half(&R[k][first_column + half_width], high);
   for (int i = 0; i < m; i++) {
-    panel_vector a;
-    load_panel_row(a, panel + (long)i * panel_width);
-    a = a - q[i] * sums;
-    store_panel_row(panel + (long)i * panel_width, a);
+    half_vector a_low, a_high;
+    load_half(a_low, panel + (long)i * panel_width);
+    load_half(a_high, panel + (long)i * panel_width + half_width);
+    a_low = a_low - q[i] * low;
+    a_high = a_high - q[i] * high;
+    store_half(panel + (long)i * panel_width, a_low);
+    store_half(panel + (long)i * panel_width + half_width, a_high);
   }
 }
 

@@ -37,8 +37,9 @@ static void kernel_twofactor(int n, double A[extent][extent]) {
   // elements right of the diagonal their division last, block by block of
   // pivots (see blocked_elimination.h): the diagonal block on one thread,
   // then the panels and the trailing product on the whole team.
+  TeamBarrier barrier;
 #pragma omp parallel
-  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0]);
+  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0], barrier);
 #endif
 }
 

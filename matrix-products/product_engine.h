@@ -41,6 +41,9 @@
 // product.left_second and product.right_second as well; the first term then
 // uses left/right, the second left_second/right_second.
 //
+// Triangular products: with product.depth_grows_with_row set, row i (counted
+// from the block's first row) sums k < depth + i instead of k < depth.
+//
 // Every operand carries its own row stride, so blocks of larger matrices
 // (trailing updates of a factorisation) work as well as whole matrices. C
 // must not overlap the factors. Sizes of 0 are allowed (nothing to do, or only
@@ -77,6 +80,10 @@ struct Product {
   Operand left, right;
   Operand left_second, right_second;  // the second term, when left_second.data is set
   double alpha = 1.0, beta = 1.0;
+  // Row i of the product (counted from 0) sums k < depth + i instead of
+  // k < depth: a triangular product. One term only; the factors are packed
+  // over the full depth + rows - 1, so they must be readable there.
+  bool depth_grows_with_row = false;
 };
 
 namespace detail {
@@ -124,11 +131,14 @@ inline void combine(vector &c, const vector &p) {
 }
 
 // One register tile: ROWS x tile_cols elements of C (the first col_count
-// columns real), over depth_count k steps of the packed panels.
+// columns real), over the k steps [0, depth_count) of the packed panels, of
+// which row r takes the first min(depth_count, row0_steps + r) when the
+// depth grows with the row, all of them otherwise.
 //   packed_left[k * tile_rows + r], packed_right[k * tile_cols + c]
 template <int ROWS, Start S, Update U>
-void update_tile(int depth_count, const double *__restrict packed_left, const double *__restrict packed_right,
-                 double *C, long c_stride, int col_count, bool first_block, double beta) {
+void update_tile(int depth_count, bool growing, int row0_steps, const double *__restrict packed_left,
+                 const double *__restrict packed_right, double *C, long c_stride, int col_count, bool first_block,
+                 double beta) {
   double edge[ROWS * tile_cols];
   double *rows_of_c = C;
   long stride = c_stride;
@@ -150,10 +160,25 @@ void update_tile(int depth_count, const double *__restrict packed_left, const do
         acc[r][v] = vector{};  // +0.0 in every lane
       }
     }
-  for (int k = 0; k < depth_count; k++) {
+  const int all_rows_end = growing ? std::min(std::max(row0_steps, 0), depth_count) : depth_count;
+  for (int k = 0; k < all_rows_end; k++) {
     vector right[tile_vectors];
     for (int v = 0; v < tile_vectors; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
     for (int r = 0; r < ROWS; r++) {
+      const double l = packed_left[k * tile_rows + r];
+      for (int v = 0; v < tile_vectors; v++) {
+        vector p = l * right[v];
+        combine<U>(acc[r][v], p);
+      }
+    }
+  }
+  // Growing depth: the last ROWS-1 steps are taken by the later rows only.
+  const int some_rows_end = growing ? std::min(std::max(row0_steps + ROWS - 1, 0), depth_count) : depth_count;
+  for (int k = all_rows_end; k < some_rows_end; k++) {
+    vector right[tile_vectors];
+    for (int v = 0; v < tile_vectors; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
+    for (int r = 0; r < ROWS; r++) {
+      if (k >= row0_steps + r) continue;
       const double l = packed_left[k * tile_rows + r];
       for (int v = 0; v < tile_vectors; v++) {
         vector p = l * right[v];
@@ -169,14 +194,16 @@ void update_tile(int depth_count, const double *__restrict packed_left, const do
 }
 
 template <Start S, Update U, int ROWS = tile_rows>
-void update_tile_rows(int row_count, int depth_count, const double *packed_left, const double *packed_right,
-                      double *C, long c_stride, int col_count, bool first_block, double beta) {
+void update_tile_rows(int row_count, int depth_count, bool growing, int row0_steps, const double *packed_left,
+                      const double *packed_right, double *C, long c_stride, int col_count, bool first_block,
+                      double beta) {
   if constexpr (ROWS >= 1) {
     if (row_count == ROWS)
-      update_tile<ROWS, S, U>(depth_count, packed_left, packed_right, C, c_stride, col_count, first_block, beta);
+      update_tile<ROWS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride, col_count,
+                              first_block, beta);
     else
-      update_tile_rows<S, U, ROWS - 1>(row_count, depth_count, packed_left, packed_right, C, c_stride, col_count,
-                                       first_block, beta);
+      update_tile_rows<S, U, ROWS - 1>(row_count, depth_count, growing, row0_steps, packed_left, packed_right, C,
+                                       c_stride, col_count, first_block, beta);
   }
 }
 
@@ -299,7 +326,9 @@ void multiply(const Product &product, Workspace &workspace) {
   double *C = product.C.data;
   const long c_stride = product.C.stride;
   const int term_count = product.left_second.data ? 2 : 1;
-  const int packed_depth = product.depth > 0 ? product.depth * term_count : 0;
+  const bool growing = product.depth_grows_with_row;
+  const int deepest = growing ? product.depth + rows - 1 : product.depth;
+  const int packed_depth = deepest > 0 ? deepest * term_count : 0;
   if (packed_depth == 0) {
     if (S == Start::keep) return;
     for (int i = 0; i < rows; i++)
@@ -328,8 +357,9 @@ void multiply(const Product &product, Workspace &workspace) {
         pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left);
         for (int jr = 0; jr < col_count; jr += tile_cols)
           for (int ir = 0; ir < row_count; ir += tile_rows)
-            update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count,
-                                   packed_left + (long)ir * depth_count, packed_right + (long)jr * depth_count,
+            update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count, growing,
+                                   product.depth + ic + ir - kc, packed_left + (long)ir * depth_count,
+                                   packed_right + (long)jr * depth_count,
                                    C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
                                    std::min(tile_cols, col_count - jr), kc == 0, product.beta);
       }

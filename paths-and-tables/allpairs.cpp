@@ -4,7 +4,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "sorvantel.h"
 
@@ -53,14 +55,18 @@ static void init_array(int n, double A[extent][extent]) {
 // thread runs that small block itself and the pivot rows' other columns are
 // divided among the threads by columns.
 //
-// Per block: the pivot rows by column tiles, then every other row by groups
-// of rows, each phase a worksharing loop ending in its barrier. Rows and
-// column tiles are handed out one at a time (dynamic schedule): which thread
-// takes a row does not change its result, and on this shared machine a team
-// member that the system holds up no longer holds up the whole step (4
-// threads, one thread's fixed share against rows handed out: 0.036 s against
-// 0.026 s). With 64 steps per pass a row is read and written once per 64
-// steps, so losing the rows' places in each core's L2 costs little.
+// Per block: the pivot rows by column tiles (a worksharing loop and its
+// barrier), then every other row by groups of rows. Rows and column tiles
+// are handed out one at a time (dynamic schedule): which thread takes a row
+// does not change its result, and on this shared machine a team member that
+// the system holds up no longer holds up the whole step (4 threads, one
+// thread's fixed share against rows handed out: 0.036 s against 0.026 s).
+// With 64 steps per pass a row is read and written once per 64 steps, so
+// losing the rows' places in each core's L2 costs little. The next block's
+// pivot rows are handed out first in the row phase and counted when done;
+// a thread that has no rows left begins the next block's pivot phase as soon
+// as they are all done, so there is one barrier per block instead of two
+// (15 threads on the loaded machine: 0.33 to 0.38 s against 0.55 to 0.63 s).
 //
 // The comparison is kept as it stands (the old length only where it is
 // strictly smaller), which the vector minimum instruction computes lane by
@@ -83,14 +89,17 @@ constexpr int row_group = 8;
 // The copies of the block's pivot rows before and after their own step;
 // shared by the team, written in the pivot-row phase and read in the row
 // phase of the same block. Stored tile by tile (the block's step_block rows
-// of one column tile are 4 KiB in a row): rows of the matrix's stride lie
-// 8 KiB apart, so 16 of them would all fall into the same L1 sets.
+// of one column tile are 16 KiB in a row): rows of the matrix's stride lie
+// 8 KiB apart, so all 64 of them would fall into the same few L1 sets.
 struct PivotCopy {
   double tiles[extent / tile_width][step_block][tile_width];
-  double &at(int k, int column) { return tiles[column / tile_width][k][column % tile_width]; }
-  double at(int k, int column) const { return tiles[column / tile_width][k][column % tile_width]; }
 };
-PivotCopy pivot_before, pivot_after;
+// One pair per block parity: a block's pivot phase may begin while threads
+// still read the previous block's copies.
+struct PivotCopies {
+  PivotCopy before, after;
+};
+PivotCopies pivot_copies[2];
 
 inline double relaxed(double length, double sum) { return length < sum ? length : sum; }
 
@@ -131,17 +140,24 @@ inline void relax_block_step(double *__restrict block, const double *__restrict 
   for (int c = 0; c < step_block; c++) block[c] = relaxed(block[c], (c <= k ? b : a) + pivot[c]);
 }
 
-// Row i (not a pivot row of the block [k0, k0+count)) through the block's
-// steps on the block's columns, with the pivot copies it reads. Writes A[i][k]
-// before and after each step's column-k update into before[] and after[].
-// Columns k0 .. k0+step_block-1 lie inside the extent (k0 is a multiple of
-// step_block below n), so all of them are read; only count are written.
-inline void relax_block_columns(double *row, const double (*block_pivots)[step_block], int k0, int count,
-                                double *before, double *after) {
-  double block[step_block];
-  for (int c = 0; c < step_block; c++) block[c] = row[k0 + c];
-  for (int k = 0; k < count; k++) relax_block_step(block, block_pivots[k], k, &before[k], &after[k]);
-  for (int c = 0; c < count; c++) row[k0 + c] = block[c];
+// The rows [first, first+rows) (not pivot rows of the block [k0, k0+count))
+// through the block's steps on the block's columns, with the pivot copies
+// they read. Writes A[i][k] before and after each step's column-k update
+// into before[g][] and after[g][]. The rows go through each step together,
+// so that the steps' chains of dependent operations of one row overlap with
+// those of the others. Columns k0 .. k0+step_block-1 lie inside the extent
+// (k0 is a multiple of step_block below n), so all of them are read; only
+// count are written.
+inline void relax_block_columns(double A[extent][extent], int first, int rows,
+                                const double (*block_pivots)[step_block], int k0, int count,
+                                double (*blocks)[step_block], double (*before)[step_block],
+                                double (*after)[step_block]) {
+  for (int g = 0; g < rows; g++)
+    for (int c = 0; c < step_block; c++) blocks[g][c] = A[first + g][k0 + c];
+  for (int k = 0; k < count; k++)
+    for (int g = 0; g < rows; g++) relax_block_step(blocks[g], block_pivots[k], k, &before[g][k], &after[g][k]);
+  for (int g = 0; g < rows; g++)
+    for (int c = 0; c < count; c++) A[first + g][k0 + c] = blocks[g][c];
 }
 
 // Columns [begin, end) of the row through the block's steps, every column
@@ -171,7 +187,9 @@ struct ThreadScratch {
   double after_copy[step_block][step_block];
   double through_before[step_block][step_block];  // [pivot row r][step k]
   double through_after[step_block][step_block];
-  // A[i][k] before and after each step of a group of rows in the row phase.
+  // The block columns of a group of rows in the row phase, and A[i][k]
+  // before and after each step.
+  double group_blocks[row_group][step_block];
   double group_before[row_group][step_block];
   double group_after[row_group][step_block];
 };
@@ -196,27 +214,31 @@ void run_diagonal_block(const double A[extent][extent], int k0, int count, Threa
 // Columns [begin, end) (all left or all right of the block) of the pivot
 // rows through the whole block, the pivot copies of those columns included.
 void relax_pivot_rows(double A[extent][extent], int k0, int count, int begin, int end, const ThreadScratch &d,
-                      bool right_of_block) {
+                      bool right_of_block, PivotCopies &copies) {
   const double (*through)[step_block] = right_of_block ? d.through_after : d.through_before;
   for (int column = begin; column < end;) {
     const int tile = column / tile_width, first = column % tile_width;
     const int width = std::min(end - column, tile_width - first);
-    double(*before)[tile_width] = pivot_before.tiles[tile];
-    double(*after)[tile_width] = pivot_after.tiles[tile];
+    double(*before)[tile_width] = copies.before.tiles[tile];
+    double(*after)[tile_width] = copies.after.tiles[tile];
+    const bool whole_tile = width == tile_width;
     for (int r = 0; r < count; r++) {
       double *row = &A[k0 + r][column];
-      relax_part_of_tile(row, after, first, width, through[r], r);
+      if (whole_tile)
+        relax_tile(row, after, through[r], r);
+      else
+        relax_part_of_tile(row, after, first, width, through[r], r);
       for (int w = 0; w < width; w++) before[r][first + w] = row[w];
       const double a = through[r][r];
       for (int w = 0; w < width; w++) row[w] = relaxed(row[w], a + row[w]);
       for (int w = 0; w < width; w++) after[r][first + w] = row[w];
     }
-    for (int r = 0; r < count; r++) {
+    for (int r = 0; r + 1 < count; r++) {
       double *row = &A[k0 + r][column];
-      for (int k = r + 1; k < count; k++) {
-        const double a = through[r][k];
-        for (int w = 0; w < width; w++) row[w] = relaxed(row[w], a + before[k][first + w]);
-      }
+      if (whole_tile)
+        relax_tile(row, before + r + 1, through[r] + r + 1, count - r - 1);
+      else
+        relax_part_of_tile(row, before + r + 1, first, width, through[r] + r + 1, count - r - 1);
     }
     column += width;
   }
@@ -225,13 +247,14 @@ void relax_pivot_rows(double A[extent][extent], int k0, int count, int begin, in
 // Rows [first, end) of the row phase (at most row_group), none of them a
 // pivot row, all on one side of the block (so all reading the same pivot
 // copies): the block columns first, then the other columns tile by tile.
-void relax_rows(double A[extent][extent], int n, int k0, int count, int first, int end, ThreadScratch &d) {
+void relax_rows(double A[extent][extent], int n, int k0, int count, int first, int end, ThreadScratch &d,
+                const PivotCopies &copies) {
   const bool above = first < k0;
-  const PivotCopy &pivots = above ? pivot_before : pivot_after;
+  const PivotCopy &pivots = above ? copies.before : copies.after;
   const double (*block_pivots)[step_block] = above ? d.before_copy : d.after_copy;
   double (*before)[step_block] = d.group_before, (*after)[step_block] = d.group_after;
   const int rows = end - first;
-  for (int g = 0; g < rows; g++) relax_block_columns(A[first + g], block_pivots, k0, count, before[g], after[g]);
+  relax_block_columns(A, first, rows, block_pivots, k0, count, d.group_blocks, before, after);
   for (int column = 0; column < k0; column += tile_width) {
     int column_end = std::min(k0, column + tile_width);
     for (int g = 0; g < rows; g++) relax_span(A[first + g], pivots, column, column_end, before[g], count);
@@ -243,35 +266,52 @@ void relax_rows(double A[extent][extent], int n, int k0, int count, int first, i
   }
 }
 
-void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal) {
+// Block b's pivot rows are rows of block b-1's row phase; pivot_rows_ready[b]
+// counts their groups done there.
+constexpr int max_blocks = extent / step_block;
+
+void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, std::atomic<int> *pivot_rows_ready) {
   const int column_tiles = (n + tile_width - 1) / tile_width;
-  for (int k0 = 0; k0 < n; k0 += step_block) {
+  for (int block = 0, k0 = 0; k0 < n; block++, k0 += step_block) {
     const int count = std::min(step_block, n - k0);
-    // Pivot rows: every thread runs the diagonal block, then takes column
-    // tiles of the pivot rows.
+    PivotCopies &copies = pivot_copies[block % 2];
+    // Pivot rows: once they are through the previous block, every thread
+    // runs the diagonal block, then takes column tiles of the pivot rows.
+    if (block > 0) {
+      // Waits on its processor, giving it up now and then for a team of
+      // more threads than processors.
+      const int groups = (count + row_group - 1) / row_group;
+      for (int spins = 1; pivot_rows_ready[block].load(std::memory_order_acquire) < groups; spins++)
+        if (spins % 1024 == 0) std::this_thread::yield();
+    }
     run_diagonal_block(A, k0, count, diagonal);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(monotonic : dynamic, 1)
     for (int tile = 0; tile < column_tiles; tile++) {
       const int begin = tile * tile_width, end = std::min(n, begin + tile_width);
-      relax_pivot_rows(A, k0, count, begin, std::min(end, k0), diagonal, false);
-      relax_pivot_rows(A, k0, count, std::max(begin, k0 + count), end, diagonal, true);
+      relax_pivot_rows(A, k0, count, begin, std::min(end, k0), diagonal, false, copies);
+      relax_pivot_rows(A, k0, count, std::max(begin, k0 + count), end, diagonal, true, copies);
     }
-    // The other rows, in groups of row_group above the pivot rows, then
-    // below them; the diagonal block goes back into A now that every thread
-    // has read it.
+    // The other rows, in groups of row_group below the pivot rows, then
+    // above them; the diagonal block goes back into A now that every thread
+    // has read it. The groups are handed out in order, so the next block's
+    // pivot rows (the first groups below) go first, and a thread that is
+    // done with this block goes on to the next block's pivot phase when they
+    // are ready, without waiting for the whole team: a barrier per block.
 #pragma omp single nowait
     for (int r = 0; r < count; r++)
       for (int c = 0; c < count; c++) A[k0 + r][k0 + c] = diagonal.block[r][c];
     const int groups_above = (k0 + row_group - 1) / row_group;
     const int groups_below = (n - k0 - count + row_group - 1) / row_group;
-#pragma omp for schedule(dynamic, 1)
-    for (int group = 0; group < groups_above + groups_below; group++) {
-      if (group < groups_above) {
-        const int first = group * row_group;
-        relax_rows(A, n, k0, count, first, std::min(k0, first + row_group), diagonal);
+    const int next_pivot_groups = (std::min(step_block, n - k0 - count) + row_group - 1) / row_group;
+#pragma omp for schedule(monotonic : dynamic, 1) nowait
+    for (int group = 0; group < groups_below + groups_above; group++) {
+      if (group < groups_below) {
+        const int first = k0 + count + group * row_group;
+        relax_rows(A, n, k0, count, first, std::min(n, first + row_group), diagonal, copies);
+        if (group < next_pivot_groups) pivot_rows_ready[block + 1].fetch_add(1, std::memory_order_release);
       } else {
-        const int first = k0 + count + (group - groups_above) * row_group;
-        relax_rows(A, n, k0, count, first, std::min(n, first + row_group), diagonal);
+        const int first = (group - groups_below) * row_group;
+        relax_rows(A, n, k0, count, first, std::min(k0, first + row_group), diagonal, copies);
       }
     }
   }
@@ -284,11 +324,13 @@ static void kernel_allpairs(int n, double A[extent][extent]) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, A);
 #else
+  std::atomic<int> pivot_rows_ready[max_blocks + 1];
+  for (auto &groups : pivot_rows_ready) groups.store(0, std::memory_order_relaxed);
 #pragma omp parallel
   {
-    // Each thread's own scratch (168 KiB), from the heap.
+    // Each thread's own scratch (172 KiB), from the heap.
     auto diagonal = static_cast<ThreadScratch *>(sorvantel_alloc_data(1, sizeof(ThreadScratch)));
-    shortest_paths(n, A, *diagonal);
+    shortest_paths(n, A, *diagonal, pivot_rows_ready);
     std::free(diagonal);
   }
 #endif

@@ -72,11 +72,17 @@ namespace {
 
 using namespace running_sums;
 
-// The innermost statements of row i: about (n-i)^2/2 running-sum steps, plus
-// one start and one cost per interval and the zeroing of the row.
+// The time row i takes in one time step, in rough units of one running-sum
+// step done on its own: per interval (i, j) its j-i-1 running sums, a group
+// of eight costing about as much as two single ones, and a start and a cost;
+// and the zeroing of the row.
 long long row_work(int n, int i) {
-  long long intervals = n - 1 - i;
-  return intervals * (intervals - 1) / 2 + 2 * intervals + n / 8 + 1;
+  long long work = n / 8 + 1;
+  for (int j = i + 1; j < n; j++) {
+    const int sums = j - i - 1;
+    work += 4 + 2 * (sums / 8) + sums % 8;
+  }
+  return work;
 }
 
 // The first row of thread t's block when the rows are cut into team blocks

@@ -45,6 +45,8 @@ struct VerifyOptions {
   std::vector<std::string> variants;
   std::vector<std::string> teams;
   double timeout_seconds = 600.0;
+  // A saved dump of programs[0] to check instead of running the program; "-": standard input.
+  std::optional<std::string> dump_path;
 };
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics);

@@ -54,8 +54,8 @@ std::string shortened(const std::string &text) {
 }
 
 // The failure of one launch, or nothing when it gave a good time.
-std::optional<Failure> check_launch(const ProcessResult &result, const TimeLine &time_line, int repetition) {
-  Failure failure;
+std::optional<RepetitionFailure> check_launch(const ProcessResult &result, const TimeLine &time_line, int repetition) {
+  RepetitionFailure failure;
   failure.repetition = repetition;
   failure.exit_status = result.exit_status;
   failure.signal = result.signal;
@@ -75,20 +75,24 @@ std::optional<Failure> check_launch(const ProcessResult &result, const TimeLine 
   return failure;
 }
 
+// "GFLOP/s" for flop, "Gop/s" for intop.
+std::string rate_unit_text(const std::string &work_unit) {
+  return work_unit == to_string(WorkUnit::intop) ? rate_unit_name(WorkUnit::intop) : rate_unit_name(WorkUnit::flop);
+}
+
 std::string optional_fixed(const std::optional<double> &value, int decimals, const std::string &suffix = "") {
   return value ? fixed(*value, decimals) + suffix : "-";
 }
 
-void print_summary_table(const std::vector<ResultEntry> &results, const std::optional<MachineLimits> &machine,
+void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine,
                          std::ostream &out) {
   TextTable table({"program", "variant", "team", "median s", "min s", "max s", "spread", "rate", "vs reference",
                    "vs 1 thread", "of limit"});
   bool any_coarse = false, any_smaller_team = false;
   for (const auto &entry : results) {
     std::string team = std::to_string(entry.threads) + (entry.threads_setting == "default" ? " (default)" : "");
-    const auto &summary = entry.summary;
-    std::string rate = entry.rate ? fixed(*entry.rate, 2) + " " + rate_unit_name(entry.work_unit) : "-";
-    std::string median = summary ? fixed(summary->median, 6) : "failed";
+    std::string rate = entry.rate ? fixed(*entry.rate, 2) + " " + rate_unit_text(entry.work_unit) : "-";
+    std::string median = entry.median ? fixed(*entry.median, 6) : "failed";
     if (entry.below_clock_resolution) {
       median += " !";
       any_coarse = true;
@@ -96,14 +100,13 @@ void print_summary_table(const std::vector<ResultEntry> &results, const std::opt
     std::string limit = "-";
     if (entry.fraction_of_limit) {
       limit = fixed(100.0 * *entry.fraction_of_limit, 1) + "% (" + entry.bound + ")";
-      if (machine && entry.threads > 1 && entry.threads < machine->threads) {
+      if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0)) {
         limit += " ^";
         any_smaller_team = true;
       }
     }
-    table.add_row({entry.program, entry.variant, team, median, summary ? fixed(summary->min, 6) : "-",
-                   summary ? fixed(summary->max, 6) : "-",
-                   summary ? fixed(100.0 * summary->spread, 1) + "%" : "-", rate,
+    table.add_row({entry.program, entry.variant, team, median, optional_fixed(entry.min, 6),
+                   optional_fixed(entry.max, 6), entry.spread ? fixed(100.0 * *entry.spread, 1) + "%" : "-", rate,
                    optional_fixed(entry.speedup_over_reference, 1, "x"),
                    optional_fixed(entry.speedup_over_one_thread, 2, "x"), limit});
   }
@@ -111,7 +114,7 @@ void print_summary_table(const std::vector<ResultEntry> &results, const std::opt
   if (any_coarse)
     out << "! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a coarse time\n";
   if (any_smaller_team)
-    out << "^ of the all-core limit (" << machine->threads
+    out << "^ of the all-core limit (" << machine->threads.value_or(0)
         << " threads): a team smaller than the machine is measured against the whole machine\n";
 }
 
@@ -131,7 +134,7 @@ std::vector<std::string> variants_to_run(const ProgramDefinition &program, const
 
 // The geometric mean over programs of the speedup over the reference, per
 // variant and team, where at least two programs have one.
-void print_geometric_means(const std::vector<ResultEntry> &results, std::ostream &out) {
+void print_geometric_means(const std::vector<ProgramResult> &results, std::ostream &out) {
   std::set<std::pair<std::string, std::string>> groups;
   for (const auto &entry : results)
     if (!is_reference_variant(entry.variant) && entry.speedup_over_reference)
@@ -212,13 +215,18 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   const std::vector<TeamSetting> teams = merge_equal_teams(plan.teams, probed_sizes, team_sizes, notes);
   for (const std::string &note : notes) out << "note: " << note << '\n';
 
-  ResultsFile file;
-  file.system = collect_system_info(layout.bin_directory());
+  StoredResultsFile file;
+  set_system(file, collect_system_info(layout.bin_directory()));
   file.date = iso_utc_now();
-  file.variant_flags = variant_flags();
-  file.openmp_environment = inherited;
-  for (const auto &[name, value] : binding.environment) file.openmp_environment[name] = value;
-  file.settings = {options.repetitions, options.warmup, binding.bound, binding.mode, options.timeout_seconds};
+  for (const auto &[variant, flags] : variant_flags()) file.variant_flags.emplace_back(variant, flags);
+  std::map<std::string, std::string> environment = inherited;
+  for (const auto &[name, value] : binding.environment) environment[name] = value;
+  file.openmp_environment.assign(environment.begin(), environment.end());
+  file.repetitions = options.repetitions;
+  file.warmup = options.warmup;
+  file.bind = binding.bound;
+  file.binding = binding.mode;
+  file.timeout_seconds = options.timeout_seconds;
 
   {
     std::string team_list;
@@ -260,11 +268,12 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   if (options.measure_machine && !stop_requested()) {
     progress.show("measuring the machine's limits (" + std::to_string(options.machine_runs) + " times) ...");
     std::string problem;
-    file.machine = measure_machine_in_children(options.machine_runs, binding.environment, problem);
+    std::optional<MachineLimits> limits = measure_machine_in_children(options.machine_runs, binding.environment, problem);
     progress.clear();
-    if (file.machine) {
-      out << "machine limits (median of " << file.machine->measurements << ", spread in brackets):\n";
-      print_machine_limits(*file.machine, out);
+    if (limits) {
+      file.machine = stored_limits(*limits);
+      out << "machine limits (median of " << limits->measurements << ", spread in brackets):\n";
+      print_machine_limits(*limits, out);
       out << '\n';
     } else if (!stop_requested()) {
       warn() << "the machine's limits were not measured: " << problem << '\n';
@@ -288,14 +297,14 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
       size_t team_count = is_reference_variant(variant) ? 1 : teams.size();
       for (size_t team_index = 0; team_index < team_count && !stop_requested(); team_index++) {
         const TeamSetting &team = teams[team_index];
-        ResultEntry entry;
+        ProgramResult entry;
         entry.program = program->name;
         entry.subsystem = program->subsystem;
         entry.variant = variant;
         entry.threads = team_sizes[team_index];
         entry.threads_setting = team.label();
         entry.work = program->work_for(variant);
-        entry.work_unit = program->work_unit;
+        entry.work_unit = to_string(program->work_unit);
         entry.bytes = program->bytes_for(variant);
 
         ProcessRequest request;
@@ -304,6 +313,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
         request.environment = program_environment(team, binding);
         request.timeout_seconds = options.timeout_seconds;
         std::string label = program->name + " " + variant + " team " + std::to_string(entry.threads);
+        std::vector<double> seconds;
         int launches = options.warmup + options.repetitions;
         for (int launch = 0; launch < launches && !stop_requested(); launch++) {
           bool warming_up = launch < options.warmup;
@@ -322,10 +332,10 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
             entry.failures.push_back(std::move(*failure));
             any_failure = true;
           } else if (!warming_up) {
-            entry.seconds.push_back(time_line.seconds);
+            seconds.push_back(time_line.seconds);
           }
         }
-        if (!entry.seconds.empty()) entry.summary = summarise(entry.seconds);
+        set_times(entry, std::move(seconds));
         // A result cut short by an interruption is kept when it has times.
         if (!stop_requested() || !entry.seconds.empty()) file.results.push_back(std::move(entry));
         if (!stop_requested()) write_outputs(false);
@@ -333,27 +343,29 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     }
   }
   progress.clear();
-  if (int signal = stop_requested()) {
-    file.interrupted_by = signal;
-    warn() << "interrupted by " << signal_name(signal) << ": the results hold what was measured until then\n";
+  int stopping_signal = stop_requested();
+  if (stopping_signal) {
+    file.interrupted = true;
+    file.interrupted_by = signal_name(stopping_signal);
+    warn() << "interrupted by " << *file.interrupted_by << ": the results hold what was measured until then\n";
   }
   compute_derived_figures(file.results, file.machine);
 
   for (const auto &entry : file.results) {
-    if (entry.summary && entry.summary->spread > noisy_spread)
+    if (entry.spread && *entry.spread > noisy_spread)
       warn() << entry.program << " " << entry.variant << " team " << entry.threads
-                  << " is noisy: spread " << fixed(100.0 * entry.summary->spread, 1) << "% (above "
+                  << " is noisy: spread " << fixed(100.0 * *entry.spread, 1) << "% (above "
                   << fixed(100.0 * noisy_spread, 0) << "%)\n";
     if (entry.below_clock_resolution)
       warn() << entry.program << " " << entry.variant << " team " << entry.threads << ": median "
-             << fixed(entry.summary->median, 6) << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
+             << fixed(*entry.median, 6) << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
   }
 
   diagnostics.flush();
   print_summary_table(file.results, file.machine, out);
   print_geometric_means(file.results, out);
   bool written = write_outputs(true);
-  if (file.interrupted_by) return 128 + *file.interrupted_by;
+  if (stopping_signal) return 128 + stopping_signal;
   return any_failure || !written ? 1 : 0;
 }
 

@@ -13,9 +13,66 @@ std::string counts(uint64_t values, uint64_t newlines) {
   return std::to_string(values) + " values, " + std::to_string(newlines) + " newlines";
 }
 
+// The verdict after "program variant team N: "; true when the dump is ok.
+bool print_outcome(const VerifyOutcome &outcome, const std::string &expected_path, const std::string &name,
+                   const std::string &reference, std::ostream &out) {
+  switch (outcome.status) {
+    case VerifyOutcome::Status::ok:
+      out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";
+      return true;
+    case VerifyOutcome::Status::mismatch:
+      out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256
+          << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
+          << outcome.expected.sha256 << " (" << expected_path << ")\n";
+      if (outcome.comparison) {
+        const SideBySide &comparison = *outcome.comparison;
+        if (!comparison.completed)
+          out << "  no side-by-side comparison with " << reference << ": " << comparison.problem << '\n';
+        else if (comparison.difference.found)
+          out << "  " << comparison.difference.describe(name, reference) << '\n';
+        else
+          out << "  the " << reference << " variant's dump is the same as this one: the expected file is out of "
+                 "date or the reference changed\n";
+      }
+      return false;
+    case VerifyOutcome::Status::failure:
+      out << "FAILED: " << outcome.failure << '\n';
+      return false;
+  }
+  return false;
+}
+
+// verify PROGRAM --dump FILE: a dump made elsewhere, checked against the
+// expected file of the variant it stands for (default optimised).
+int verify_saved(const VerifyOptions &options, std::ostream &out) {
+  if (options.programs.size() != 1)
+    throw UsageError("verify --dump checks one program's dump: name exactly one program");
+  const ProgramDefinition *program = find_program(options.programs[0]);
+  if (!program) throw UsageError("no program named \"" + options.programs[0] + "\" (see sorvantel list)");
+  std::vector<std::string> variants = parse_variant_list(options.variants);
+  if (variants.size() != 1) throw UsageError("verify --dump compares with one variant's expected dump: give one --variant");
+  if (!options.teams.empty()) throw UsageError("verify --dump runs no program of its own: --threads does not apply");
+  const std::string &variant = variants[0];
+  BuildLayout layout = locate_existing_build(options.layout.bin_directory, options.layout.expected_directory);
+  SavedDumpRequest request;
+  request.program = program->name;
+  request.dump_path = *options.dump_path;
+  request.expected_path = layout.expected_file(program->name, variant).string();
+  const std::string reference = program->reference_for(variant);
+  if (layout.is_built(program->name, reference))
+    request.reference_binary = layout.binary(program->name, reference).string();
+  request.timeout_seconds = options.timeout_seconds;
+  VerifyOutcome outcome = verify_saved_dump(request);
+  if (int signal = stop_requested()) return 128 + signal;
+  std::string name = options.dump_path == std::string("-") ? std::string("standard input") : *options.dump_path;
+  out << program->name << " dump " << name << " as " << variant << ": ";
+  return print_outcome(outcome, request.expected_path, "dump", reference, out) ? 0 : 1;
+}
+
 }  // namespace
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  if (options.dump_path) return verify_saved(options, out);
   CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
                                   options.programs, options.variants, options.teams, diagnostics);
   if (plan.programs.empty()) return 1;
@@ -60,31 +117,7 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         }
 
         out << program->name << " " << variant << " team " << team_names[team_index] << ": ";
-        switch (outcome.status) {
-          case VerifyOutcome::Status::ok:
-            out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";
-            break;
-          case VerifyOutcome::Status::mismatch:
-            all_ok = false;
-            out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256
-                << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
-                << outcome.expected.sha256 << " (" << request.expected_path << ")\n";
-            if (outcome.comparison) {
-              const SideBySide &comparison = *outcome.comparison;
-              if (!comparison.completed)
-                out << "  no side-by-side comparison with reference: " << comparison.problem << '\n';
-              else if (comparison.difference.found)
-                out << "  " << comparison.difference.describe(variant, reference) << '\n';
-              else
-                out << "  the reference variant's dump is the same as this one: the expected file is out of date "
-                       "or the reference changed\n";
-            }
-            break;
-          case VerifyOutcome::Status::failure:
-            all_ok = false;
-            out << "FAILED: " << outcome.failure << '\n';
-            break;
-        }
+        if (!print_outcome(outcome, request.expected_path, variant, reference, out)) all_ok = false;
         if (!outcome.warning.empty()) diagnostics << "warning: " << program->name << " " << variant << ": " << outcome.warning << '\n';
       }
     }

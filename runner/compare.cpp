@@ -1,10 +1,14 @@
 #include "compare.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iomanip>
 #include <map>
 #include <tuple>
+#include <type_traits>
 
 #include "statistics.h"
 #include "text_format.h"
@@ -81,8 +85,12 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
       double candidate_spread = entry.candidate->spread.value_or(0);
       entry.ratio = ratio;
       entry.combined_spread = baseline_spread + candidate_spread;
-      entry.beyond_spread = std::fabs(ratio - 1) > std::max(baseline_spread, candidate_spread);
       ratios.push_back(ratio);
+    }
+    if (!entry.baseline->seconds.empty() && !entry.candidate->seconds.empty()) {
+      entry.rank_test = mann_whitney_u(entry.baseline->seconds, entry.candidate->seconds);
+      entry.significant = entry.ratio && entry.rank_test->p_value < significance_level;
+      entry.too_few_repetitions = entry.rank_test->smallest_p_value >= significance_level;
     }
     comparison.entries.push_back(entry);
   }
@@ -101,22 +109,108 @@ std::string describe_ratio(double ratio) {
   return format_fixed(ratio, 2) + "\u00d7 slower";
 }
 
-int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out,
-                    std::ostream &diagnostics) {
-  StoredResultsFile baseline, candidate;
-  try {
-    baseline = read_results_file(baseline_path);
-    candidate = read_results_file(candidate_path);
-  } catch (const ResultsFileError &error) {
-    diagnostics << "sorvantel compare: " << error.what() << "\n";
-    return 1;
-  }
-  Comparison comparison = compare_results(baseline, candidate);
+namespace {
 
+std::string text_or_unknown(const std::string &text) { return text.empty() ? "(unknown)" : text; }
+
+template <typename T>
+std::string optional_text(const std::optional<T> &value) {
+  if (!value) return "(unknown)";
+  if constexpr (std::is_same_v<T, bool>)
+    return *value ? "yes" : "no";
+  else if constexpr (std::is_floating_point_v<T>)
+    return format_fixed(*value, 0);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return *value;
+  else
+    return std::to_string(*value);
+}
+
+// How the threads were placed: the binding text when the file has one, else
+// the older bind flag.
+std::string binding_text(const StoredResultsFile &file) {
+  if (file.binding) return *file.binding;
+  if (file.bind) return *file.bind ? "bound" : "not bound";
+  return "(unknown)";
+}
+
+std::string commit_text(const StoredResultsFile &file) {
+  if (!file.git_commit) return "(unknown)";
+  return *file.git_commit + (file.git_dirty.value_or(false) ? " (uncommitted changes)" : "");
+}
+
+// The value each file gives a named entry of a list of pairs, "(none)" when absent.
+void compare_pairs(const std::string &prefix, const std::vector<std::pair<std::string, std::string>> &baseline,
+                   const std::vector<std::pair<std::string, std::string>> &candidate,
+                   std::vector<MetadataDifference> &differences) {
+  std::map<std::string, std::pair<std::string, std::string>> values;
+  for (const auto &[name, value] : baseline) values[name] = {value, "(none)"};
+  for (const auto &[name, value] : candidate) {
+    auto found = values.find(name);
+    if (found == values.end())
+      values[name] = {"(none)", value};
+    else
+      found->second.second = value;
+  }
+  for (const auto &[name, pair] : values)
+    if (pair.first != pair.second) differences.push_back({prefix + name, pair.first, pair.second});
+}
+
+std::string p_value_text(const ComparedEntry &entry) {
+  if (!entry.rank_test) return "-";
+  return format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " few" : "");
+}
+
+}  // namespace
+
+Comparability check_comparability(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                                  bool machines_may_differ) {
+  Comparability result;
+  auto check = [&](const std::string &field, const std::string &a, const std::string &b) {
+    if (a != b) result.differences.push_back({field, a, b});
+  };
+  if (!machines_may_differ) {
+    check("host", text_or_unknown(baseline.host), text_or_unknown(candidate.host));
+    check("CPU model", text_or_unknown(baseline.cpu_model), text_or_unknown(candidate.cpu_model));
+    check("cores", optional_text(baseline.cores), optional_text(candidate.cores));
+    check("memory bytes", optional_text(baseline.memory_bytes), optional_text(candidate.memory_bytes));
+  }
+  check("compiler", text_or_unknown(baseline.compiler), text_or_unknown(candidate.compiler));
+  compare_pairs("flags of ", baseline.variant_flags, candidate.variant_flags, result.differences);
+  check("OpenMP runtime", text_or_unknown(baseline.openmp_runtime), text_or_unknown(candidate.openmp_runtime));
+  check("OpenMP version", text_or_unknown(baseline.openmp_version), text_or_unknown(candidate.openmp_version));
+  compare_pairs("environment ", baseline.openmp_environment, candidate.openmp_environment, result.differences);
+  check("binding", binding_text(baseline), binding_text(candidate));
+  check("repetitions", optional_text(baseline.repetitions), optional_text(candidate.repetitions));
+  if (commit_text(baseline) != commit_text(candidate))
+    result.expected_differences.push_back({"commit", commit_text(baseline), commit_text(candidate)});
+  if (baseline.date != candidate.date)
+    result.expected_differences.push_back({"date", text_or_unknown(baseline.date), text_or_unknown(candidate.date)});
+  return result;
+}
+
+void print_comparability(const Comparability &comparability, std::ostream &out) {
+  if (!comparability.comparable()) {
+    out << "warning: these runs may not be comparable; they differ in:\n";
+    for (const MetadataDifference &difference : comparability.differences)
+      out << "  " << printable(difference.field) << ": A " << printable(difference.baseline) << ", B "
+          << printable(difference.candidate) << "\n";
+  }
+  for (const MetadataDifference &difference : comparability.expected_differences)
+    out << printable(difference.field) << ": A " << printable(difference.baseline) << ", B "
+        << printable(difference.candidate) << "\n";
+  out << "\n";
+}
+
+void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                      const Comparison &comparison, std::ostream &out) {
   print_file_line(out, "baseline  A: ", baseline);
   print_file_line(out, "candidate B: ", candidate);
   out << "ratio = B median / A median (< 1: B is faster); spread = A spread + B spread, relative;\n"
-         "* = the difference |ratio - 1| is beyond both runs' spread.\n\n";
+         "p = two-sided Mann-Whitney U test of the repetition times; * = p < "
+      << format_fixed(significance_level, 2)
+      << ", a change the noise does not explain;\n"
+         "few = too few repetitions for the test to reach that level (at least 4 in each run are needed).\n\n";
 
   std::size_t program_width = 7, variant_width = 7;
   for (const ComparedEntry &entry : comparison.entries) {
@@ -125,17 +219,17 @@ int compare_command(const std::string &baseline_path, const std::string &candida
   }
   out << std::left << std::setw(program_width) << "program" << "  " << std::setw(variant_width) << "variant"
       << std::right << "  threads" << "     A median s" << "     B median s" << "    ratio" << "   spread"
-      << "    change\n";
+      << "          p" << "    change\n";
   for (const ComparedEntry &entry : comparison.entries) {
     out << std::left << std::setw(program_width) << printable(entry.key.program) << "  " << std::setw(variant_width)
         << printable(entry.key.variant) << std::right << "  " << std::setw(7) << entry.key.threads << "  " << std::setw(13)
         << seconds_or_failed(*entry.baseline) << "  " << std::setw(13) << seconds_or_failed(*entry.candidate);
     if (entry.ratio) {
       out << "  " << std::setw(7) << format_fixed(*entry.ratio, 3) << "  " << std::setw(6)
-          << format_fixed(entry.combined_spread * 100, 1) << "%  " << (entry.beyond_spread ? "* " : "  ")
-          << describe_ratio(*entry.ratio);
+          << format_fixed(entry.combined_spread * 100, 1) << "%  " << std::setw(9) << p_value_text(entry) << "  "
+          << (entry.significant ? "* " : "  ") << describe_ratio(*entry.ratio);
     } else {
-      out << "        -        -     not compared: "
+      out << "        -        -          -     not compared: "
           << (entry.baseline->failed() && entry.candidate->failed() ? "failed in both"
               : entry.baseline->failed()                            ? "failed in A"
                                                                     : "failed in B");
@@ -159,6 +253,80 @@ int compare_command(const std::string &baseline_path, const std::string &candida
   };
   print_only("only in A", comparison.only_in_baseline);
   print_only("only in B", comparison.only_in_candidate);
+}
+
+std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                            const Comparability &comparability, const Comparison &comparison) {
+  using Json = nlohmann::ordered_json;
+  auto optional_number = [](const std::optional<double> &value) { return value ? Json(*value) : Json(); };
+  auto differences = [](const std::vector<MetadataDifference> &list) {
+    Json array = Json::array();
+    for (const auto &difference : list)
+      array.push_back({{"field", difference.field}, {"baseline", difference.baseline}, {"candidate", difference.candidate}});
+    return array;
+  };
+  Json entries = Json::array();
+  for (const ComparedEntry &entry : comparison.entries) {
+    Json item{{"program", entry.key.program},
+              {"variant", entry.key.variant},
+              {"threads", entry.key.threads},
+              {"baseline_median", optional_number(entry.baseline->median)},
+              {"candidate_median", optional_number(entry.candidate->median)},
+              {"ratio", optional_number(entry.ratio)},
+              {"combined_spread", entry.ratio ? Json(entry.combined_spread) : Json()},
+              {"u", entry.rank_test ? Json(entry.rank_test->u) : Json()},
+              {"p_value", entry.rank_test ? Json(entry.rank_test->p_value) : Json()},
+              {"significant", entry.significant},
+              {"too_few_repetitions", entry.too_few_repetitions}};
+    entries.push_back(item);
+  }
+  auto keys = [](const std::vector<ResultKey> &list) {
+    Json array = Json::array();
+    for (const ResultKey &key : list)
+      array.push_back({{"program", key.program}, {"variant", key.variant}, {"threads", key.threads}});
+    return array;
+  };
+  Json document{{"baseline", baseline.path},
+                {"candidate", candidate.path},
+                {"comparable", comparability.comparable()},
+                {"differences", differences(comparability.differences)},
+                {"expected_differences", differences(comparability.expected_differences)},
+                {"significance_level", significance_level},
+                {"entries", entries},
+                {"geometric_mean", optional_number(comparison.geometric_mean)},
+                {"only_in_baseline", keys(comparison.only_in_baseline)},
+                {"only_in_candidate", keys(comparison.only_in_candidate)}};
+  return document.dump(2) + "\n";
+}
+
+int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  StoredResultsFile baseline, candidate;
+  try {
+    baseline = read_results_file(options.baseline_path);
+    candidate = read_results_file(options.candidate_path);
+  } catch (const ResultsFileError &error) {
+    diagnostics << "sorvantel compare: " << error.what() << "\n";
+    return 1;
+  }
+  Comparability comparability = check_comparability(baseline, candidate);
+  print_comparability(comparability, out);
+  if (options.strict && !comparability.comparable()) {
+    out.flush();
+    diagnostics << "sorvantel compare: the runs are not comparable (--strict): they differ in "
+                << comparability.differences.size() << " field" << (comparability.differences.size() == 1 ? "" : "s")
+                << "\n";
+    return 2;
+  }
+  Comparison comparison = compare_results(baseline, candidate);
+  print_comparison(baseline, candidate, comparison, out);
+  if (options.json_path) {
+    std::ofstream json(*options.json_path, std::ios::binary | std::ios::trunc);
+    json << comparison_json(baseline, candidate, comparability, comparison);
+    if (!json.flush()) {
+      diagnostics << "sorvantel compare: --json " << *options.json_path << ": cannot be written\n";
+      return 1;
+    }
+  }
   return 0;
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "results_reader.h"
+#include "results.h"
+#include "statistics.h"
 
 namespace sorvantel {
 
@@ -34,11 +35,41 @@ struct ComparedEntry {
   // ratio lies between candidate min / baseline max and candidate max /
   // baseline min).
   double combined_spread = 0;
-  // |ratio - 1| is larger than either run's own spread, so the difference
-  // is not explained by the noise of one run alone. A run without a spread
-  // (one repetition) counts as spread 0.
-  bool beyond_spread = false;
+  // The Mann-Whitney U test of the two runs' repetition times; absent when
+  // either run has no time.
+  std::optional<RankTest> rank_test;
+  // The test says the two samples differ: p below significance_level.
+  bool significant = false;
+  // Samples this small cannot reach significance_level whatever the times
+  // (e.g. 3 and 3 repetitions: p is at least 0.1).
+  bool too_few_repetitions = false;
 };
+
+// The level below which the U test's p-value marks a change as real.
+inline constexpr double significance_level = 0.05;
+
+// One field of two runs' descriptions that differs.
+struct MetadataDifference {
+  std::string field;  // "host", "flags of optimised", "OMP_PLACES", ...
+  std::string baseline;
+  std::string candidate;
+};
+
+// Whether two runs measured the same thing: the machine (host, CPU model,
+// cores, memory), the build (compiler, each variant's flags), the OpenMP
+// runtime and its environment, the binding and the number of repetitions.
+// The commit and the date are expected to differ: they are listed apart and
+// do not make the runs incomparable.
+struct Comparability {
+  std::vector<MetadataDifference> differences;
+  std::vector<MetadataDifference> expected_differences;  // commit, date
+  bool comparable() const { return differences.empty(); }
+};
+
+// With machines_may_differ (a fleet of hosts side by side), host, CPU model,
+// cores and memory are not compared.
+Comparability check_comparability(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                                  bool machines_may_differ = false);
 
 struct Comparison {
   // In the baseline file's order.
@@ -56,10 +87,32 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
 // "1.17× faster", "1.25× slower" or "same speed" for a ratio candidate / baseline.
 std::string describe_ratio(double ratio);
 
-// Prints the comparison of the two files to `out`. Returns 0, or 1 when a
-// file cannot be read or is not a valid results file (the message, on
-// `diagnostics`, names the file).
-int compare_command(const std::string &baseline_path, const std::string &candidate_path, std::ostream &out,
-                    std::ostream &diagnostics);
+struct CompareOptions {
+  std::string baseline_path;
+  std::string candidate_path;
+  // Refuse runs that are not comparable (exit status 2) instead of warning.
+  bool strict = false;
+  // Also write the comparison as JSON to this file.
+  std::optional<std::string> json_path;
+};
+
+// The comparison as JSON: both files, the metadata differences, and every
+// entry with its medians, ratio, spread, U, p-value and verdict.
+std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                            const Comparability &comparability, const Comparison &comparison);
+
+// The block of metadata differences that stands above a comparison table;
+// empty when there is none.
+void print_comparability(const Comparability &comparability, std::ostream &out);
+
+// Prints the comparison table of two runs (after the comparability block).
+void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                      const Comparison &comparison, std::ostream &out);
+
+// Prints the comparison of the two files to `out`. Returns 0; 1 when a file
+// cannot be read or is not a valid results file, or the JSON cannot be
+// written (the message, on `diagnostics`, names the file); 2 with --strict
+// when the runs are not comparable.
+int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics);
 
 }  // namespace sorvantel

@@ -114,6 +114,8 @@ int main(int argc, char **argv) {
   add_list_option(*verify_command, "--threads", verify.teams, "team sizes, e.g. 1,3,16 or default (default: default)");
   verify_command->add_option("--timeout", verify.timeout_seconds, "seconds after which a program is killed (default 600)")
       ->check(number_check(false, false));
+  verify_command->add_option("--dump", verify.dump_path,
+                             "a saved dump of the one program named to check instead (- for standard input)");
 
   bool machine_json = false;
   CLI::App *machine = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
@@ -124,10 +126,13 @@ int main(int argc, char **argv) {
   CLI::App *probe_team = app.add_subcommand("probe-team", "");
   probe_team->group("");
 
-  std::string baseline_path, candidate_path;
+  sorvantel::CompareOptions compare_options;
   CLI::App *compare = app.add_subcommand("compare", "per program and team, the ratio of B's median to A's");
-  compare->add_option("A", baseline_path, "baseline results file (JSON)")->required();
-  compare->add_option("B", candidate_path, "candidate results file (JSON)")->required();
+  compare->add_option("A", compare_options.baseline_path, "baseline results file (JSON)")->required();
+  compare->add_option("B", compare_options.candidate_path, "candidate results file (JSON)")->required();
+  compare->add_flag("--strict", compare_options.strict,
+                    "refuse runs that differ in machine, build, OpenMP settings or repetitions (exit status 2)");
+  compare->add_option("--json", compare_options.json_path, "also write the comparison as JSON to this file");
 
   std::vector<std::string> report_inputs;
   std::string report_path = "report.html";
@@ -171,7 +176,7 @@ int main(int argc, char **argv) {
     }
     if (list->parsed()) return sorvantel::list_command(layout, std::cout);
     if (machine->parsed()) return sorvantel::machine_command(machine_json, std::cout);
-    if (compare->parsed()) return sorvantel::compare_command(baseline_path, candidate_path, std::cout, std::cerr);
+    if (compare->parsed()) return sorvantel::compare_command(compare_options, std::cout, std::cerr);
     if (report->parsed()) {
       for (const auto &input : report_inputs)
         if (sorvantel::same_file(input, report_path))

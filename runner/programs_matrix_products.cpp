@@ -88,6 +88,35 @@ void add_matrix_product_programs(std::vector<ProgramDefinition> &table) {
     return 8 * (2 * s["ni"] * s["nj"] * s["nk"] + s["nk"] * s["nk"]);
   };
   table.push_back(std::move(tensorfold));
+
+  // Column j's k loop runs j-1 times (j >= 2) for each of rows values of i,
+  // with two statements of one multiply and one add each (alpha*A[k][i]
+  // counted with its step, as in scaleprod); the rewrite of C[i][j] (five
+  // operations per element) is left out.
+  ProgramDefinition mirrorprod;
+  mirrorprod.name = "mirrorprod";
+  mirrorprod.subsystem = "matrix-products";
+  mirrorprod.sizes = {{"rows", 1024}, {"cols", 1024}};
+  mirrorprod.work_unit = WorkUnit::flop;
+  mirrorprod.work_formula = "2*rows*(cols-1)*(cols-2)";
+  mirrorprod.work = [](const ProblemSizes &s) { return 2 * s["rows"] * (s["cols"] - 1) * (s["cols"] - 2); };
+  mirrorprod.footprint_bytes = [](const ProblemSizes &s) {
+    return 8 * (2 * s["rows"] * s["cols"] + s["cols"] * s["cols"]);
+  };
+  table.push_back(std::move(mirrorprod));
+
+  // Row i (1 to n-1) sums i terms for each of its n elements, one multiply
+  // and one add each (alpha*A[i][k] counted with its step): n*n*(n-1)/2
+  // steps.
+  ProgramDefinition stairprod;
+  stairprod.name = "stairprod";
+  stairprod.subsystem = "matrix-products";
+  stairprod.sizes = {{"n", 1024}};
+  stairprod.work_unit = WorkUnit::flop;
+  stairprod.work_formula = "n*n*(n-1)";
+  stairprod.work = [](const ProblemSizes &s) { return s["n"] * s["n"] * (s["n"] - 1); };
+  stairprod.footprint_bytes = [](const ProblemSizes &s) { return 8 * 2 * s["n"] * s["n"]; };
+  table.push_back(std::move(stairprod));
 }
 
 }  // namespace sorvantel

@@ -38,6 +38,7 @@ table.metadata th { width: 200px; background: none; font-weight: bold; }
 tr.failed td { background: #fbeaea; }
 span.failed { color: #a40000; font-weight: bold; }
 span.beyond { font-weight: bold; }
+div.warning { border-left: 4px solid #c60; background: #fff6ec; padding: 2px 10px; margin: 8px 0; }
 pre { white-space: pre-wrap; font-size: 12px; background: #f6f6f6; padding: 6px; margin: 4px 0; }
 code { font-size: 12px; }
 svg.chart { display: block; max-width: 100%; height: auto; margin: 4px 0 10px; }
@@ -204,17 +205,43 @@ std::string summary_table(const StoredResultsFile &file) {
   return html.str();
 }
 
+// The U test's p-value; "few" when the runs have too few repetitions for
+// the test to reach its level.
+std::string p_value_cell(const ComparedEntry &entry) {
+  if (!entry.rank_test) return "\u2013";
+  return format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " (too few repetitions)" : "");
+}
+
+// The metadata in which the two runs differ, above their comparison.
+std::string comparability_block(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
+  Comparability comparability = check_comparability(baseline, candidate);
+  std::ostringstream html;
+  if (!comparability.comparable()) {
+    html << "<div class=\"warning\"><p><b>These runs may not be comparable.</b> A and " << letter
+         << " differ in:</p>\n<ul>\n";
+    for (const MetadataDifference &difference : comparability.differences)
+      html << "<li>" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
+           << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></li>\n";
+    html << "</ul></div>\n";
+  }
+  for (const MetadataDifference &difference : comparability.expected_differences)
+    html << "<p class=\"note\">" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
+         << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></p>\n";
+  return html.str();
+}
+
 std::string comparison_table(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
   Comparison comparison = compare_results(baseline, candidate);
   std::ostringstream html;
   html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
+  html << comparability_block(baseline, candidate, letter);
   if (comparison.geometric_mean)
     html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
          << " (every program, variant and team in both): <b>"
          << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
          << ").</p>\n";
   html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
-       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>Change</th></tr>\n";
+       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>p</th><th>Change</th></tr>\n";
   for (const ComparedEntry &entry : comparison.entries) {
     html << "<tr><td>" << escape_markup(entry.key.program) << "</td><td>" << escape_markup(entry.key.variant)
          << "</td><td class=\"number\">" << entry.key.threads << "</td><td class=\"number\">"
@@ -222,12 +249,13 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
          << (entry.candidate->failed() ? "failed" : format_fixed(*entry.candidate->median, 6)) << "</td>";
     if (entry.ratio) {
       html << "<td class=\"number\">" << format_fixed(*entry.ratio, 3) << "</td><td class=\"number\">"
-           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td>"
-           << (entry.beyond_spread ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
-                                   : describe_ratio(*entry.ratio) + " (within spread)")
+           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td class=\"number\">"
+           << p_value_cell(entry) << "</td><td>"
+           << (entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
+                                 : describe_ratio(*entry.ratio) + " (not significant)")
            << "</td>";
     } else {
-      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
+      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
     }
     html << "</tr>\n";
   }

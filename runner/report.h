@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "results_reader.h"
+#include "results.h"
 
 namespace sorvantel {
 

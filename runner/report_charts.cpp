@@ -323,7 +323,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
           const ComparedEntry &entry = *found->second;
           bar.value = *entry.ratio;
           bar.value_label = format_fixed(*entry.ratio, 3) + " (" + describe_ratio(*entry.ratio) + "), " +
-                            threads_text(entry.key.threads) + (entry.beyond_spread ? " *" : "");
+                            threads_text(entry.key.threads) + (entry.significant ? " *" : "");
           widest = std::max({widest, *entry.ratio, 1 / *entry.ratio});
           ratios[index].push_back(*entry.ratio);
           any = true;

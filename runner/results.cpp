@@ -1,5 +1,7 @@
 #include "results.h"
 
+#include "programs.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -12,24 +14,10 @@ namespace sorvantel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-template <typename T>
-Json optional_json(const std::optional<T> &value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-Json core_figures_json(const CoreFigures &figures) {
-  return Json{{"one_core", figures.one_core},
-              {"all_cores", figures.all_cores},
-              {"one_core_spread", figures.one_core_spread},
-              {"all_cores_spread", figures.all_cores_spread}};
-}
-
-const ResultEntry *find_entry(const std::vector<ResultEntry> &results, const std::string &program,
+const ProgramResult *find_entry(const std::vector<ProgramResult> &results, const std::string &program,
                               const std::string &variant, std::optional<int> threads) {
   for (const auto &entry : results)
-    if (entry.program == program && entry.variant == variant && entry.summary &&
+    if (entry.program == program && entry.variant == variant && entry.median &&
         (!threads || entry.threads == *threads))
       return &entry;
   return nullptr;
@@ -61,121 +49,47 @@ std::string signal_name(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
-void compute_derived_figures(std::vector<ResultEntry> &results, const std::optional<MachineLimits> &machine) {
+void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine) {
   double balance = fallback_machine_balance;
-  if (machine && machine->stream_triad_gbs.all_cores > 0.0)
-    balance = machine->peak_gflops_no_fma.all_cores / machine->stream_triad_gbs.all_cores;
+  auto limit_of = [](const StoredMachineLimit &limit, bool one_core) {
+    return (one_core ? limit.one_core : limit.all_cores).value_or(0.0);
+  };
+  if (machine && limit_of(machine->stream_triad_gbs, false) > 0.0)
+    balance = limit_of(machine->peak_gflops_no_fma, false) / limit_of(machine->stream_triad_gbs, false);
   for (auto &entry : results) {
-    double intensity = entry.bytes > 0 ? (double)entry.work / (double)entry.bytes : 0.0;
+    double work = (double)entry.work.value_or(0), bytes = (double)entry.bytes.value_or(0);
+    double intensity = bytes > 0 ? work / bytes : 0.0;
     entry.bound = intensity >= balance ? "compute" : "memory";
     entry.rate.reset();
     entry.fraction_of_limit.reset();
     entry.speedup_over_reference.reset();
     entry.speedup_over_one_thread.reset();
-    entry.below_clock_resolution = entry.summary && entry.summary->median < clock_resolution_warning_seconds;
-    if (!entry.summary || entry.summary->median <= 0.0) continue;
-    double median = entry.summary->median;
-    entry.rate = (double)entry.work / median / 1e9;
+    entry.below_clock_resolution = entry.median && *entry.median < clock_resolution_warning_seconds;
+    if (!entry.median || *entry.median <= 0.0) continue;
+    double median = *entry.median;
+    entry.rate = work / median / 1e9;
     if (machine) {
       bool one_core = entry.threads == 1;
-      if (entry.bound == "compute" && entry.work_unit == WorkUnit::flop) {
-        const CoreFigures &peak = machine->peak_gflops_no_fma;
-        double limit = one_core ? peak.one_core : peak.all_cores;
+      if (entry.bound == "compute" && entry.work_unit == to_string(WorkUnit::flop)) {
+        double limit = limit_of(machine->peak_gflops_no_fma, one_core);
         if (limit > 0.0) entry.fraction_of_limit = *entry.rate / limit;
       } else if (entry.bound == "memory") {
-        const CoreFigures &triad = machine->stream_triad_gbs;
-        double limit = one_core ? triad.one_core : triad.all_cores;
-        if (limit > 0.0) entry.fraction_of_limit = (double)entry.bytes / median / 1e9 / limit;
+        double limit = limit_of(machine->stream_triad_gbs, one_core);
+        if (limit > 0.0) entry.fraction_of_limit = bytes / median / 1e9 / limit;
       }
     }
     // Against the in-order reference at this variant's own sizes only.
     const ProgramDefinition *definition = find_program(entry.program);
     const std::string reference_variant = definition ? definition->reference_for(entry.variant) : "reference";
-    const ResultEntry *reference = find_entry(results, entry.program, reference_variant, entry.threads);
+    const ProgramResult *reference = find_entry(results, entry.program, reference_variant, entry.threads);
     if (!reference) reference = find_entry(results, entry.program, reference_variant, std::nullopt);
-    if (reference && reference->work > 0) {
-      double reference_rate = (double)reference->work / reference->summary->median / 1e9;
+    if (reference && reference->work.value_or(0) > 0) {
+      double reference_rate = (double)*reference->work / *reference->median / 1e9;
       entry.speedup_over_reference = *entry.rate / reference_rate;
     }
-    const ResultEntry *one_thread = find_entry(results, entry.program, entry.variant, 1);
-    if (one_thread) entry.speedup_over_one_thread = one_thread->summary->median / median;
+    const ProgramResult *one_thread = find_entry(results, entry.program, entry.variant, 1);
+    if (one_thread) entry.speedup_over_one_thread = *one_thread->median / median;
   }
-}
-
-Json to_json(const MachineLimits &machine) {
-  return Json{{"threads", machine.threads},
-              {"measurements", machine.measurements},
-              {"peak_gflops_no_fma", core_figures_json(machine.peak_gflops_no_fma)},
-              {"peak_gflops_fma", machine.peak_gflops_fma ? core_figures_json(*machine.peak_gflops_fma) : Json()},
-              {"stream_copy_gbs", core_figures_json(machine.stream_copy_gbs)},
-              {"stream_triad_gbs", core_figures_json(machine.stream_triad_gbs)},
-              {"instruction_set", machine.instruction_set}};
-}
-
-Json to_json(const ResultsFile &file) {
-  Json variants = Json::object();
-  for (const auto &[variant, flags] : file.variant_flags) variants[variant] = Json{{"flags", flags}};
-  Json environment = Json::object();
-  for (const auto &[name, value] : file.openmp_environment) environment[name] = value;
-
-  Json results = Json::array();
-  for (const auto &entry : file.results) {
-    Json failures = Json::array();
-    for (const auto &failure : entry.failures)
-      failures.push_back(Json{{"repetition", failure.repetition},
-                              {"exit_status", optional_json(failure.exit_status)},
-                              {"signal", optional_json(failure.signal)},
-                              {"timed_out", failure.timed_out},
-                              {"stderr", failure.stderr_text},
-                              {"reason", failure.reason}});
-    const auto &summary = entry.summary;
-    results.push_back(Json{
-        {"program", entry.program},
-        {"subsystem", entry.subsystem},
-        {"variant", entry.variant},
-        {"threads", entry.threads},
-        {"threads_setting", entry.threads_setting},
-        {"seconds", entry.seconds},
-        {"median", summary ? Json(summary->median) : Json()},
-        {"min", summary ? Json(summary->min) : Json()},
-        {"max", summary ? Json(summary->max) : Json()},
-        {"spread", summary ? Json(summary->spread) : Json()},
-        {"work", entry.work},
-        {"work_unit", to_string(entry.work_unit)},
-        {"rate", optional_json(entry.rate)},
-        {"bytes", entry.bytes},
-        {"bound", entry.bound},
-        {"fraction_of_limit", optional_json(entry.fraction_of_limit)},
-        {"speedup_over_reference", optional_json(entry.speedup_over_reference)},
-        {"speedup_over_one_thread", optional_json(entry.speedup_over_one_thread)},
-        {"below_clock_resolution", entry.below_clock_resolution},
-        {"failures", failures},
-    });
-  }
-
-  return Json{
-      {"schema", results_schema},
-      {"suite_version", suite_version},
-      {"git_commit", optional_json(file.system.git_commit)},
-      {"git_dirty", optional_json(file.system.git_dirty)},
-      {"date", file.date},
-      {"host", file.system.host},
-      {"cpu_model", file.system.cpu_model},
-      {"cores", file.system.cores},
-      {"memory_bytes", file.system.memory_bytes},
-      {"compiler", file.system.compiler},
-      {"variants", variants},
-      {"openmp", Json{{"runtime", "libgomp"}, {"version", file.system.openmp_version}, {"environment", environment}}},
-      {"interrupted", file.interrupted_by.has_value()},
-      {"interrupted_by", file.interrupted_by ? Json(signal_name(*file.interrupted_by)) : Json()},
-      {"settings", Json{{"repetitions", file.settings.repetitions},
-                        {"warmup", file.settings.warmup},
-                        {"bind", file.settings.bind},
-                        {"binding", file.settings.binding},
-                        {"timeout_seconds", file.settings.timeout_seconds}}},
-      {"machine", file.machine ? to_json(*file.machine) : Json()},
-      {"results", results},
-  };
 }
 
 void write_file_atomically(const std::string &path, const std::string &text) {
@@ -203,28 +117,27 @@ void write_file_atomically(const std::string &path, const std::string &text) {
   }
 }
 
-void write_json_file(const std::string &path, const ResultsFile &file) {
+void write_json_file(const std::string &path, const StoredResultsFile &file) {
   write_file_atomically(path, to_json(file).dump(2) + "\n");
 }
 
-void write_csv(std::ostream &out, const std::vector<ResultEntry> &results) {
+void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
   out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,work,work_unit,"
          "rate,bytes,bound,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
          "below_clock_resolution\n";
   for (const auto &entry : results) {
-    const auto &summary = entry.summary;
     out << csv_field(entry.program) << ',' << csv_field(entry.subsystem) << ',' << csv_field(entry.variant) << ','
         << entry.threads << ',' << csv_field(entry.threads_setting) << ',' << entry.seconds.size() << ','
-        << (summary ? number_text(summary->median) : "") << ',' << (summary ? number_text(summary->min) : "") << ','
-        << (summary ? number_text(summary->max) : "") << ',' << (summary ? number_text(summary->spread) : "")
-        << ',' << entry.work << ',' << to_string(entry.work_unit) << ',' << optional_text(entry.rate) << ','
-        << entry.bytes << ',' << entry.bound << ',' << optional_text(entry.fraction_of_limit) << ','
-        << optional_text(entry.speedup_over_reference) << ',' << optional_text(entry.speedup_over_one_thread)
-        << ',' << entry.failures.size() << ',' << (entry.below_clock_resolution ? "true" : "false") << '\n';
+        << optional_text(entry.median) << ',' << optional_text(entry.min) << ',' << optional_text(entry.max) << ','
+        << optional_text(entry.spread) << ',' << entry.work.value_or(0) << ',' << csv_field(entry.work_unit) << ','
+        << optional_text(entry.rate) << ',' << entry.bytes.value_or(0) << ',' << entry.bound << ','
+        << optional_text(entry.fraction_of_limit) << ',' << optional_text(entry.speedup_over_reference) << ','
+        << optional_text(entry.speedup_over_one_thread) << ',' << entry.failures.size() << ','
+        << (entry.below_clock_resolution ? "true" : "false") << '\n';
   }
 }
 
-void write_csv_file(const std::string &path, const std::vector<ResultEntry> &results) {
+void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results) {
   std::ostringstream text;
   write_csv(text, results);
   write_file_atomically(path, text.str());

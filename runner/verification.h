@@ -46,6 +46,20 @@ struct VerifyOutcome {
 
 VerifyOutcome verify_dump(const VerifyRequest &request);
 
+// A dump saved elsewhere (a file, or "-" for standard input), checked like a
+// program's: its digest against the expected file and, on a mismatch, its
+// first difference from the reference's dump, read side by side.
+struct SavedDumpRequest {
+  std::string program;
+  std::string dump_path;
+  std::string expected_path;
+  std::string reference_binary;  // empty: no side-by-side comparison
+  std::map<std::string, std::string> environment;
+  double timeout_seconds = 600.0;
+};
+
+VerifyOutcome verify_saved_dump(const SavedDumpRequest &request);
+
 // Both programs are launched with the dump trigger and the given environment.
 SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,
                                       const std::map<std::string, std::string> &environment,

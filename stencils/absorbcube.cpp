@@ -107,6 +107,9 @@ static void init_array(int nz, int nx, int ny, double *alpha, double *beta, doub
 // row ny as pass iy-1 left them, so the rows of a plane stay in order. That
 // row (4 KiB of H and Aux) stays in the first-level cache across the passes;
 // the kernel streams E1, E2, H and Aux of rows 0 .. ny-1 once.
+// Against the plain loop nest with the planes divided among the team, this
+// measured 0.050 s against 0.258 s on one thread and 0.0115 s against
+// 0.038 s on 15 (best of 5 calls each, side by side, on a busy machine).
 namespace {
 
 struct PlaneCoefficients {

@@ -67,6 +67,14 @@ static void init_array(int n, double X[extent][extent], double A[extent][extent]
 // - column half: a thread takes blocks of whole cache lines of columns, the
 //   elimination down the rows in order and the backward pass from row n-2
 //   up to 1 (again reading the old upper neighbour), one lane per column.
+// Against the plain loop nest with each loop divided among the team (the
+// rows of the row loops; the columns of the column loops, the same block of
+// columns for every row, so that no barrier is needed between rows), this
+// measured 0.32 s against 0.76 s on one thread and 0.18 s against 0.29 s on
+// 15 (best of 5 calls each, side by side, on a busy machine). Both are
+// bound by the divider: six divisions per element and step, 315 million in
+// all, which at the 0.9 ns per division that 8-wide divisions reach on one
+// core of this machine take 0.28 s.
 namespace {
 
 constexpr int lanes = 8;

@@ -45,13 +45,14 @@ static inline void update_point(double A[extent][extent], int i, int j) {
 //   sweep over iterations x, in which row k of the band updates column
 //   x + 1 - 2k: the band's points of one iteration share j + 2i and are
 //   independent. Four rows make one SIMD vector (lane k one row); a band of
-//   three to five vectors gives the processor that many chains of additions
+//   four to seven vectors gives the processor that many chains of additions
 //   and divisions to overlap. The rolling 3 x 3 windows stay in registers:
-//   each iteration loads the old right-hand and lower-right values, takes the
-//   new upper-right value from the row above's result of the iteration
-//   before, and stores the four new values.
+//   each iteration loads the old lower-right values, takes the new
+//   upper-right value from the row above's result of the iteration before
+//   and the old right-hand value from the row above's lower-left value, and
+//   stores the four new values.
 // - Threads: each thread takes a static block of rows (in units of four) as
-//   bands of three to five vectors and runs them step after step. A band's
+//   bands of four to seven vectors and runs them step after step. A band's
 //   first row waits for the band above to have done its last row two columns
 //   further in the same step, and the band's last row waits for the band
 //   below to have finished, in the step before, the columns it is about to
@@ -62,14 +63,22 @@ static inline void update_point(double A[extent][extent], int i, int j) {
 //   rows above it in the thread, so the last band of a thread starts a step
 //   soon after the first, and the next thread soon after that: the threads
 //   form a pipeline across the rows with a short fill.
+// Dividing the rows or columns of each step among the team as they stand
+// would read values of the wrong step, so the nearest plain schedule is the
+// sweep in order on one thread: 0.195 s here against 0.025 s for this kernel
+// on one thread and 0.005 s on 8 (best of 15 calls, busy machine). One
+// division per point, 20 million in all, at the 0.98 ns per division that
+// 4-wide divisions reach on one core take 0.020 s.
 namespace {
 
 constexpr int vector_rows = 4;
 // Bands are made of band_vectors vectors (up to 2*band_vectors-1 when a
-// thread's rows do not divide evenly). On one thread of this machine bands
-// of 3 vectors ran the kernel in 0.031 to 0.039 s, of 2 in 0.057 to 0.074 s,
-// of 4 in about 0.049 s (the busy machine's best of four runs each).
-constexpr int band_vectors = 3;
+// thread's rows do not divide evenly). On one thread of this (busy) machine,
+// the best of 15 calls took 0.040 s with bands of 2 vectors, 0.029 to 0.037 s
+// with 3, 0.024 to 0.030 s with 4 and 0.023 to 0.028 s with 5: from 4 on the
+// divisions of the vectors in flight cover the chain of additions along a
+// row.
+constexpr int band_vectors = 4;
 // The widest band with a vector sweep.
 constexpr int max_band_vectors = 2 * band_vectors - 1;
 // Iterations of a band between two progress reports.
@@ -134,8 +143,9 @@ void sweep_band_vectors(int top, long first, long end, double A[extent][extent])
     gather(lower[v], v, 1, 0, first);
   }
   for (long x = first; x < end; x++) {
-    // Vectors from the last: vector v takes its upper-right values from the
-    // results of vector v-1 in the iteration before, still in left[v-1].
+    // Vectors from the last: vector v takes values of vector v-1 from the
+    // iteration before (its results, in left[v-1], and its lower-left
+    // values), which vector v-1 replaces when its turn comes.
     for (int v = VECTORS - 1; v >= 0; v--) {
       vector4 above;
       if (v > 0) {
@@ -145,8 +155,17 @@ void sweep_band_vectors(int top, long first, long end, double A[extent][extent])
         above = vector4{value, value, value, value};
       }
       vector4 upper_right = __builtin_shufflevector(above, left[v], 3, 4, 5, 6);
-      vector4 right, lower_right;
-      gather(right, v, 0, 1, x);
+      // The old right-hand value of row k was loaded two iterations ago as
+      // the lower-left value of row k-1, and row k has not written it since.
+      vector4 beside;
+      if (v > 0) {
+        beside = lower_left[v - 1];
+      } else {
+        double value = A[top][x + 2];
+        beside = vector4{value, value, value, value};
+      }
+      vector4 right = __builtin_shufflevector(beside, lower_left[v], 3, 4, 5, 6);
+      vector4 lower_right;
       gather(lower_right, v, 1, 1, x);
       vector4 sum = upper_left[v] + upper[v] + upper_right + left[v] + centre[v] + right + lower_left[v] + lower[v] +
                     lower_right;
@@ -187,9 +206,11 @@ void sweep_band(int n, const Band &band, long first, long end, double A[extent][
     case 2: sweep_band_vectors<2>(band.top, vector_first, vector_end, A); break;
     case 3: sweep_band_vectors<3>(band.top, vector_first, vector_end, A); break;
     case 4: sweep_band_vectors<4>(band.top, vector_first, vector_end, A); break;
-    default: sweep_band_vectors<5>(band.top, vector_first, vector_end, A); break;
+    case 5: sweep_band_vectors<5>(band.top, vector_first, vector_end, A); break;
+    case 6: sweep_band_vectors<6>(band.top, vector_first, vector_end, A); break;
+    default: sweep_band_vectors<7>(band.top, vector_first, vector_end, A); break;
   }
-  static_assert(max_band_vectors == 5, "the switch above covers bands of 1 to 5 vectors");
+  static_assert(max_band_vectors == 7, "the switch above covers bands of 1 to 7 vectors");
   sweep_band_points(n, band, vector_end, end, A);
 }
 

@@ -43,7 +43,7 @@ TEST_P(NinepointKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Rows go to threads in units of 4 and form bands of 3 to 5 units (fewer
+// Rows go to threads in units of 4 and form bands of 4 to 7 units (fewer
 // when a thread has fewer), a last unit of 1 to 3 rows a band of its own;
 // chunks of 64 iterations; a band of h rows sweeps n-2 + 2(h-1) iterations a
 // step, h-1 of them at each end point by point.
@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NinepointKernel,
                                            Sizes{203, 7},    // a rest of one row
                                            Sizes{100, 3},    // a band's step just over a chunk
                                            Sizes{37, 5},     // bands of 1 and 2 units, fewer than threads
-                                           Sizes{23, 6},     // a band of 5 units and a rest of one row
+                                           Sizes{31, 6},     // a band of 7 units and a rest of one row
+                                           Sizes{26, 5},     // a band of 6 units and no rest
                                            Sizes{12, 4},     // two units, a rest of two rows
                                            Sizes{6, 9},      // one unit, too short for vectors
                                            Sizes{3, 2},      // one interior point

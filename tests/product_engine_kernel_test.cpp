@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,14 +40,14 @@ struct Matrix {
 };
 
 template <Left L, Right R, Start S, Update U>
-void loop_nest(const Shape &shape, int terms, double alpha, double beta, Matrix &C, const Matrix *left,
-               const Matrix *right) {
+void loop_nest(const Shape &shape, int terms, bool growing, double alpha, double beta, Matrix &C,
+               const Matrix *left, const Matrix *right) {
   for (int i = 0; i < shape.rows; i++)
     for (int j = 0; j < shape.cols; j++) {
       double &c = C.row(i)[j];
       if (S == Start::zero) c = 0.0;
       if (S == Start::scale) c = c * beta;
-      for (int k = 0; k < shape.depth; k++)
+      for (int k = 0; k < shape.depth + (growing ? i : 0); k++)
         for (int t = 0; t < terms; t++) {
           double l = left[t].values[i * left[t].stride + k];
           if (L == Left::scaled) l = alpha * l;
@@ -69,18 +70,20 @@ std::string first_difference(const Matrix &result, const Matrix &expected) {
   return "";
 }
 
-// Runs one mode at one shape, with one or two terms per k.
+// Runs one mode at one shape, with one or two terms per k, or with the depth
+// growing by one per row.
 template <Left L, Right R, Start S, Update U>
-void check(const Shape &shape, int terms) {
-  SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)");
+void check(const Shape &shape, int terms, bool growing = false) {
+  SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)" << (growing ? ", growing depth" : ""));
   const double alpha = -1.4142135623730951, beta = 0.5772156649015329;
-  const int right_rows = R == Right::rows ? shape.depth : shape.cols;
-  const int right_cols = R == Right::rows ? shape.cols : shape.depth;
-  const Matrix left[2] = {Matrix(shape.rows, shape.depth, 11), Matrix(shape.rows, shape.depth, 12)};
+  const int deepest = shape.depth + (growing ? std::max(shape.rows - 1, 0) : 0);
+  const int right_rows = R == Right::rows ? deepest : shape.cols;
+  const int right_cols = R == Right::rows ? shape.cols : deepest;
+  const Matrix left[2] = {Matrix(shape.rows, deepest, 11), Matrix(shape.rows, deepest, 12)};
   const Matrix right[2] = {Matrix(right_rows, right_cols, 13), Matrix(right_rows, right_cols, 14)};
   const Matrix input(shape.rows, shape.cols, 15);
   Matrix expected = input;
-  loop_nest<L, R, S, U>(shape, terms, alpha, beta, expected, left, right);
+  loop_nest<L, R, S, U>(shape, terms, growing, alpha, beta, expected, left, right);
   for_each_team([&](int) {
     Matrix result = input;
 #pragma omp parallel
@@ -101,6 +104,9 @@ void check(const Shape &shape, int terms) {
       }
       product.alpha = alpha;
       product.beta = beta;
+      product.depth_grows_with_row = growing;
+      // A thread's block starts first_row rows down: its depth starts deeper.
+      if (growing) product.depth = shape.depth + first_row;
       multiply<L, R, S, U>(product, workspace);
     }
     // The whole buffer, padding included: nothing outside the product moves.
@@ -136,6 +142,12 @@ TEST_P(ProductEngine, SubtractedFromRows) {
 }
 TEST_P(ProductEngine, SubtractedFromTransposed) {
   check<Left::plain, Right::transposed, Start::keep, Update::c_minus_product>(GetParam(), 1);
+}
+TEST_P(ProductEngine, GrowingDepthTransposedKept) {
+  check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 1, true);
+}
+TEST_P(ProductEngine, GrowingDepthRowsScaled) {
+  check<Left::plain, Right::rows, Start::scale, Update::c_minus_product>(GetParam(), 1, true);
 }
 
 // Tiles are 8 x 24 (6 x 8 without wide vectors), row blocks up to 96, column

@@ -1,11 +1,12 @@
-// The compare command on the fixture results files: ratios, the
-// beyond-spread mark, the geometric mean, entries in one file only, failed
+// The compare command on the fixture results files: ratios, the U-test
+// mark, the comparability check, the geometric mean, entries in one file only, failed
 // runs and unreadable input.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -37,7 +38,10 @@ const ComparedEntry *find_entry(const Comparison &comparison, const ResultKey &k
 std::string run_compare(const std::string &baseline, const std::string &candidate, int &status,
                         std::string *errors = nullptr) {
   std::ostringstream out, diagnostics;
-  status = compare_command(baseline, candidate, out, diagnostics);
+  CompareOptions options;
+  options.baseline_path = baseline;
+  options.candidate_path = candidate;
+  status = compare_command(options, out, diagnostics);
   if (errors) *errors = diagnostics.str();
   return out.str();
 }
@@ -67,7 +71,9 @@ std::string one_result_file(const std::string &seconds, const std::string &media
 
 }  // namespace
 
-TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
+// The mark: the Mann-Whitney U test of the two runs' five repetition times
+// each, p < 0.05 (fully separated samples of 5 and 5 give p = 2/252).
+TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkWhereTheUTestFindsAChange) {
   StoredResultsFile baseline = read_results_file(baseline_path);
   StoredResultsFile candidate = read_results_file(candidate_path);
   Comparison comparison = compare_results(baseline, candidate);
@@ -76,7 +82,7 @@ TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
   struct Case {
     ResultKey key;
     double expected_ratio;
-    bool beyond_spread;
+    bool significant;
   };
   const Case cases[] = {
       {{"scaleprod", "optimised", 15}, 0.016806 / 0.02104, true},     // 20 % faster, spreads 2 %
@@ -90,7 +96,10 @@ TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->ratio.has_value());
     EXPECT_NEAR(*entry->ratio, test.expected_ratio, 1e-12);
-    EXPECT_EQ(entry->beyond_spread, test.beyond_spread);
+    EXPECT_EQ(entry->significant, test.significant);
+    ASSERT_TRUE(entry->rank_test.has_value());
+    EXPECT_FALSE(entry->too_few_repetitions);
+    EXPECT_EQ(entry->significant, entry->rank_test->p_value < 0.05);
     EXPECT_NEAR(entry->combined_spread, *entry->baseline->spread + *entry->candidate->spread, 1e-15);
   }
 
@@ -99,9 +108,9 @@ TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkBeyondBothSpreads) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(output.find("scaleprod   optimised         15       0.021040       0.016806    0.799"), std::string::npos)
       << output;
-  EXPECT_NE(output.find("0.799     3.2%  * 1.25\u00d7 faster"), std::string::npos) << output;
-  EXPECT_NE(output.find("1.002     2.5%    same speed"), std::string::npos) << output;
-  EXPECT_NE(output.find("1.246     2.5%  * 1.25\u00d7 slower"), std::string::npos) << output;
+  EXPECT_NE(output.find("0.799     3.2%      0.008  * 1.25\u00d7 faster"), std::string::npos) << output;
+  EXPECT_NE(output.find("1.002     2.5%      0.548    same speed"), std::string::npos) << output;
+  EXPECT_NE(output.find("1.246     2.5%      0.008  * 1.25\u00d7 slower"), std::string::npos) << output;
 }
 
 TEST(CompareResults, GeometricMeanOfEveryRatioInBothFiles) {
@@ -174,7 +183,7 @@ TEST(CompareResults, FailedRunIsShownAndLeftOutOfTheGeometricMean) {
   int status = -1;
   std::string output = run_compare(failed.path(), slower.path(), status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(output.find("failed       3.000000        -        -     not compared: failed in A"), std::string::npos)
+  EXPECT_NE(output.find("failed       3.000000        -        -          -     not compared: failed in A"), std::string::npos)
       << output;
   EXPECT_NE(output.find("geometric mean of 1 ratio: 0.500 (2.00\u00d7 faster)"), std::string::npos) << output;
 }
@@ -226,4 +235,90 @@ TEST(DescribeRatio, NamesTheFactorAndItsDirection) {
       {0.8, "1.25\u00d7 faster"}, {1.25, "1.25\u00d7 slower"}, {1.004, "same speed"}, {0.996, "same speed"},
       {0.1, "10.00\u00d7 faster"}};
   for (const auto &[ratio, words] : cases) EXPECT_EQ(describe_ratio(ratio), words) << ratio;
+}
+
+namespace {
+
+// The base fixture with some top-level fields replaced, as another run's file.
+std::string base_fixture_with(const nlohmann::json &changes) {
+  nlohmann::json document = nlohmann::json::parse(std::ifstream(baseline_path));
+  for (const auto &[key, value] : changes.items()) document[key] = value;
+  return document.dump();
+}
+
+}  // namespace
+
+// Runs on another machine or with another build are compared with a warning
+// block naming every field that differs; --strict refuses them; the commit
+// and the date are shown but never make runs incomparable.
+TEST(CompareResults, RunsThatDifferInMachineOrBuildAreFlaggedAndStrictRefusesThem) {
+  TemporaryResults other(
+      "other-machine.json",
+      base_fixture_with({{"host", "node42"},
+                         {"cpu_model", "Other CPU"},
+                         {"cores", 64},
+                         {"compiler", "clang version 14.0.6"},
+                         {"variants", {{"optimised", {{"flags", "-fopenmp -O3"}}}}},
+                         {"git_commit", "0123456789abcdef0123456789abcdef01234567"},
+                         {"date", "2026-12-22T08:00:00Z"}}));
+  Comparability comparability = check_comparability(read_results_file(baseline_path), read_results_file(other.path()));
+  std::set<std::string> fields;
+  for (const auto &difference : comparability.differences) fields.insert(difference.field);
+  EXPECT_EQ(fields, (std::set<std::string>{"host", "CPU model", "cores", "compiler", "flags of optimised",
+                                           "flags of reference", "flags of unoptimised"}));
+  std::set<std::string> expected_fields;
+  for (const auto &difference : comparability.expected_differences) expected_fields.insert(difference.field);
+  EXPECT_EQ(expected_fields, (std::set<std::string>{"commit", "date"}));
+  // A fleet of hosts side by side: the machine fields are the point, the build still counts.
+  Comparability fleet =
+      check_comparability(read_results_file(baseline_path), read_results_file(other.path()), true);
+  for (const auto &difference : fleet.differences)
+    EXPECT_TRUE(difference.field == "compiler" || difference.field.rfind("flags of ", 0) == 0) << difference.field;
+
+  int status = -1;
+  std::string output = run_compare(baseline_path, other.path(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output.rfind("warning: these runs may not be comparable; they differ in:\n  host: A node17, B node42\n", 0), 0u)
+      << output;
+  EXPECT_NE(output.find("  compiler: A g++ (Debian 12.2.0-14+deb12u1) 12.2.0, B clang version 14.0.6\n"), std::string::npos);
+  EXPECT_LT(output.find("commit: A 4349ae4"), output.find("program  "));
+
+  std::ostringstream out, diagnostics;
+  CompareOptions strict;
+  strict.baseline_path = baseline_path;
+  strict.candidate_path = other.path();
+  strict.strict = true;
+  EXPECT_EQ(compare_command(strict, out, diagnostics), 2);
+  EXPECT_NE(diagnostics.str().find("not comparable (--strict)"), std::string::npos) << diagnostics.str();
+  EXPECT_EQ(out.str().find("program  "), std::string::npos) << "no table under --strict";
+
+  // The same run under another commit and date only: comparable, nothing flagged.
+  TemporaryResults later("later.json", base_fixture_with({{"git_commit", "fedcba"}, {"date", "2026-12-23T00:00:00Z"}}));
+  strict.candidate_path = later.path();
+  std::ostringstream quiet_out, quiet_diagnostics;
+  EXPECT_EQ(compare_command(strict, quiet_out, quiet_diagnostics), 0) << quiet_diagnostics.str();
+  EXPECT_EQ(quiet_out.str().find("warning"), std::string::npos) << quiet_out.str();
+}
+
+// Three repetitions a side can never give p < 0.05: the row says "few" and
+// carries no mark however far apart the times are. The JSON has the same.
+TEST(CompareResults, TooFewRepetitionsAreSaidAndNeverMarked) {
+  TemporaryResults few_a("few-a.json", one_result_file("[1.0, 1.01, 1.02]", "1.01"));
+  TemporaryResults few_b("few-b.json", one_result_file("[2.0, 2.01, 2.02]", "2.01"));
+  std::string json_path = few_a.path() + ".comparison.json";
+  std::ostringstream out, diagnostics;
+  CompareOptions options;
+  options.baseline_path = few_a.path();
+  options.candidate_path = few_b.path();
+  options.json_path = json_path;
+  ASSERT_EQ(compare_command(options, out, diagnostics), 0) << diagnostics.str();
+  EXPECT_NE(out.str().find("1.990     3.0%  0.100 few    1.99\u00d7 slower"), std::string::npos) << out.str();
+  nlohmann::json comparison = nlohmann::json::parse(std::ifstream(json_path));
+  std::filesystem::remove(json_path);
+  const auto &entry = comparison["entries"][0];
+  EXPECT_EQ(entry["program"], "scaleprod");
+  EXPECT_NEAR(entry["p_value"].get<double>(), 0.1, 1e-12);
+  EXPECT_EQ(entry["significant"], false);
+  EXPECT_EQ(entry["too_few_repetitions"], true);
+  EXPECT_EQ(comparison["comparable"], true);
 }

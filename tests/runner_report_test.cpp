@@ -219,3 +219,23 @@ TEST(ReportCommand, ShowsInterruptionProvenanceAndCoarseTimes) {
   EXPECT_EQ(page.find("Gflop/s"), std::string::npos);
   EXPECT_EQ(unbalanced_element(page), "");
 }
+
+// The comparison section names what makes two runs incomparable, above the
+// table, with each row's U-test p-value.
+TEST(Report, ComparisonShowsTheMetadataDifferencesAndPValues) {
+  nlohmann::json other = nlohmann::json::parse(std::ifstream(fixture("results-faster.json")));
+  other["host"] = "node42";
+  other["compiler"] = "clang version 14.0.6";
+  std::string other_path = temporary_path("other-host.json");
+  std::ofstream(other_path) << other.dump();
+  std::string page = report_of({fixture("results-base.json"), other_path});
+  std::filesystem::remove(other_path);
+  size_t warning = page.find("These runs may not be comparable.");
+  ASSERT_NE(warning, std::string::npos);
+  EXPECT_NE(page.find("<li>host: A <code>node17</code>, B <code>node42</code></li>"), std::string::npos);
+  EXPECT_NE(page.find("<li>compiler: A <code>g++ (Debian 12.2.0-14+deb12u1) 12.2.0</code>, B <code>clang version 14.0.6</code></li>"),
+            std::string::npos);
+  EXPECT_LT(warning, page.find("<table class=\"comparison\">"));
+  EXPECT_NE(page.find("<th>p</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"number\">0.008</td>"), std::string::npos);
+}

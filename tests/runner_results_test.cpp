@@ -2,31 +2,36 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "results.h"
 
 namespace {
 
 using sorvantel::MachineLimits;
-using sorvantel::ResultEntry;
+using sorvantel::ProgramResult;
+using sorvantel::StoredMachineLimits;
+using sorvantel::StoredResultsFile;
 
-ResultEntry entry(const std::string &program, const std::string &variant, int threads, std::vector<double> seconds,
+ProgramResult entry(const std::string &program, const std::string &variant, int threads, std::vector<double> seconds,
                   uint64_t work = 2000000000, uint64_t bytes = 25000000) {
-  ResultEntry result;
+  ProgramResult result;
   result.program = program;
   result.subsystem = "matrix-products";
   result.variant = variant;
   result.threads = threads;
   result.threads_setting = std::to_string(threads);
-  result.seconds = seconds;
-  if (!seconds.empty()) result.summary = sorvantel::summarise(seconds);
+  sorvantel::set_times(result, seconds);
   result.work = work;
+  result.work_unit = "flop";
   result.bytes = bytes;
   return result;
 }
 
-MachineLimits machine() {
+MachineLimits measured_machine() {
   MachineLimits limits;
   limits.threads = 10;
   limits.peak_gflops_no_fma = {20.0, 200.0};
@@ -36,8 +41,10 @@ MachineLimits machine() {
   return limits;
 }
 
+StoredMachineLimits machine() { return sorvantel::stored_limits(measured_machine()); }
+
 TEST(DerivedFigures, RatesSpeedupsAndFractions) {
-  std::vector<ResultEntry> results = {entry("p", "optimised", 1, {1.0, 1.0, 1.0}), entry("p", "optimised", 10, {0.25}),
+  std::vector<ProgramResult> results = {entry("p", "optimised", 1, {1.0, 1.0, 1.0}), entry("p", "optimised", 10, {0.25}),
                                       entry("p", "reference", 1, {20.0})};
   sorvantel::compute_derived_figures(results, machine());
   const auto &one = results[0], &ten = results[1], &reference = results[2];
@@ -52,7 +59,7 @@ TEST(DerivedFigures, RatesSpeedupsAndFractions) {
 
 TEST(DerivedFigures, ReferenceWithOtherSizesComparesRatesNotTimes) {
   // The optimised build does four times the work in twice the time.
-  std::vector<ResultEntry> results = {entry("p", "optimised", 4, {2.0}, 8000000000),
+  std::vector<ProgramResult> results = {entry("p", "optimised", 4, {2.0}, 8000000000),
                                       entry("p", "reference", 1, {1.0}, 2000000000)};
   sorvantel::compute_derived_figures(results, machine());
   EXPECT_DOUBLE_EQ(*results[0].speedup_over_reference, 2.0);
@@ -61,14 +68,14 @@ TEST(DerivedFigures, ReferenceWithOtherSizesComparesRatesNotTimes) {
 
 TEST(DerivedFigures, MemoryBoundKernelIsMeasuredAgainstTriad) {
   // 2 flop per byte, below the balance of 4.
-  std::vector<ResultEntry> results = {entry("v", "optimised", 10, {0.01}, 50000000, 25000000)};
+  std::vector<ProgramResult> results = {entry("v", "optimised", 10, {0.01}, 50000000, 25000000)};
   sorvantel::compute_derived_figures(results, machine());
   EXPECT_EQ(results[0].bound, "memory");
   EXPECT_DOUBLE_EQ(*results[0].fraction_of_limit, 25000000 / 0.01 / 1e9 / 50.0);
 }
 
 TEST(DerivedFigures, AbsentWithoutMachineOrMeasurements) {
-  std::vector<ResultEntry> results = {entry("p", "optimised", 4, {}), entry("q", "optimised", 4, {0.5})};
+  std::vector<ProgramResult> results = {entry("p", "optimised", 4, {}), entry("q", "optimised", 4, {0.5})};
   results[0].failures.push_back({1, 1, std::nullopt, false, "oops", "exit status 1"});
   sorvantel::compute_derived_figures(results, std::nullopt);
   EXPECT_FALSE(results[0].rate);
@@ -81,11 +88,11 @@ TEST(DerivedFigures, AbsentWithoutMachineOrMeasurements) {
   EXPECT_EQ(results[1].bound, "compute");  // against the fallback balance
 }
 
-sorvantel::ResultsFile sample_file(bool with_machine) {
-  sorvantel::ResultsFile file;
-  file.system.host = "host";
-  file.system.cores = 10;
-  file.system.git_commit = std::nullopt;
+StoredResultsFile sample_file(bool with_machine) {
+  StoredResultsFile file;
+  file.host = "host";
+  file.cores = 10;
+  file.git_commit = std::nullopt;
   file.date = "2026-12-21T09:30:00Z";
   file.variant_flags = {{"optimised", "-O3"}};
   file.openmp_environment = {{"OMP_PROC_BIND", "close"}};
@@ -135,20 +142,20 @@ TEST(ResultsJson, MachineIsNullWhenNotMeasured) {
 // A median under 1000 ticks of the programs' microsecond clock is flagged;
 // 1 ms itself is not.
 TEST(DerivedFigures, MediansUnderOneMillisecondAreNearTheClocksResolution) {
-  std::vector<ResultEntry> results = {entry("p", "optimised", 1, {0.000999, 0.0005, 0.002}),
+  std::vector<ProgramResult> results = {entry("p", "optimised", 1, {0.000999, 0.0005, 0.002}),
                                       entry("p", "optimised", 2, {0.001}), entry("p", "optimised", 4, {})};
   sorvantel::compute_derived_figures(results, machine());
   EXPECT_TRUE(results[0].below_clock_resolution);
   EXPECT_FALSE(results[1].below_clock_resolution);
   EXPECT_FALSE(results[2].below_clock_resolution);  // no median at all
-  sorvantel::ResultsFile file;
+  StoredResultsFile file;
   file.results = results;
   EXPECT_EQ(sorvantel::to_json(file)["results"][0]["below_clock_resolution"], true);
 }
 
 // Several measurements of the limits: medians, and spreads (max - min) / median.
 TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
-  std::vector<MachineLimits> measured(3, machine());
+  std::vector<MachineLimits> measured(3, measured_machine());
   measured[0].peak_gflops_no_fma.all_cores = 100.0;
   measured[2].peak_gflops_no_fma.all_cores = 400.0;  // 100, 200, 400
   measured[1].peak_gflops_fma.reset();
@@ -164,13 +171,125 @@ TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
   EXPECT_DOUBLE_EQ(json["peak_gflops_no_fma"]["all_cores_spread"].get<double>(), 1.5);
 }
 
-TEST(ResultsJson, AnInterruptedRunSaysSoAndByWhichSignal) {
-  sorvantel::ResultsFile file;
-  EXPECT_EQ(sorvantel::to_json(file)["interrupted"], false);
-  EXPECT_TRUE(sorvantel::to_json(file)["interrupted_by"].is_null());
-  file.interrupted_by = SIGTERM;
-  EXPECT_EQ(sorvantel::to_json(file)["interrupted"], true);
-  EXPECT_EQ(sorvantel::to_json(file)["interrupted_by"], "SIGTERM");
+// What the run command writes, the compare, report and history commands
+// read back whole: every field, the failure's reason included.
+TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
+  StoredResultsFile file = sample_file(true);
+  file.suite_version = "0.1.0";
+  file.git_commit = "4349ae47c1d49b2a6d9873ec56af3e572a731743";
+  file.git_dirty = true;
+  file.interrupted = true;
+  file.interrupted_by = "SIGTERM";
+  file.cpu_model = "cpu";
+  file.memory_bytes = 25e9;
+  file.compiler = "g++ 12";
+  file.variant_flags = {{"reference", "-O2"}, {"optimised", "-O3"}};  // order kept
+  file.openmp_runtime = "libgomp";
+  file.openmp_version = "201511";
+  file.repetitions = 7;
+  file.warmup = 2;
+  file.bind = true;
+  file.binding = "inherited";
+  file.timeout_seconds = 12.5;
+  file.machine->instruction_set = "AVX";
+  file.machine->measurements = 3;
+  file.results[0].work = 1ull << 60;  // beyond a double's exact integers
+  file.results[0].work_unit = "intop";
+  file.results[0].below_clock_resolution = true;
+  auto path = std::filesystem::temp_directory_path() / ("sorvantel-round-trip-" + std::to_string(getpid()) + ".json");
+  sorvantel::write_json_file(path.string(), file);
+  StoredResultsFile read = sorvantel::read_results_file(path.string());
+  std::filesystem::remove(path);
+
+  EXPECT_EQ(read.path, path.string());
+  EXPECT_EQ(read.suite_version, file.suite_version);
+  EXPECT_EQ(read.git_commit, file.git_commit);
+  EXPECT_EQ(read.git_dirty, file.git_dirty);
+  EXPECT_EQ(read.interrupted, true);
+  EXPECT_EQ(read.interrupted_by, "SIGTERM");
+  EXPECT_EQ(read.date, file.date);
+  EXPECT_EQ(read.host, file.host);
+  EXPECT_EQ(read.cpu_model, file.cpu_model);
+  EXPECT_EQ(read.cores, file.cores);
+  EXPECT_EQ(read.memory_bytes, file.memory_bytes);
+  EXPECT_EQ(read.compiler, file.compiler);
+  EXPECT_EQ(read.variant_flags, file.variant_flags);
+  EXPECT_EQ(read.openmp_runtime, file.openmp_runtime);
+  EXPECT_EQ(read.openmp_version, file.openmp_version);
+  EXPECT_EQ(read.openmp_environment, file.openmp_environment);
+  EXPECT_EQ(read.repetitions, 7);
+  EXPECT_EQ(read.warmup, 2);
+  EXPECT_EQ(read.bind, true);
+  EXPECT_EQ(read.binding, "inherited");
+  EXPECT_EQ(read.timeout_seconds, 12.5);
+  ASSERT_TRUE(read.machine);
+  EXPECT_EQ(read.machine->threads, 10);
+  EXPECT_EQ(read.machine->measurements, 3);
+  EXPECT_EQ(read.machine->instruction_set, "AVX");
+  EXPECT_EQ(read.machine->peak_gflops_no_fma.all_cores, 200.0);
+  EXPECT_EQ(read.machine->peak_gflops_fma.one_core, 25.0);
+  EXPECT_EQ(read.machine->stream_copy_gbs.all_cores, 40.0);
+  EXPECT_EQ(read.machine->stream_triad_gbs.one_core, 12.0);
+  EXPECT_EQ(read.machine->stream_triad_gbs.all_cores_spread, 0.0);
+  ASSERT_EQ(read.results.size(), file.results.size());
+  for (size_t index = 0; index < file.results.size(); ++index) {
+    const ProgramResult &written = file.results[index], &back = read.results[index];
+    EXPECT_EQ(back.program, written.program);
+    EXPECT_EQ(back.subsystem, written.subsystem);
+    EXPECT_EQ(back.variant, written.variant);
+    EXPECT_EQ(back.threads, written.threads);
+    EXPECT_EQ(back.threads_setting, written.threads_setting);
+    EXPECT_EQ(back.seconds, written.seconds);
+    EXPECT_EQ(back.median, written.median);
+    EXPECT_EQ(back.min, written.min);
+    EXPECT_EQ(back.max, written.max);
+    EXPECT_EQ(back.spread, written.spread);
+    EXPECT_EQ(back.work, written.work);
+    EXPECT_EQ(back.work_unit, written.work_unit);
+    EXPECT_EQ(back.bytes, written.bytes);
+    EXPECT_EQ(back.rate, written.rate);
+    EXPECT_EQ(back.bound, written.bound);
+    EXPECT_EQ(back.fraction_of_limit, written.fraction_of_limit);
+    EXPECT_EQ(back.speedup_over_reference, written.speedup_over_reference);
+    EXPECT_EQ(back.speedup_over_one_thread, written.speedup_over_one_thread);
+    EXPECT_EQ(back.below_clock_resolution, written.below_clock_resolution);
+    ASSERT_EQ(back.failures.size(), written.failures.size());
+    for (size_t failure = 0; failure < written.failures.size(); ++failure) {
+      EXPECT_EQ(back.failures[failure].repetition, written.failures[failure].repetition);
+      EXPECT_EQ(back.failures[failure].exit_status, written.failures[failure].exit_status);
+      EXPECT_EQ(back.failures[failure].signal, written.failures[failure].signal);
+      EXPECT_EQ(back.failures[failure].timed_out, written.failures[failure].timed_out);
+      EXPECT_EQ(back.failures[failure].stderr_text, written.failures[failure].stderr_text);
+      EXPECT_EQ(back.failures[failure].reason, written.failures[failure].reason);
+    }
+  }
+  // And the text it makes again is the text it was read from.
+  EXPECT_EQ(sorvantel::to_json(read), sorvantel::to_json(file));
+}
+
+// A file from before the binding, the dirty flag, the interruption, the
+// machine spreads and the clock-resolution flag were written reads with
+// those fields absent; a wrong type is named with its place.
+TEST(ResultsJson, OlderFilesReadAndWrongTypesAreNamed) {
+  StoredResultsFile old = sorvantel::read_results_file((std::filesystem::path(__FILE__).parent_path() / "fixtures" / "results-base.json").string());
+  EXPECT_FALSE(old.git_dirty);
+  EXPECT_FALSE(old.binding);
+  EXPECT_FALSE(old.interrupted);
+  ASSERT_TRUE(old.machine);
+  EXPECT_FALSE(old.machine->peak_gflops_no_fma.all_cores_spread);
+  EXPECT_EQ(old.machine->peak_gflops_no_fma.all_cores, 301.0);
+  ASSERT_FALSE(old.results.empty());
+  EXPECT_TRUE(old.results[0].median);
+  EXPECT_FALSE(old.results[0].below_clock_resolution);
+
+  auto text = sorvantel::to_json(sample_file(false));
+  text["results"][0]["work"] = -5;
+  try {
+    sorvantel::parse_results_text(text.dump(), "negative.json");
+    FAIL() << "a negative work count was read";
+  } catch (const sorvantel::ResultsFileError &error) {
+    EXPECT_NE(std::string(error.what()).find("negative.json: results[0].work"), std::string::npos) << error.what();
+  }
 }
 
 TEST(ResultsCsv, OneRowPerResultUnderAHeader) {

@@ -243,6 +243,8 @@ TEST_F(RunCommand, BadCommandLines) {
        1, "--output /proc/no/such.json: cannot"},
       {{"run", "scaleprod", "--no-machine", "--variant", "unoptimised"}, 1, "scaleprod is not built in the unoptimised variant"},
       {{"compare", "/no/such.json", results}, 1, "/no/such.json: cannot be opened for reading"},
+      {{"verify", "scaleprod", "chainprod", "--dump", results}, 2, "name exactly one program"},
+      {{"verify", "scaleprod", "--dump", results, "--threads", "3"}, 2, "--threads does not apply"},
   };
   for (const Case &c : cases) {
     std::string line;

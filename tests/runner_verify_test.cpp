@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -138,6 +140,86 @@ TEST_F(VerifyFakeDump, SideBySideOfEqualBuildsFindsNoDifference) {
       {{"SORVANTEL_FAKE_VALUES", "200000"}}, 60);
   ASSERT_TRUE(comparison.completed) << comparison.problem;
   EXPECT_FALSE(comparison.difference.found);
+}
+
+// verify PROGRAM --dump FILE: a saved dump against the expected file, and on
+// a mismatch against the reference build's dump, side by side.
+class VerifySavedDump : public VerifyFakeDump {
+ protected:
+  sorvantel::SavedDumpRequest saved(const std::string &text, const std::string &name = "saved.dump") const {
+    std::string path = (directory_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    sorvantel::SavedDumpRequest request;
+    request.program = "fake_dumper";
+    request.dump_path = path;
+    request.expected_path = expected_path_;
+    request.reference_binary = fake_bin + "/reference/fake_dumper";
+    request.environment = {{"SORVANTEL_FAKE_VALUES", std::to_string(fake_values)}};
+    request.timeout_seconds = 60;
+    return request;
+  }
+};
+
+TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
+  std::string changed = dump_;
+  size_t at = changed.find(fake_dump_value(2500) + " ");
+  changed.insert(at + fake_dump_value(2500).size(), "1");
+  struct Case {
+    const char *name;
+    std::string text;
+    VerifyOutcome::Status status;
+    long index;  // of the first difference from the reference
+    std::string saved_text;
+  };
+  const Case cases[] = {
+      {"matching", dump_, VerifyOutcome::Status::ok, -1, ""},
+      {"one value changed", changed, VerifyOutcome::Status::mismatch, 2500, "\"" + fake_altered_value(2500) + "\""},
+      {"truncated", dump_.substr(0, dump_.find(" " + fake_dump_value(3000) + " ") + 1), VerifyOutcome::Status::mismatch,
+       3000, "end of dump"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyOutcome outcome = verify_saved_dump(saved(c.text));
+    ASSERT_EQ(outcome.status, c.status) << outcome.failure;
+    if (c.status == VerifyOutcome::Status::ok) {
+      EXPECT_FALSE(outcome.comparison);
+      EXPECT_EQ(outcome.values, (uint64_t)fake_values);
+      continue;
+    }
+    ASSERT_TRUE(outcome.comparison);
+    ASSERT_TRUE(outcome.comparison->completed) << outcome.comparison->problem;
+    const auto &difference = outcome.comparison->difference;
+    ASSERT_TRUE(difference.found);
+    EXPECT_EQ(difference.position.value_index, (uint64_t)c.index);
+    EXPECT_EQ(difference.left_text, c.saved_text);
+    EXPECT_EQ(difference.right_text, "\"" + fake_dump_value(c.index) + "\"");
+  }
+}
+
+TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
+  std::string changed = dump_;
+  changed.replace(changed.find(fake_dump_value(10) + " "), fake_dump_value(10).size(), fake_altered_value(10));
+  sorvantel::SavedDumpRequest request = saved(changed, "input.dump");
+  int saved_stdin = dup(STDIN_FILENO);
+  int input = open(request.dump_path.c_str(), O_RDONLY);
+  ASSERT_GE(input, 0);
+  dup2(input, STDIN_FILENO);
+  close(input);
+  request.dump_path = "-";
+  VerifyOutcome outcome = verify_saved_dump(request);
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
+  ASSERT_TRUE(outcome.comparison && outcome.comparison->completed);
+  EXPECT_EQ(outcome.comparison->difference.position.value_index, 10u);
+}
+
+TEST_F(VerifySavedDump, UnreadableDumpIsAFailureNamingIt) {
+  sorvantel::SavedDumpRequest request = saved(dump_);
+  request.dump_path = (directory_ / "no-such.dump").string();
+  VerifyOutcome outcome = verify_saved_dump(request);
+  EXPECT_EQ(outcome.status, VerifyOutcome::Status::failure);
+  EXPECT_NE(outcome.failure.find("no-such.dump"), std::string::npos) << outcome.failure;
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/time.h>
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 double sorvantel_t_start = 0.0;
 double sorvantel_t_end = 0.0;
@@ -81,6 +83,58 @@ void sorvantel_timer_stop(void) { sorvantel_t_end = rtclock(); }
 void sorvantel_timer_print(void) { std::printf("%0.6f\n", sorvantel_t_end - sorvantel_t_start); }
 
 bool sorvantel_dump_requested(int argc, char **argv) { return argc > 42 && argv[0][0] == '\0'; }
+
+int sorvantel_format_hundredths(double value, char *text) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bool negative = (bits >> 63) != 0;
+  int biased_exponent = (int)((bits >> 52) & 0x7ff);
+  std::uint64_t mantissa = bits & ((1ull << 52) - 1);
+  if (biased_exponent == 0x7ff || !(std::fabs(value) < 1e15)) return 0;
+  // |value| = significand * 2^exponent exactly.
+  std::uint64_t significand = biased_exponent == 0 ? mantissa : mantissa | (1ull << 52);
+  int exponent = biased_exponent == 0 ? -1074 : biased_exponent - 1075;
+  // hundredths = |value| * 100 rounded to the nearest integer, ties to even.
+  std::uint64_t hundredths;
+  if (exponent >= 0) {
+    hundredths = (significand << exponent) * 100;  // below 10^17
+  } else {
+    std::uint64_t scaled = significand * 100;  // below 2^60
+    int shift = -exponent;
+    if (shift > 60) {
+      hundredths = 0;  // |value| * 100 is below 1/2
+    } else {
+      hundredths = scaled >> shift;
+      std::uint64_t remainder = scaled & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+      if (remainder > half || (remainder == half && (hundredths & 1) != 0)) hundredths++;
+    }
+  }
+  char digits[24];
+  int count = 0;
+  std::uint64_t whole = hundredths / 100;
+  do {
+    digits[count++] = (char)('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  int length = 0;
+  if (negative) text[length++] = '-';
+  while (count > 0) text[length++] = digits[--count];
+  text[length++] = '.';
+  text[length++] = (char)('0' + hundredths % 100 / 10);
+  text[length++] = (char)('0' + hundredths % 10);
+  return length;
+}
+
+void sorvantel_dump_value(double value) {
+  char text[32];
+  int length = sorvantel_format_hundredths(value, text);
+  if (length == 0) {
+    std::fprintf(stderr, "%0.2lf ", value);
+    return;
+  }
+  text[length++] = ' ';
+  std::fwrite(text, 1, (size_t)length, stderr);
+}
 
 static char dump_buffer[1 << 18];
 

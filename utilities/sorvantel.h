@@ -36,10 +36,20 @@ bool sorvantel_dump_requested(int argc, char **argv);
 void sorvantel_dump_begin(void);
 void sorvantel_dump_end(void);
 
+// The text "%0.2lf " gives value (the C library's exact decimal rounding, ties
+// to even), written into text without a terminating zero; returns its
+// length, or 0 for the values left to the C library: NaN, the infinities
+// and magnitudes of 10^15 and more. A dump holds millions of values, and
+// formatting them here takes a fraction of the C library's time.
+int sorvantel_format_hundredths(double value, char *text);
+
+// One dumped double, "%0.2lf " on standard error.
+void sorvantel_dump_value(double value);
+
 // One dumped value followed by its space, then the line-break rule: a newline
 // when the value's line-break index is a multiple of 20 (0 included).
 inline void sorvantel_dump_double(double value, int line_break_index) {
-  std::fprintf(stderr, "%0.2lf ", value);
+  sorvantel_dump_value(value);
   if (line_break_index % 20 == 0) std::fputc('\n', stderr);
 }
 
@@ -51,7 +61,7 @@ inline void sorvantel_dump_int(int value, int line_break_index) {
 // Interleaved arrays: the values of one group (one element of each array at
 // a position) without the line-break rule, which sorvantel_dump_line_break
 // then applies once after the group.
-inline void sorvantel_dump_double_in_group(double value) { std::fprintf(stderr, "%0.2lf ", value); }
+inline void sorvantel_dump_double_in_group(double value) { sorvantel_dump_value(value); }
 inline void sorvantel_dump_line_break(int line_break_index) {
   if (line_break_index % 20 == 0) std::fputc('\n', stderr);
 }

@@ -1,2 +1,0 @@
-# Empty dependencies file for correlation.unoptimised.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for fake_dumper_optimised.
-# This may be replaced when dependencies are built.

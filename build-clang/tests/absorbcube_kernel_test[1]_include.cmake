@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/absorbcube_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/absorbcube_kernel_test[1]_tests.cmake")
-else()
-  add_test(absorbcube_kernel_test_NOT_BUILT absorbcube_kernel_test_NOT_BUILT)
-endif()

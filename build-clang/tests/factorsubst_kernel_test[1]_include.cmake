@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/factorsubst_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/factorsubst_kernel_test[1]_tests.cmake")
-else()
-  add_test(factorsubst_kernel_test_NOT_BUILT factorsubst_kernel_test_NOT_BUILT)
-endif()

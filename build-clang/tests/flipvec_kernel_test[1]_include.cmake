@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/flipvec_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/flipvec_kernel_test[1]_tests.cmake")
-else()
-  add_test(flipvec_kernel_test_NOT_BUILT flipvec_kernel_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/runner_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/runner_test[1]_tests.cmake")
-else()
-  add_test(runner_test_NOT_BUILT runner_test_NOT_BUILT)
-endif()

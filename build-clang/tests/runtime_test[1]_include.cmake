@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/runtime_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/runtime_test[1]_tests.cmake")
-else()
-  add_test(runtime_test_NOT_BUILT runtime_test_NOT_BUILT)
-endif()

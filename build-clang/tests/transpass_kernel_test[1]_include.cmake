@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-clang/tests/transpass_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-clang/tests/transpass_kernel_test[1]_tests.cmake")
-else()
-  add_test(transpass_kernel_test_NOT_BUILT transpass_kernel_test_NOT_BUILT)
-endif()

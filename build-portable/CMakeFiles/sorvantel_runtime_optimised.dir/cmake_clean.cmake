@@ -1,9 +1,0 @@
-file(REMOVE_RECURSE
-  "CMakeFiles/sorvantel_runtime_optimised.dir/utilities/sorvantel.cpp.o"
-  "CMakeFiles/sorvantel_runtime_optimised.dir/utilities/sorvantel.cpp.o.d"
-)
-
-# Per-language clean rules from dependency scanning.
-foreach(lang CXX)
-  include(CMakeFiles/sorvantel_runtime_optimised.dir/cmake_clean_${lang}.cmake OPTIONAL)
-endforeach()

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libsorvantel_runner.a"
-)

@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for correlation_kernel_test.
-# This may be replaced when dependencies are built.

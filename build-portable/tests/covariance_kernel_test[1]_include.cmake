@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-portable/tests/covariance_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-portable/tests/covariance_kernel_test[1]_tests.cmake")
-else()
-  add_test(covariance_kernel_test_NOT_BUILT covariance_kernel_test_NOT_BUILT)
-endif()

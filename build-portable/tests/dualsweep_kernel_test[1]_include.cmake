@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-portable/tests/dualsweep_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-portable/tests/dualsweep_kernel_test[1]_tests.cmake")
-else()
-  add_test(dualsweep_kernel_test_NOT_BUILT dualsweep_kernel_test_NOT_BUILT)
-endif()

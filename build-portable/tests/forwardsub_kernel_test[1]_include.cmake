@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-portable/tests/forwardsub_kernel_test[1]_tests.cmake")
-  include("/work/wt/factor/build-portable/tests/forwardsub_kernel_test[1]_tests.cmake")
-else()
-  add_test(forwardsub_kernel_test_NOT_BUILT forwardsub_kernel_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/factor/build-portable/tests/program_test[1]_tests.cmake")
-  include("/work/wt/factor/build-portable/tests/program_test[1]_tests.cmake")
-else()
-  add_test(program_test_NOT_BUILT program_test_NOT_BUILT)
-endif()

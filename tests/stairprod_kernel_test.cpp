@@ -1,0 +1,55 @@
+// The fast stairprod kernel against its defining loop nest on hashed
+// mixed-sign inputs, bit for bit, at several team sizes and at orders below
+// the extent that fall on and off the kernel's blocks. Every order above 2
+// has rows i that read rows j > i while those must still hold their initial
+// values, rows that read finished rows j < i, and rows that read their own
+// earlier columns; with hashed values a schedule that lets any of these see
+// the wrong version of an element gives different bits.
+#define main stairprod_main
+#include "stairprod.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+using namespace kernel_test;
+using Matrix = double[extent][extent];
+
+class StairprodKernel : public ::testing::TestWithParam<int> {};
+
+TEST_P(StairprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
+  const int n = GetParam();
+  const double alpha = -0.7071067811865476;
+  auto A = allocate<Matrix>(), B_input = allocate<Matrix>();
+  auto B_expected = allocate<Matrix>(), B_kernel = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*B_input, 2);
+  copy(*B_expected, *B_input);
+  defining_loop_nest(n, alpha, *A, *B_expected);
+
+  for_each_team([&](int) {
+    copy(*B_kernel, *B_input);
+    kernel_stairprod(n, alpha, *A, *B_kernel);
+    EXPECT_TRUE(bitwise_equal(*B_kernel, *B_expected, "B"));
+  });
+}
+
+// Blocks of 64 rows in the in-order part, products of up to 96 rows in the
+// upper part, register tiles of 8 x 24 (6 x 8 without wide vectors).
+INSTANTIATE_TEST_SUITE_P(Orders, StairprodKernel,
+                         ::testing::Values(1024,  // the program's order
+                                           300,   // several blocks of each kind, none full
+                                           97,    // one past a block and a tile edge
+                                           65,    // one row into the second block
+                                           64,    // exactly one block
+                                           5,     // fewer rows than threads
+                                           3, 2,  // the smallest orders with updates
+                                           1, 0), // nothing to do
+                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+}  // namespace
