@@ -1,15 +1,19 @@
 // A barrier of the thread team for the factorisations' block steps, which
 // pass one barrier per phase of every block (dozens per kernel call).
 //
-// A waiting thread spins for a few tens of microseconds (a phase's imbalance
-// is usually shorter) and then sleeps in the kernel until the last thread
+// A waiting thread spins for about 150 microseconds (a phase's imbalance is
+// usually shorter) and then sleeps in the kernel until the last thread
 // arrives. The runtime's own barrier spins much longer before it sleeps: on a
 // shared machine, where other processes run on the same cores, threads that
 // spin through every wait use up their share of the processor, and each of
 // the many barriers then waits for a time slice of the thread that is late.
 // Measured with 15 bound threads while other programs kept the machine busy:
 // twofactor 0.28 to 0.6 s with the runtime's barrier, against 0.048 s with
-// the runtime told to sleep at once (OMP_WAIT_POLICY=passive).
+// the runtime told to sleep at once (OMP_WAIT_POLICY=passive). On a quiet
+// machine a shorter spin (about 40 microseconds) lost to the runtime's
+// barrier (forwardsub median 4.8 ms against 1.3 ms, twofactor 9.1 ms against
+// 5.5 ms, 15 threads): sleeping waiters are woken late; this spin matched it
+// (1.3 ms and 6.0 ms).
 //
 // Memory order: every arrival is a release-acquire increment of `arrived`,
 // so the last arrival has acquired what every thread wrote before the
@@ -52,8 +56,8 @@ class TeamBarrier {
   }
 
  private:
-  // About 40 microseconds of pause instructions on this machine.
-  static constexpr int spin_limit = 1000;
+  // About 150 microseconds of pause instructions on this machine.
+  static constexpr int spin_limit = 4000;
 
   static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
