@@ -31,8 +31,9 @@ enum class Diagonal { divides, unit };
 
 // Rows per block: the block's 128 x 128 triangle (128 KiB) stays in the
 // second-level cache of the thread that solves it, and each later row reads
-// one contiguous kilobyte of A per block. At 15 threads, 64 and 256 were
-// slower (medians 1.70 and 1.64 ms against 1.32 ms).
+// one contiguous kilobyte of A per block. At 15 threads, with the block's
+// solve still between two barriers, 64 and 256 were slower (medians 1.70 and
+// 1.64 ms against 1.32 ms).
 constexpr int block_rows = 128;
 // Rows whose running values are in flight together: independent chains of
 // subtractions that hide each other's latency.

@@ -75,17 +75,19 @@ static void init_array(int n, double Y[extent][extent], double S[extent][extent]
 //   products with the lags, then the chain's additions one after the other.
 //   It publishes refl[k] (an atomic count of finished orders) and stores
 //   nothing else: the n*n/2 values of Y and S are not moved off its core.
-// - The other threads (up to six) store Y and S. Each owns groups of 64
-//   columns (group g to helper g % helpers) and recomputes, from the
-//   published reflection coefficients, every column of Y with the same
-//   statement on the same operands (so the same values), keeping its groups'
-//   columns in column buffers. The running sums of a group's 64 columns are
-//   independent of one another once Y is known: they run side by side, one
-//   SIMD lane per column (each sum still in ascending i), so they do not wait
-//   on an addition's latency. Each row of the group is gathered from the
-//   column buffers and stored to Y and S whole (512 bytes, as streaming
-//   stores; rows are 64000 bytes apart, every one on a page of its own, so
-//   storing column by column would miss the TLB on every element).
+// - The other threads (up to six) store Y and S, by groups of 64 columns
+//   that they take in order, whichever helper is free (so a helper that the
+//   operating system holds back delays no more than its group). A helper
+//   recomputes, from the published reflection coefficients, every column of
+//   Y up to its group with the same statement on the same operands (so the
+//   same values), keeping the group's columns in column buffers. The running
+//   sums of a group's 64 columns are independent of one another once Y is
+//   known: they run side by side, one SIMD lane per column (each sum still
+//   in ascending i), so they do not wait on an addition's latency. Each row
+//   of the group is gathered from the column buffers and stored to Y and S
+//   whole (512 bytes, as streaming stores; rows are 64000 bytes apart, every
+//   one on a page of its own, so storing column by column would miss the
+//   TLB on every element).
 // - With a team of one, thread 0 does the helpers' part after the chain.
 // Every value is computed by the loop nest's own statement on the same
 // operands in the same order. The chain never waits for the helpers; the
@@ -254,11 +256,11 @@ struct HelperBuffers {
   }
 };
 
-// Stores Y and S for the groups g = helper, helper + helpers, ... . lags[t]
-// is r[t - group_columns], zero for t < group_columns.
-void store_groups(int n, int helper, int helpers, double Y[extent][extent], double S[extent][extent],
-                  const double refl[extent], const double r[extent], const double *lags, HelperBuffers &buffers,
-                  const std::atomic<int> &orders_done) {
+// Stores Y and S for the groups it takes from next_group, in order, until
+// none is left. lags[t] is r[t - group_columns], zero for t < group_columns.
+void store_groups(int n, double Y[extent][extent], double S[extent][extent], const double refl[extent],
+                  const double r[extent], const double *lags, HelperBuffers &buffers,
+                  const std::atomic<int> &orders_done, std::atomic<int> &next_group) {
   const int groups = (n + group_columns - 1) / group_columns;
   const double *previous = nullptr;  // the last column of Y recomputed
   int next_k = 0;                    // the next column of Y to recompute
@@ -271,7 +273,8 @@ void store_groups(int n, int helper, int helpers, double Y[extent][extent], doub
       next_column(k, refl[k], previous, column);
     previous = column;
   };
-  for (int g = helper; g < groups; g += helpers) {
+  for (int g = next_group.fetch_add(1, std::memory_order_relaxed); g < groups;
+       g = next_group.fetch_add(1, std::memory_order_relaxed)) {
     const int first = g * group_columns, end = std::min(first + group_columns, n);
     for (; next_k < first; next_k++) {
       recompute(next_k, buffers.scratch[scratch]);
@@ -326,7 +329,7 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
   defining_loop_nest(n, Y, S, refl, scale, r, x);
 #else
   if (n <= 0) return;
-  std::atomic<int> orders_done(0);
+  std::atomic<int> orders_done(0), next_group(0);
   // The chain's buffers, the lags with group_columns zeros in front, and each
   // helper's buffers.
   const std::size_t chain_doubles = 3 * (std::size_t)(n + block);
@@ -349,9 +352,9 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
       helper_buffers.place(thread == 0 ? buffers + chain_doubles : buffers, n);
     if (thread == 0) {
       run_chain(n, refl, scale, r, buffers, buffers + (n + block), buffers + 2 * (n + block), orders_done);
-      if (team == 1) store_groups(n, 0, 1, Y, S, refl, r, lags, helper_buffers, orders_done);
+      if (team == 1) store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     } else if (thread <= helpers) {
-      store_groups(n, thread - 1, helpers, Y, S, refl, r, lags, helper_buffers, orders_done);
+      store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     }
     std::free(buffers);
 #pragma omp barrier

@@ -75,7 +75,7 @@ constexpr int copy_tile = 32;
 // Rows per register tile in phase 3.
 constexpr int row_unit = 8;
 // Phase 3 takes the part of a chunk of rows left of the chunk's own columns
-// as one product, then the rest row group by row group.
+// as one product, then the square of the chunk's own columns as another.
 constexpr int chunk_rows = 48;
 
 // Phase 0: A[j][i] = A[i][j] for j > i, tile by tile, and rdiag[i] = A[i][i].
@@ -191,53 +191,39 @@ void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent
       for (int r = r0; r < std::min(height, r0 + 8); r++) A[first_row + r][k0 + i] = columns[i * panel_unit + r];
 }
 
-// The strictly lower part of rows [first_row, end_row) and columns
-// [first_row, end_row) (at most row_unit of each): a triangle next to the
-// diagonal, row by row, the row's elements in flight together.
-void subtract_triangle(int k0, int k1, int first_row, int end_row, double A[extent][extent],
-                       const double *panel_t) {
-  for (int j = first_row + 1; j < end_row; j++) {
-    const int width = j - first_row;
-    double running[row_unit];
-    for (int c = 0; c < width; c++) running[c] = A[j][first_row + c];
-    for (int k = k0; k < k1; k++) {
-      const double l = A[j][k];
-      const double *u = panel_t + (long)(k - k0) * extent + first_row;
-      for (int c = 0; c < width; c++) running[c] = running[c] - l * u[c];
-    }
-    for (int c = 0; c < width; c++) A[j][first_row + c] = running[c];
-  }
-}
-
-// C -= L*U on the product engine for rows [first_row, first_row + rows) and
-// columns [first_col, first_col + cols) of A, with the block's columns
-// [k0, k1) ascending: L is A's rows themselves, U the finished rows as
-// columns (panel_t).
+// C -= L*U on the product engine for rows rows x cols elements of C (row
+// stride c_stride) belonging to rows [first_row, first_row + rows) and
+// columns [first_col, first_col + cols), with the block's columns [k0, k1)
+// ascending: L is A's rows themselves, U the finished rows as columns
+// (panel_t).
 void subtract_columns(int k0, int k1, int first_row, int rows, int first_col, int cols, double A[extent][extent],
-                      const double *panel_t, product_engine::Workspace &workspace) {
+                      double *C, long c_stride, const double *panel_t, product_engine::Workspace &workspace) {
   using namespace product_engine;
   Product product;
   product.rows = rows;
   product.cols = cols;
   product.depth = k1 - k0;
-  product.C = {&A[first_row][first_col], extent};
+  product.C = {C, c_stride};
   product.left = {&A[first_row][k0], extent};
   product.right = {panel_t + first_col, extent};
   multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
 }
 
 // Phase 3 on rows [first_row, end_row): columns k1 up to (not including)
-// each row's diagonal.
+// each row's diagonal, chunk by chunk of rows: the part left of the chunk's
+// own columns in place, then the square on the diagonal in `square`, a copy
+// of which only the strictly lower part goes back (the diagonal and the
+// upper triangle of A are the input and stay unchanged).
 void subtract_trailing(int k0, int k1, int first_row, int end_row, double A[extent][extent],
-                       const double *panel_t, product_engine::Workspace &workspace) {
+                       const double *panel_t, double *square, product_engine::Workspace &workspace) {
   for (int c0 = first_row; c0 < end_row; c0 += chunk_rows) {
-    const int c1 = std::min(end_row, c0 + chunk_rows);
-    subtract_columns(k0, k1, c0, c1 - c0, k1, c0 - k1, A, panel_t, workspace);
-    for (int g0 = c0; g0 < c1; g0 += row_unit) {
-      const int g1 = std::min(c1, g0 + row_unit);
-      subtract_columns(k0, k1, g0, g1 - g0, c0, g0 - c0, A, panel_t, workspace);
-      subtract_triangle(k0, k1, g0, g1, A, panel_t);
-    }
+    const int c1 = std::min(end_row, c0 + chunk_rows), size = c1 - c0;
+    subtract_columns(k0, k1, c0, size, k1, c0 - k1, A, &A[c0][k1], extent, panel_t, workspace);
+    for (int j = 0; j < size; j++)
+      for (int i = 0; i < size; i++) square[j * chunk_rows + i] = A[c0 + j][c0 + i];
+    subtract_columns(k0, k1, c0, size, c0, size, A, square, chunk_rows, panel_t, workspace);
+    for (int j = 1; j < size; j++)
+      for (int i = 0; i < j; i++) A[c0 + j][c0 + i] = square[j * chunk_rows + i];
   }
 }
 
@@ -278,7 +264,7 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
   const int thread = omp_get_thread_num(), team = omp_get_num_threads();
   // This thread's transposed rows of phase 2, its packing buffers of the
   // product engine, and thread 0's copy of a diagonal block.
-  std::vector<double> columns((long)panel_width * panel_unit);
+  std::vector<double> columns((long)panel_width * panel_unit), square(chunk_rows * chunk_rows);
   product_engine::Workspace workspace;
   std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
   copy_upper_into_lower(n, rdiag, A);
@@ -295,13 +281,13 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
     }
     barrier.wait(team);
     if (thread == 0) {
-      subtract_trailing(k0, k1, k1, k2, A, panel_t, workspace);
+      subtract_trailing(k0, k1, k1, k2, A, panel_t, square.data(), workspace);
       finish_diagonal_block(k1, k2, rdiag, A, diagonal_block.data());
     }
     int first_group, end_group;
     trailing_groups(k1, k2, n, &first_group, &end_group);
     subtract_trailing(k0, k1, std::min(n, k2 + first_group * row_unit), std::min(n, k2 + end_group * row_unit), A,
-                      panel_t, workspace);
+                      panel_t, square.data(), workspace);
     barrier.wait(team);
   }
 }

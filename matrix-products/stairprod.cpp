@@ -9,6 +9,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "team_barrier.h"
 
 static constexpr int extent = 1024;
 
@@ -47,12 +48,14 @@ static void init_array(int n, double *alpha, double A[extent][extent], double B[
 //      block (rows j of I are final in the columns k < i0 after step a);
 //   c. one thread adds the terms k = i0 .. i-1 to those elements, row by row
 //      and column by column, the order in which the loop nest finishes them.
-// Barriers separate the phases and steps. Every element receives its terms
+// Barriers separate the phases and steps (a barrier that lets its waiting
+// threads sleep soon: there are three per block). Every element receives its terms
 // in ascending k, accumulated into the element itself.
 namespace {
 
-// Rows of a phase 2 block: the work of step c (one thread) grows with its cube.
-constexpr int block_rows = 48;
+// Rows of a phase 2 block: the work of step c (one thread) grows with its
+// cube, the number of barriers (three per block) with 1/block_rows.
+constexpr int block_rows = 64;
 // Rows per phase 1 product: its diagonal square is computed whole into
 // scratch (twice the work of its upper half) and copied back.
 constexpr int phase1_rows = 96;
@@ -113,6 +116,35 @@ void upper_elements(int r0, int r1, int n, double alpha, double A[extent][extent
   }
 }
 
+// Step c of block [i0, i1): the terms k = i0 .. i-1 of the block's lower
+// elements, rows in order; within row i the elements j < i need only
+// finished rows (four of them at a time, for the overlap of their separate
+// sums), then j = i needs them.
+void in_block_terms(int i0, int i1, double alpha, double A[extent][extent], double B[extent][extent]) {
+  for (int i = std::max(i0, 1); i < i1; i++) {
+    int j = i0;
+    for (; j + 4 <= i; j += 4) {
+      double v0 = B[i][j], v1 = B[i][j + 1], v2 = B[i][j + 2], v3 = B[i][j + 3];
+      for (int k = i0; k < i; k++) {
+        const double a = alpha * A[i][k];
+        v0 = a * B[j][k] + v0;
+        v1 = a * B[j + 1][k] + v1;
+        v2 = a * B[j + 2][k] + v2;
+        v3 = a * B[j + 3][k] + v3;
+      }
+      B[i][j] = v0;
+      B[i][j + 1] = v1;
+      B[i][j + 2] = v2;
+      B[i][j + 3] = v3;
+    }
+    for (; j <= i; j++) {
+      double value = B[i][j];
+      for (int k = i0; k < i; k++) value = (alpha * A[i][k]) * B[j][k] + value;
+      B[i][j] = value;
+    }
+  }
+}
+
 }  // namespace
 #endif
 
@@ -121,15 +153,18 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
   defining_loop_nest(n, alpha, A, B);
 #else
   if (n <= 1) return;
+  TeamBarrier barrier;
 #pragma omp parallel
   {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
+#pragma omp single
+    barrier.set_team(team);
     Workspace workspace;
     const int scratch_rows = std::max(block_rows, phase1_rows);
     double *scratch = (double *)sorvantel_alloc_data((unsigned long long)scratch_rows * scratch_rows, sizeof(double));
 
     upper_elements(phase1_begin(t, team, n), phase1_begin(t + 1, team, n), n, alpha, A, B, scratch, workspace);
-#pragma omp barrier
+    barrier.wait();
 
     for (int i0 = 0; i0 < n; i0 += block_rows) {
       const int i1 = std::min(n, i0 + block_rows), rows = i1 - i0;
@@ -139,7 +174,7 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
       sorvantel_static_block(tiles, &first_tile, &end_tile);
       const int c0 = first_tile * detail::tile_cols, c1 = std::min(i0, end_tile * detail::tile_cols);
       if (c0 < c1) triangular_product(i0, rows, c0, c1 - c0, i0, true, alpha, &B[i0][c0], extent, A, B, workspace);
-#pragma omp barrier
+      barrier.wait();
       // b. Terms k < i0 of the diagonal block's lower elements, by rows.
       int first_row, end_row;
       sorvantel_static_block(rows, &first_row, &end_row);
@@ -151,15 +186,10 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
         for (int i = 0; i < count; i++)
           for (int j = 0; j <= first_row + i; j++) B[i0 + first_row + i][i0 + j] = scratch[i * rows + j];
       }
-#pragma omp barrier
+      barrier.wait();
       // c. Terms k = i0 .. i-1, in the loop nest's order.
-#pragma omp single
-      for (int i = std::max(i0, 1); i < i1; i++)
-        for (int j = i0; j <= i; j++) {
-          double value = B[i][j];
-          for (int k = i0; k < i; k++) value = (alpha * A[i][k]) * B[j][k] + value;
-          B[i][j] = value;
-        }
+      if (t == 0) in_block_terms(i0, i1, alpha, A, B);
+      barrier.wait();
     }
     std::free(scratch);
   }

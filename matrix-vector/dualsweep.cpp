@@ -41,16 +41,16 @@ static void init_array(int m, int n, double A[extent][extent], double u[extent],
 // Every row adds into every y1[j], so that accumulation is divided by
 // columns: each thread owns the block of y1 that the static schedule of the
 // zeroing loop gives it and adds the rows into it in ascending order. y2[i]
-// needs the whole row i, so the rows of a block are divided among the team
-// for the products with v, and the accumulation into y1 runs one block
-// behind, reading the block again from cache: A crosses memory once.
-// The two sums never read each other, so running them apart keeps both, and
-// the threads never wait for each other: at an even pace the team's blocks
-// are still in cache when they are added; a late thread reads them again.
+// needs the whole row i, so the products with v of a block of rows are
+// shared by the team (each y2[i] formed whole by one thread), and the
+// accumulation into y1 follows them block by block, reading the block
+// again from cache: A crosses memory once. The two sums never read each
+// other, so running them apart keeps both; the accumulation waits for a
+// block's products only to find the block in cache.
 //
 // 16 rows per thread and block, as in transpass: a thread's panel of 16 rows
 // (1 MiB at 8000 columns) stays in L2, a block of the full team and the one
-// before it in L3.
+// ahead of it in L3.
 namespace {
 constexpr int rows_per_thread = 16;
 }
@@ -69,7 +69,7 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
     // Only this thread adds into its block of y1, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y1[j] = 0.0;
-    matrix_vector::pipelined_row_blocks<false>(
+    matrix_vector::pipelined_row_blocks(
         blocks,
         [&](int first_row, int end_row) {
           for (int i = first_row; i < end_row; i++) y2[i] = 0.0;

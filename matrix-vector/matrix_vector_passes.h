@@ -12,14 +12,12 @@
 //   the lanes are different columns j, and rows are taken four at a time
 //   with y[j] held in a register between them; every y[j] still receives its
 //   rows one by one in ascending order.
-// - Pipelined row blocks: the rows are cut into blocks; in one step each
-//   thread adds block s-1 into its own block of columns (columns divided
-//   among the threads), then forms its share of the row products of block s
-//   (rows divided among the threads). A block is read from memory once by the
-//   row products and again, from cache, by the column accumulation. Where
-//   the accumulation needs the row products, a thread waits only for the
-//   block it is about to add (a counter per block), not for the whole team
-//   at every step.
+// - Pipelined row blocks: the rows are cut into blocks; the threads share
+//   the row products of a block (panels of rows claimed one at a time), and
+//   each thread adds the block into its own block of columns (columns
+//   divided among the threads) once all its row products are done. A block
+//   is read from memory once by the row products and again, from cache, by
+//   the column accumulation.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
@@ -159,68 +157,86 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
   }
 }
 
-// The row blocks of the pipelined passes: rows_per_thread rows for every
-// thread of the team, and how many threads have finished their row
-// products of each block.
+// The row blocks of the pipelined passes, rows_per_thread rows for every
+// thread of the team, each cut into panels of 16 rows that the threads
+// claim one at a time, with how many rows of each block have their row
+// products done.
 class RowBlocks {
  public:
+  static constexpr int panel_rows = 16;
+
   RowBlocks(int m, int rows_per_thread, int team)
       : m_(m),
-        block_rows_(std::max(4, rows_per_thread * team)),
+        block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
         count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
+        claimed_(new std::atomic<int>[count_ > 0 ? count_ : 1]),
         finished_(new std::atomic<int>[count_ > 0 ? count_ : 1]) {
-    for (int s = 0; s < count_; s++) finished_[s].store(0, std::memory_order_relaxed);
+    for (int s = 0; s < count_; s++) {
+      claimed_[s].store(0, std::memory_order_relaxed);
+      finished_[s].store(0, std::memory_order_relaxed);
+    }
   }
   int count() const { return count_; }
   int begin(int s) const { return s * block_rows_; }
   int end(int s) const { return std::min(m_, (s + 1) * block_rows_); }
-  // The calling thread's share of block s under the static schedule of the
-  // block's groups of four rows.
-  void share(int s, int *first, int *end_row) const {
-    int first_group, end_group;
-    sorvantel_static_block((end(s) - begin(s) + 3) / 4, &first_group, &end_group);
-    *first = begin(s) + 4 * first_group;
-    *end_row = std::min(end(s), begin(s) + 4 * end_group);
+  // Claims the next unclaimed panel of block s for the calling thread:
+  // false when every panel of the block is claimed already.
+  bool claim(int s, int *first, int *end_row) {
+    int panel = claimed_[s].fetch_add(1, std::memory_order_relaxed);
+    *first = begin(s) + panel * panel_rows;
+    if (*first >= end(s)) return false;
+    *end_row = std::min(end(s), *first + panel_rows);
+    return true;
   }
-  void finish(int s) { finished_[s].fetch_add(1, std::memory_order_release); }
-  // Waits until `team` threads have called finish(s): their writes before it
-  // are then visible. Spins briefly, then yields the processor, so that a
-  // waiting thread does not hold a core that a late thread needs.
-  void wait(int s, int team) const {
-    for (int spins = 0; finished_[s].load(std::memory_order_acquire) < team; spins++)
-      if (spins > 1000) std::this_thread::yield();
-  }
+  // The rows [first, end_row) of block s have their row products done;
+  // the writes before this call are visible to whoever then sees the block
+  // ready.
+  void finish(int s, int first, int end_row) { finished_[s].fetch_add(end_row - first, std::memory_order_release); }
+  bool ready(int s) const { return finished_[s].load(std::memory_order_acquire) == end(s) - begin(s); }
 
  private:
   int m_, block_rows_, count_;
-  std::unique_ptr<std::atomic<int>[]> finished_;
+  std::unique_ptr<std::atomic<int>[]> claimed_, finished_;
 };
 
-// Runs, in every thread of the current team, the pipeline over the row
-// blocks: at step s the thread calls column_pass(first, end) on the whole of
-// block s-1 and then row_pass(first, end) on its share of block s. When
-// DEPENDENT, the column pass of a block waits until every thread has
-// finished its row products of that block (the column pass reads what they
-// wrote); otherwise the threads run without waiting for each other, and
-// keeping the same pace keeps the blocks in cache. Each thread's
-// column_pass sees the blocks in ascending order. The column pass comes
-// first in a step because block s-1 is then the block the team has just
-// read: at one thread on 8000 columns this took transpass from 0.062 to
-// 0.048 s (block s-1 no longer evicted from L2 by block s).
-template <bool DEPENDENT, class RowPass, class ColumnPass>
+// Runs, in every thread of the current team, the passes over the row
+// blocks. Each thread adds the blocks into its own columns in ascending
+// order with column_pass(first, end), each block as soon as its row
+// products are all done; until then it claims panels of row products
+// (row_pass(first, end)) of that block or the next one. A thread that is
+// slowed down (the processor shared with other work) thus holds back at
+// most the one panel it has claimed, and the other threads take the rest of
+// the row products; only its own columns wait for it. Row products run at
+// most one block ahead of a thread's column pass, so the blocks it adds
+// are the ones the team has just read and still in cache.
+template <class RowPass, class ColumnPass>
 void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column_pass) {
-  const int team = omp_get_num_threads();
-  for (int s = 0; s <= blocks.count(); s++) {
-    if (s > 0) {
-      if (DEPENDENT) blocks.wait(s - 1, team);
-      column_pass(blocks.begin(s - 1), blocks.end(s - 1));
+  constexpr int blocks_ahead = 1;
+  int added = 0;          // blocks this thread has added into its columns
+  int first_unclaimed = 0;  // no block before it has a panel left to claim
+  for (int idle = 0; added < blocks.count();) {
+    if (blocks.ready(added)) {
+      column_pass(blocks.begin(added), blocks.end(added));
+      added++;
+      idle = 0;
+      continue;
     }
-    if (s < blocks.count()) {
+    bool claimed = false;
+    for (int s = std::max(first_unclaimed, added); s < std::min(blocks.count(), added + 1 + blocks_ahead) && !claimed;
+         s++) {
       int first, end;
-      blocks.share(s, &first, &end);
-      if (first < end) row_pass(first, end);
-      if (DEPENDENT) blocks.finish(s);
+      if (blocks.claim(s, &first, &end)) {
+        row_pass(first, end);
+        blocks.finish(s, first, end);
+        claimed = true;
+      } else {
+        first_unclaimed = s + 1;
+      }
     }
+    if (claimed)
+      idle = 0;
+    else if (++idle > 1000)
+      std::this_thread::yield();
   }
 }
 

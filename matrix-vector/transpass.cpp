@@ -36,15 +36,16 @@ static void init_array(int m, int n, double A[extent][extent], double x[extent])
 // Every row adds into every y[j], so the accumulation is divided by columns:
 // each thread owns the block of y that the static schedule of the zeroing
 // loop gives it, and adds the rows into it in ascending order, so each
-// y[j] keeps its order. t[i] needs the whole row i, so the rows of a block
-// are divided among the team for the products, and the accumulation of a
-// block runs one step behind, reading the block again from cache: A crosses
-// memory once. A thread adds a block only after every thread has finished
-// its row products of that block (t[i] is then final).
+// y[j] keeps its order. t[i] needs the whole row i, so the row products of
+// a block of rows are shared by the team first (each t[i] formed whole by
+// one thread), and a thread adds the block into its columns once every
+// t[i] of the block is final, reading the block again from cache: A crosses
+// memory once.
 //
 // 16 rows per thread and block: one panel of the row products per thread
-// (16 rows of 64 KiB, 1 MiB, stay in the 2 MiB L2 at one thread); a block
-// of the full team (240 rows, 15 MiB) and the one before it stay in L3.
+// (16 rows of 64 KiB, 1 MiB, stay in the 2 MiB L2 at one thread, where 32
+// rows per thread made the kernel 1.1 times slower); a block of the full
+// team (240 rows, 15 MiB) and the one ahead of it stay in L3.
 namespace {
 constexpr int rows_per_thread = 16;
 }
@@ -63,7 +64,7 @@ static void kernel_transpass(int m, int n, double A[extent][extent], double x[ex
     // Only this thread adds into its block of y, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y[j] = 0.0;
-    matrix_vector::pipelined_row_blocks<true>(
+    matrix_vector::pipelined_row_blocks(
         blocks,
         [&](int first_row, int end_row) {
           for (int i = first_row; i < end_row; i++) t[i] = 0.0;

@@ -1,4 +1,4 @@
-// The fast dualsweep kernel (the products with v of a block divided by rows,
+// The fast dualsweep kernel (the products with v of a block shared by panels,
 // the accumulation into y1 divided by columns one block behind) against its
 // defining loop nest on hashed mixed-sign inputs, bit for bit, at several
 // team sizes and at sizes that do not fill its blocks, panels and vectors.
