@@ -9,14 +9,12 @@
 
 #include "compare.h"
 #include "system_info.h"
+#include "text_format.h"
 #include "text_table.h"
 
 namespace sorvantel {
 
 namespace {
-
-// How long an append waits for another process's transaction to end.
-constexpr int busy_timeout_milliseconds = 30000;
 
 // The tables of schema version 1. A run owns its variants' flags, its
 // OpenMP environment, its machine limits and its results; a result owns its
@@ -199,7 +197,8 @@ class Statement {
 
 class Database {
  public:
-  Database(const std::string &path, bool writable) : path_(path) {
+  Database(const std::string &path, bool writable, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
+      : path_(path), busy_timeout_milliseconds_(busy_timeout_milliseconds) {
     if (!writable && !std::filesystem::exists(path))
       throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
     if (writable) {
@@ -216,7 +215,7 @@ class Database {
       throw HistoryError("history " + path + ": cannot be opened: " + message);
     }
     sqlite3_extended_result_codes(database_, 1);
-    sqlite3_busy_timeout(database_, busy_timeout_milliseconds);
+    sqlite3_busy_timeout(database_, busy_timeout_milliseconds_);
   }
   ~Database() { sqlite3_close(database_); }
   Database(const Database &) = delete;
@@ -226,7 +225,8 @@ class Database {
     std::string message = sqlite3_errmsg(database_);
     int primary = status & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-      message += " (another process held it for more than " + std::to_string(busy_timeout_milliseconds / 1000) + " s)";
+      message += " (another process held it for more than " + format_significant(busy_timeout_milliseconds_ / 1000.0, 3) +
+                 " s)";
     else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
       message += " (the file is damaged or not a Sorvantel history; move it aside to start a new one)";
     throw HistoryError("history " + path_ + ": " + message);
@@ -265,6 +265,7 @@ class Database {
 
  private:
   std::string path_;
+  int busy_timeout_milliseconds_;
   sqlite3 *database_ = nullptr;
 };
 
@@ -567,8 +568,9 @@ StoredResultsFile with_only(const StoredResultsFile &run, const ProgramResult &r
 
 }  // namespace
 
-std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run) {
-  Database database(history_path, true);
+std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run,
+                               int busy_timeout_milliseconds) {
+  Database database(history_path, true, busy_timeout_milliseconds);
   Transaction transaction(database);
   database.prepare_schema(true);
   insert_run(database, run);

@@ -36,11 +36,13 @@ class NoComparableRun : public HistoryError {
 
 // Appends the run in one transaction, creating the file (and its directory)
 // and the tables when they are missing. Another process appending at the
-// same time is waited for (up to a busy timeout of 30 s). Returns the run's
+// same time is waited for (up to the busy timeout, 30 s by default). Returns the run's
 // number in the history. Throws HistoryError on a file that is not a
 // Sorvantel history, is corrupt, locked beyond the timeout, or has a newer
 // schema.
-std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run);
+inline constexpr int history_busy_timeout_milliseconds = 30000;
+std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run,
+                               int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
 
 // Every stored run, oldest first; each file's path reads "HISTORY#run N".
 // A missing file throws HistoryError as well.

@@ -209,6 +209,26 @@ TEST_F(History, CorruptForeignAndNewerFilesAreRefused) {
   }
 }
 
+// A history another connection holds longer than the busy timeout: a clear
+// error naming the file, and the run is not half appended.
+TEST_F(History, LockedBeyondTheTimeoutIsAClearError) {
+  StoredResultsFile one = run("2026-12-21T09:00:00Z", "a", {1, 1, 1});
+  sorvantel::append_to_history(path_, one);
+  sqlite3 *holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  sqlite3_stmt *begin = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(holder, "BEGIN EXCLUSIVE", -1, &begin, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(begin), SQLITE_DONE);
+  sqlite3_finalize(begin);
+  std::string message = error_of([&] { sorvantel::append_to_history(path_, one, 200); });
+  sqlite3_close(holder);  // ends the transaction
+  EXPECT_NE(message.find("history " + path_ + ": database is locked (another process held it for more than 0.2 s)"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(sorvantel::read_history(path_).size(), 1u);
+  EXPECT_EQ(sorvantel::append_to_history(path_, one), 2);  // free again
+}
+
 // Processes appending at the same time wait for each other: every run lands.
 TEST_F(History, ConcurrentAppendsAllLand) {
   constexpr int processes = 3, runs_each = 15;
