@@ -13,6 +13,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "compare.h"
+#include "fleet.h"
 #include "process.h"
 #include "report.h"
 #include "results.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::vector<std::string> command_names = {"list", "run", "verify", "machine", "compare", "report"};
+const std::vector<std::string> command_names = {"list", "run", "verify", "machine", "compare", "report", "submit"};
 
 std::string command_list() {
   std::string text;
@@ -141,6 +142,21 @@ int main(int argc, char **argv) {
       ->required();
   report->add_option("-o,--output", report_path, "the HTML file to write (default report.html)");
 
+  sorvantel::SubmitOptions submit;
+  CLI::App *submit_command = app.add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (a job array)");
+  submit_command->fallthrough();
+  submit_command->add_option("programs", submit.selection, "programs or subsystems (default: every built program)");
+  add_list_option(*submit_command, "--partition", submit.partitions, "SLURM partitions, e.g. a,b (required)")->required();
+  submit_command->add_option("--nodes-per-partition", submit.nodes_per_partition, "nodes measured in each partition (default 1)")
+      ->check(number_check(true, false));
+  add_list_option(*submit_command, "--variant", submit.variants, "as for run");
+  add_list_option(*submit_command, "--threads", submit.teams, "as for run");
+  submit_command->add_option("--repetitions", submit.repetitions, "as for run")->check(number_check(true, false));
+  submit_command->add_option("--results", submit.results_directory,
+                             "directory the tasks write their results to, shared by every node (default results)");
+  submit_command->add_option("--time", submit.time_limit, "SLURM time limit of each task, e.g. 30 or 1:30:00");
+  submit_command->add_flag("--dry-run", submit.dry_run, "print the batch script and submit nothing");
+
   if (auto word = command_word(argc, argv)) {
     bool known = std::find(command_names.begin(), command_names.end(), *word) != command_names.end();
     if (!known && *word != "probe-team") {
@@ -190,6 +206,10 @@ int main(int argc, char **argv) {
                       : no_bind ? sorvantel::BindRequest::no_bind : sorvantel::BindRequest::automatic;
       sorvantel::install_stop_handlers();
       return sorvantel::run_command(run, std::cout, std::cerr);
+    }
+    if (submit_command->parsed()) {
+      submit.layout = layout;
+      return sorvantel::submit_command(submit, std::cout, std::cerr);
     }
     if (verify_command->parsed()) {
       verify.layout = layout;
