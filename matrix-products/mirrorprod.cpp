@@ -60,7 +60,10 @@ static void init_array(int rows, int cols, double *alpha, double *beta, double C
 //
 // Columns are divided so that the team is balanced: column j costs about
 // 2*j*rows operations (its terms and its sums), so column ranges are cut at
-// equal shares of the running total, not of the column count.
+// equal shares of the running total, not of the column count. A's packed
+// forms are the same for every column, so the team makes them once (a
+// barrier before any thread reads them); each thread packs its own columns
+// of B.
 namespace {
 
 namespace simd = product_engine::detail;
@@ -236,20 +239,45 @@ int range_begin(int t, int team, int cols) {
   return std::min(cols, (j + tile_cols / 2) / tile_cols * tile_cols);
 }
 
+// A's two packed forms, shared by the team (every thread's columns need all
+// of A's rows): per tile of tile_rows rows k0 .. k0+tile_rows-1,
+//   alpha_a: [i][r] = alpha * A[k0 + r][i] for i < rows (the terms' factors),
+//   a_t:     [m][r] = A[m][k0 + r] for m < cols-2, tiles with k0 < rows (the sums').
+struct PackedA {
+  int rows, sum_depth, c_rows, tiles;
+  double *alpha_a, *a_t;
+  double *alpha_a_tile(int k0) const { return alpha_a + (long)(k0 / tile_rows) * rows * tile_rows; }
+  double *a_t_tile(int k0) const { return a_t + (long)(k0 / tile_rows) * sum_depth * tile_rows; }
+};
+
+// The team's share of the packing: tiles divided by the static schedule.
+void pack_a(const PackedA &packed, double alpha, double A[extent][extent]) {
+  int first, end;
+  sorvantel_static_block(packed.tiles, &first, &end);
+  for (int tile = first; tile < end; tile++) {
+    const int k0 = tile * tile_rows, row_count = std::min(tile_rows, packed.c_rows - k0);
+    double *alpha_a = packed.alpha_a_tile(k0);
+    for (int r = 0; r < row_count; r++)
+      for (int i = 0; i < packed.rows; i++) alpha_a[i * tile_rows + r] = alpha * A[k0 + r][i];
+    if (k0 < packed.rows) {
+      double *a_t = packed.a_t_tile(k0);
+      for (int m = 0; m < packed.sum_depth; m++)
+        for (int r = 0; r < row_count; r++) a_t[m * tile_rows + r] = A[m][k0 + r];
+    }
+  }
+}
+
 void update_columns(int j_begin, int j_end, int rows, int cols, double alpha, double beta, double C[extent][extent],
-                    double A[extent][extent], double B[extent][extent]) {
+                    double B[extent][extent], const PackedA &packed) {
   if (j_begin >= j_end) return;
   // B rows read: the terms' i < rows and the sums' m <= cols-3.
   const int depth_b = std::max(rows, cols - 2);
-  const int sum_depth = std::max(cols - 2, 0);
   // Rows of C touched: k < rows (rewritten) and k <= j-2 (receiving terms).
   const int c_rows = std::max(rows, j_end - 2);
   const int block_width = std::min(col_block, j_end - j_begin);
   const int block_panels = (block_width + tile_cols - 1) / tile_cols;
   const long b_size = (long)block_panels * tile_cols * std::max(depth_b, 1);
-  const long a_size = (long)std::max(rows, 1) * tile_rows, a_t_size = (long)std::max(sum_depth, 1) * tile_rows;
-  double *buffer = (double *)sorvantel_alloc_data(b_size + a_size + a_t_size, sizeof(double));
-  double *packed_b = buffer, *alpha_a = buffer + b_size, *a_t = alpha_a + a_size;
+  double *packed_b = (double *)sorvantel_alloc_data(b_size, sizeof(double));
 
   for (int jb = j_begin; jb < j_end; jb += col_block) {
     const int width = std::min(col_block, j_end - jb);
@@ -262,22 +290,17 @@ void update_columns(int j_begin, int j_end, int rows, int cols, double alpha, do
           target[c] = j < jb + width ? B[i][j] : 0.0;
         }
       }
-    const int block_rows = std::max(rows, jb + width - 2);
-    for (int k0 = 0; k0 < std::min(c_rows, block_rows); k0 += tile_rows) {
-      const int row_count = std::min(tile_rows, std::min(c_rows, block_rows) - k0);
-      for (int r = 0; r < row_count; r++)
-        for (int i = 0; i < rows; i++) alpha_a[i * tile_rows + r] = alpha * A[k0 + r][i];
-      if (k0 < rows)
-        for (int m = 0; m < sum_depth; m++)
-          for (int r = 0; r < row_count; r++) a_t[m * tile_rows + r] = A[m][k0 + r];
+    const int block_rows = std::min(c_rows, std::max(rows, jb + width - 2));
+    for (int k0 = 0; k0 < block_rows; k0 += tile_rows) {
+      const int row_count = std::min(tile_rows, block_rows - k0);
       for (int p = 0; p < panels; p++) {
         const int jt = jb + p * tile_cols;
         update_tile_rows(row_count, k0, jt, std::min(tile_cols, jb + width - jt), rows, cols, alpha, beta,
-                         packed_b + (long)p * tile_cols * depth_b, alpha_a, a_t, C);
+                         packed_b + (long)p * tile_cols * depth_b, packed.alpha_a_tile(k0), packed.a_t_tile(k0), C);
       }
     }
   }
-  std::free(buffer);
+  std::free(packed_b);
 }
 
 }  // namespace
@@ -288,11 +311,27 @@ static void kernel_mirrorprod(int rows, int cols, double alpha, double beta, dou
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(rows, cols, alpha, beta, C, A, B);
 #else
+  // A is packed once for the team, each thread's B columns by the thread.
+  PackedA packed;
+  packed.rows = std::max(rows, 0);
+  packed.sum_depth = std::max(cols - 2, 0);
+  packed.c_rows = std::max(packed.rows, cols - 2);
+  packed.tiles = (packed.c_rows + tile_rows - 1) / tile_rows;
+  const long alpha_a_size = (long)packed.tiles * packed.rows * tile_rows;
+  const long a_t_size = (long)((std::min(packed.rows, packed.c_rows) + tile_rows - 1) / tile_rows) *
+                        packed.sum_depth * tile_rows;
+  double *buffer = (double *)sorvantel_alloc_data(alpha_a_size + a_t_size + 1, sizeof(double));
+  packed.alpha_a = buffer;
+  packed.a_t = buffer + alpha_a_size;
 #pragma omp parallel
   {
+    pack_a(packed, alpha, A);
+#pragma omp barrier
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
-    update_columns(range_begin(t, team, cols), range_begin(t + 1, team, cols), rows, cols, alpha, beta, C, A, B);
+    update_columns(range_begin(t, team, cols), range_begin(t + 1, team, cols), rows, cols, alpha, beta, C, B,
+                   packed);
   }
+  std::free(buffer);
 #endif
 }
 

@@ -68,7 +68,11 @@ void copy_rows(int n, int first_row, int end_row, double A[extent][extent], doub
 // (1 MiB), side by side. Against the plain loop nest with the rows of each
 // sweep divided among the team (a barrier after each sweep) this schedule
 // measured 0.058 s against 0.113 s on one thread and 0.009 s against 0.047 s
-// at 8 threads (bound; best of 5).
+// at 8 threads (bound; best of 5). A thread is bound by its L2 bandwidth:
+// the rows of one position do not fit the 48 KiB L1, and the smoothing of
+// one row from L2 alone runs at 0.34 ns a point (about 94 GB/s), 0.17 ns
+// with its rows in L1; a whole step, smoothing and copy, takes about
+// 0.75 ns a point on one thread.
 constexpr long cache_bytes = 3L << 19;
 
 }  // namespace

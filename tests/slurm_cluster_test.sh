@@ -6,7 +6,7 @@
 # exits 1). Exits 77 (skipped) without root or SLURM's packages.
 # Usage: tests/slurm_cluster_test.sh BUILD_BIN_DIRECTORY
 set -euo pipefail
-bin=$(cd "${1:?the build's bin directory}" && pwd)
+bin=$(cd "${1:?the bin directory of a build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 sorvantel=$bin/sorvantel
 
