@@ -13,6 +13,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "compare.h"
+#include "fleet.h"
 #include "history.h"
 #include "process.h"
 #include "report.h"
@@ -22,7 +23,8 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::vector<std::string> command_names = {"list", "run", "verify", "machine", "compare", "report", "history"};
+const std::vector<std::string> command_names = {"list",   "run",     "verify", "machine", "compare",
+                                                "report", "history", "submit", "collect"};
 
 std::string command_list() {
   std::string text;
@@ -176,6 +178,36 @@ int main(int argc, char **argv) {
   history->add_option("--history", history_options.history_path,
                       std::string("the history to read (default ") + sorvantel::default_history_path + ")");
 
+  sorvantel::SubmitOptions submit;
+  CLI::App *submit_command = app.add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (a job array)");
+  submit_command->fallthrough();
+  submit_command->add_option("programs", submit.selection, "programs or subsystems (default: every built program)");
+  add_list_option(*submit_command, "--partition", submit.partitions, "SLURM partitions, e.g. a,b (required)")->required();
+  submit_command->add_option("--nodes-per-partition", submit.nodes_per_partition, "nodes measured in each partition (default 1)")
+      ->check(number_check(true, false));
+  add_list_option(*submit_command, "--variant", submit.variants, "as for run");
+  add_list_option(*submit_command, "--threads", submit.teams, "as for run");
+  submit_command->add_option("--repetitions", submit.repetitions, "as for run")->check(number_check(true, false));
+  submit_command->add_option("--results", submit.results_directory,
+                             "directory the tasks write their results to, shared by every node (default results)");
+  submit_command->add_option("--time", submit.time_limit, "SLURM time limit of each task, e.g. 30 or 1:30:00");
+  submit_command->add_flag("--dry-run", submit.dry_run, "print the batch script and submit nothing");
+
+  sorvantel::CollectOptions collect;
+  collect.history_path = sorvantel::default_history_path;
+  bool collect_no_history = false;
+  CLI::App *collect_command = app.add_subcommand("collect", "gathers a SLURM job's results: history and a fleet report");
+  collect_command->add_option("directory", collect.results_directory, "the results directory given to submit")
+      ->required();
+  add_list_option(*collect_command, "--job", collect.jobs, "job ids (default: every job submitted to the directory)");
+  collect_command->add_flag("--wait", collect.wait, "wait until the jobs' tasks have ended");
+  collect_command->add_option("-o,--output", collect.report_path,
+                              "the fleet report (default <directory>/fleet-<jobs>.html)");
+  CLI::Option *collect_history = collect_command->add_option(
+      "--history", collect.history_path,
+      std::string("the history the runs are added to (default ") + sorvantel::default_history_path + ")");
+  collect_command->add_flag("--no-history", collect_no_history, "add nothing to the history")->excludes(collect_history);
+
   if (auto word = command_word(argc, argv)) {
     bool known = std::find(command_names.begin(), command_names.end(), *word) != command_names.end();
     if (!known && *word != "probe-team") {
@@ -252,6 +284,15 @@ int main(int argc, char **argv) {
                       : no_bind ? sorvantel::BindRequest::no_bind : sorvantel::BindRequest::automatic;
       sorvantel::install_stop_handlers();
       return sorvantel::run_command(run, std::cout, std::cerr);
+    }
+    if (collect_command->parsed()) {
+      if (collect_no_history) collect.history_path.clear();
+      sorvantel::install_stop_handlers();
+      return sorvantel::collect_command(collect, std::cout, std::cerr);
+    }
+    if (submit_command->parsed()) {
+      submit.layout = layout;
+      return sorvantel::submit_command(submit, std::cout, std::cerr);
     }
     if (verify_command->parsed()) {
       verify.layout = layout;

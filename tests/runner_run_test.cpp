@@ -329,7 +329,7 @@ TEST_F(RunCommand, BadCommandLines) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"frobnicate"}, 2, "unknown command \"frobnicate\"; the commands are list, run, verify, machine, compare, report"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\"; the commands are list, run, verify, machine, compare, report, history, submit, collect"},
       {{}, 2, "a command is required"},
       {{"run", "--repetitions", "0"}, 2, "--repetitions: 0 is not a positive whole number"},
       {{"run", "--repetitions", "2.5"}, 2, "--repetitions: 2.5 is not a whole number"},
