@@ -35,9 +35,24 @@ struct RunOptions {
   bool measure_machine = true;
   // Live progress on one rewritten line: when standard output is a terminal.
   std::optional<bool> live_progress;
+  // The history the run is appended to (--history; the command line's
+  // default is results/history.sqlite); none: not appended (--no-history).
+  std::optional<std::string> history_path;
+  // The regression gate: compare with this results file, or with the newest
+  // comparable run of the history ("last"), after the run.
+  std::optional<std::string> baseline;
+  double max_slowdown_percent = 10.0;
 };
 
+// Exit status 0; 1 when a program failed or is missing, or an output could
+// not be written; with a baseline, 2 when it is not comparable with this run
+// and 3 when a program is slower than in it beyond max_slowdown_percent and
+// the U test says the change is real; 128 + N when signal N stopped the run.
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics);
+
+// Exit statuses of the regression gate.
+inline constexpr int gate_not_comparable_status = 2;
+inline constexpr int gate_regression_status = 3;
 
 struct VerifyOptions {
   LayoutOptions layout;

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <set>
 
@@ -8,6 +9,8 @@
 #include "child_measurements.h"
 #include "command_options.h"
 #include "commands.h"
+#include "compare.h"
+#include "history.h"
 #include "process.h"
 #include "results.h"
 #include "statistics.h"
@@ -173,6 +176,68 @@ std::string environment_text(const std::map<std::string, std::string> &environme
   return text.empty() ? "none" : text;
 }
 
+// Appends the run to the history. When that fails the run is kept all the
+// same: in the results file, or when none was asked for, in a file of its own
+// beside the history.
+bool append_run(const std::string &history_path, const StoredResultsFile &file, const std::string &json_path,
+                std::ostream &out, std::ostream &diagnostics) {
+  try {
+    std::int64_t run = append_to_history(history_path, file);
+    out << "history: " << history_path << " (run " << run << ")\n";
+    return true;
+  } catch (const std::exception &error) {
+    out.flush();
+    diagnostics << "error: " << error.what() << "; this run is not in the history";
+    if (!json_path.empty()) {
+      diagnostics << " (its results are in " << json_path << ")\n";
+      return false;
+    }
+    std::filesystem::path kept = std::filesystem::path(history_path).parent_path() /
+                                 (compact_utc_now() + "-" + (file.host.empty() ? "host" : file.host) + ".json");
+    try {
+      write_json_file(kept.string(), file);
+      diagnostics << "; its results are in " << kept.string() << "\n";
+    } catch (const std::exception &write_error) {
+      diagnostics << "; nor could its results be written: " << write_error.what() << "\n";
+    }
+    return false;
+  }
+}
+
+// The regression gate: the comparison table, then 3 when a program is
+// slower beyond the threshold and the U test says so, else 0.
+int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double max_slowdown_percent,
+         std::ostream &out) {
+  out << "\ngate: this run (B) against " << baseline.path << " (A)\n";
+  print_comparability(check_comparability(baseline, run), out);
+  Comparison comparison = compare_results(baseline, run);
+  print_comparison(baseline, run, comparison, out);
+  double limit = 1.0 + max_slowdown_percent / 100.0;
+  std::vector<const ComparedEntry *> slower;
+  bool any_testable = false;
+  for (const ComparedEntry &entry : comparison.entries) {
+    if (entry.rank_test && !entry.too_few_repetitions) any_testable = true;
+    if (entry.ratio && *entry.ratio > limit && entry.significant) slower.push_back(&entry);
+  }
+  out << '\n';
+  if (!any_testable && !comparison.entries.empty())
+    out << "gate: note: too few repetitions in A or B for the U test to reach p < " << fixed(significance_level, 2)
+        << ": no slowdown can be called real (at least 4 repetitions in each are needed)\n";
+  if (slower.empty()) {
+    out << "gate: passed: no program is slower than in the baseline by more than " << seconds_text(max_slowdown_percent)
+        << "% with p < " << fixed(significance_level, 2) << "\n";
+    return 0;
+  }
+  out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are")
+      << " slower than in the baseline by more than " << seconds_text(max_slowdown_percent) << "% with p < "
+      << fixed(significance_level, 2) << ":\n";
+  for (const ComparedEntry *entry : slower)
+    out << "  " << entry->key.program << " " << entry->key.variant << " team " << entry->key.threads << ": "
+        << describe_ratio(*entry->ratio) << " (ratio " << fixed(*entry->ratio, 3) << ", p "
+        << fixed(entry->rank_test->p_value, 4) << ")\n";
+  return gate_regression_status;
+}
+
 }  // namespace
 
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics) {
@@ -227,6 +292,32 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   file.bind = binding.bound;
   file.binding = binding.mode;
   file.timeout_seconds = options.timeout_seconds;
+
+  // The baseline is chosen and checked before the run, from what this run
+  // will be (its machine, build, OpenMP settings and repetitions are known
+  // now): a gate that cannot compare should not cost a whole run first.
+  std::optional<StoredResultsFile> baseline;
+  if (options.baseline) {
+    file.path = options.json_path.empty() ? "this run" : options.json_path;
+    try {
+      baseline = load_baseline(*options.baseline, options.history_path.value_or(default_history_path), file);
+    } catch (const NoComparableRun &error) {
+      diagnostics << "error: --baseline " << *options.baseline << ": " << error.what() << '\n';
+      return gate_not_comparable_status;
+    } catch (const std::exception &error) {
+      diagnostics << "error: --baseline " << *options.baseline << ": " << error.what() << '\n';
+      return 1;
+    }
+    Comparability comparability = check_comparability(*baseline, file);
+    if (!comparability.comparable()) {
+      print_comparability(comparability, out);
+      out.flush();
+      diagnostics << "error: the baseline " << baseline->path << " is not comparable with this run: it differs in "
+                  << comparability.differences.size() << " field" << (comparability.differences.size() == 1 ? "" : "s")
+                  << '\n';
+      return gate_not_comparable_status;
+    }
+  }
 
   {
     std::string team_list;
@@ -365,8 +456,12 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   print_summary_table(file.results, file.machine, out);
   print_geometric_means(file.results, out);
   bool written = write_outputs(true);
+  if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics))
+    written = false;
   if (stopping_signal) return 128 + stopping_signal;
-  return any_failure || !written ? 1 : 0;
+  int status = any_failure || !written ? 1 : 0;
+  if (baseline) return std::max(status, gate(*baseline, file, options.max_slowdown_percent, out));
+  return status;
 }
 
 }  // namespace sorvantel

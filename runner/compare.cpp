@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "history.h"
 #include "statistics.h"
 #include "text_format.h"
 
@@ -302,9 +303,10 @@ std::string comparison_json(const StoredResultsFile &baseline, const StoredResul
 int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
   StoredResultsFile baseline, candidate;
   try {
-    baseline = read_results_file(options.baseline_path);
+    if (options.baseline_path != "last") baseline = read_results_file(options.baseline_path);
     candidate = read_results_file(options.candidate_path);
-  } catch (const ResultsFileError &error) {
+    if (options.baseline_path == "last") baseline = newest_comparable_run(options.history_path, candidate);
+  } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError
     diagnostics << "sorvantel compare: " << error.what() << "\n";
     return 1;
   }

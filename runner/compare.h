@@ -94,6 +94,8 @@ struct CompareOptions {
   bool strict = false;
   // Also write the comparison as JSON to this file.
   std::optional<std::string> json_path;
+  // Where baseline_path "last" (the newest comparable run) is looked up.
+  std::string history_path = "results/history.sqlite";
 };
 
 // The comparison as JSON: both files, the metadata differences, and every

@@ -13,6 +13,8 @@
 #include "command_options.h"
 #include "commands.h"
 #include "compare.h"
+#include "fleet.h"
+#include "history.h"
 #include "process.h"
 #include "report.h"
 #include "results.h"
@@ -21,7 +23,8 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::vector<std::string> command_names = {"list", "run", "verify", "machine", "compare", "report"};
+const std::vector<std::string> command_names = {"list",   "run",     "verify", "machine", "compare",
+                                                "report", "history", "submit", "collect"};
 
 std::string command_list() {
   std::string text;
@@ -105,6 +108,18 @@ int main(int argc, char **argv) {
   run_command->add_option("--machine-runs", run.machine_runs,
                           "times the machine's limits are measured, each in a child process (default 3)")
       ->check(number_check(true, false));
+  std::string run_history = sorvantel::default_history_path;
+  bool no_history = false;
+  CLI::Option *history_option = run_command->add_option(
+      "--history", run_history, std::string("the history the run is appended to (default ") +
+                                    sorvantel::default_history_path + ")");
+  run_command->add_flag("--no-history", no_history, "do not append the run to the history")->excludes(history_option);
+  run_command->add_option("--baseline", run.baseline,
+                          "after the run, compare with this results file or with the newest comparable run of the "
+                          "history (last): exit 3 on a real slowdown, 2 when not comparable");
+  run_command->add_option("--max-slowdown", run.max_slowdown_percent,
+                          "percent slower than the baseline that fails the gate (default 10)")
+      ->check(number_check(false, true));
 
   sorvantel::VerifyOptions verify;
   CLI::App *verify_command = app.add_subcommand("verify", "checks dumps against tests/expected");
@@ -128,8 +143,14 @@ int main(int argc, char **argv) {
 
   sorvantel::CompareOptions compare_options;
   CLI::App *compare = app.add_subcommand("compare", "per program and team, the ratio of B's median to A's");
-  compare->add_option("A", compare_options.baseline_path, "baseline results file (JSON)")->required();
-  compare->add_option("B", compare_options.candidate_path, "candidate results file (JSON)")->required();
+  std::vector<std::string> compare_files;
+  std::optional<std::string> compare_baseline;
+  compare->add_option("A B", compare_files, "baseline and candidate results files (JSON); only B with --baseline")
+      ->required()
+      ->expected(1, 2);
+  compare->add_option("--baseline", compare_baseline, "A is this results file, or the newest comparable run of the history (last)");
+  compare->add_option("--history", compare_options.history_path,
+                      std::string("the history of --baseline last (default ") + sorvantel::default_history_path + ")");
   compare->add_flag("--strict", compare_options.strict,
                     "refuse runs that differ in machine, build, OpenMP settings or repetitions (exit status 2)");
   compare->add_option("--json", compare_options.json_path, "also write the comparison as JSON to this file");
@@ -140,6 +161,52 @@ int main(int argc, char **argv) {
   report->add_option("results", report_inputs, "results files (JSON); several are compared with the first")
       ->required();
   report->add_option("-o,--output", report_path, "the HTML file to write (default report.html)");
+  std::optional<std::string> report_baseline;
+  std::string report_history = sorvantel::default_history_path;
+  report->add_option("--baseline", report_baseline,
+                     "compare with this results file, or with the newest run of the history comparable with the first "
+                     "file (last), shown first");
+  report->add_option("--history", report_history,
+                     std::string("the history of --baseline last (default ") + sorvantel::default_history_path + ")");
+
+  sorvantel::HistoryOptions history_options;
+  std::vector<std::string> history_teams;
+  CLI::App *history = app.add_subcommand("history", "per program, variant and team, the stored runs' medians, newest last");
+  history->add_option("programs", history_options.selection, "programs or subsystems (default: all)");
+  add_list_option(*history, "--variant", history_options.variants, "only these variants");
+  add_list_option(*history, "--threads", history_teams, "only these team sizes");
+  history->add_option("--history", history_options.history_path,
+                      std::string("the history to read (default ") + sorvantel::default_history_path + ")");
+
+  sorvantel::SubmitOptions submit;
+  CLI::App *submit_command = app.add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (a job array)");
+  submit_command->fallthrough();
+  submit_command->add_option("programs", submit.selection, "programs or subsystems (default: every built program)");
+  add_list_option(*submit_command, "--partition", submit.partitions, "SLURM partitions, e.g. a,b (required)")->required();
+  submit_command->add_option("--nodes-per-partition", submit.nodes_per_partition, "nodes measured in each partition (default 1)")
+      ->check(number_check(true, false));
+  add_list_option(*submit_command, "--variant", submit.variants, "as for run");
+  add_list_option(*submit_command, "--threads", submit.teams, "as for run");
+  submit_command->add_option("--repetitions", submit.repetitions, "as for run")->check(number_check(true, false));
+  submit_command->add_option("--results", submit.results_directory,
+                             "directory the tasks write their results to, shared by every node (default results)");
+  submit_command->add_option("--time", submit.time_limit, "SLURM time limit of each task, e.g. 30 or 1:30:00");
+  submit_command->add_flag("--dry-run", submit.dry_run, "print the batch script and submit nothing");
+
+  sorvantel::CollectOptions collect;
+  collect.history_path = sorvantel::default_history_path;
+  bool collect_no_history = false;
+  CLI::App *collect_command = app.add_subcommand("collect", "gathers a SLURM job's results: history and a fleet report");
+  collect_command->add_option("directory", collect.results_directory, "the results directory given to submit")
+      ->required();
+  add_list_option(*collect_command, "--job", collect.jobs, "job ids (default: every job submitted to the directory)");
+  collect_command->add_flag("--wait", collect.wait, "wait until the jobs' tasks have ended");
+  collect_command->add_option("-o,--output", collect.report_path,
+                              "the fleet report (default <directory>/fleet-<jobs>.html)");
+  CLI::Option *collect_history = collect_command->add_option(
+      "--history", collect.history_path,
+      std::string("the history the runs are added to (default ") + sorvantel::default_history_path + ")");
+  collect_command->add_flag("--no-history", collect_no_history, "add nothing to the history")->excludes(collect_history);
 
   if (auto word = command_word(argc, argv)) {
     bool known = std::find(command_names.begin(), command_names.end(), *word) != command_names.end();
@@ -176,20 +243,56 @@ int main(int argc, char **argv) {
     }
     if (list->parsed()) return sorvantel::list_command(layout, std::cout);
     if (machine->parsed()) return sorvantel::machine_command(machine_json, std::cout);
-    if (compare->parsed()) return sorvantel::compare_command(compare_options, std::cout, std::cerr);
+    if (compare->parsed()) {
+      if (compare_baseline) {
+        if (compare_files.size() != 1)
+          throw sorvantel::UsageError("compare --baseline takes one results file (B), not " +
+                                      std::to_string(compare_files.size()));
+        compare_options.baseline_path = *compare_baseline;
+        compare_options.candidate_path = compare_files[0];
+      } else {
+        if (compare_files.size() != 2)
+          throw sorvantel::UsageError("compare needs two results files, A and B (or B with --baseline)");
+        compare_options.baseline_path = compare_files[0];
+        compare_options.candidate_path = compare_files[1];
+      }
+      return sorvantel::compare_command(compare_options, std::cout, std::cerr);
+    }
+    if (history->parsed()) {
+      for (const std::string &item : history_teams)
+        for (const sorvantel::TeamSetting &team : sorvantel::parse_team_list({item})) {
+          if (!team.threads) throw sorvantel::UsageError("history --threads takes team sizes, not \"default\"");
+          history_options.teams.push_back(*team.threads);
+        }
+      std::vector<std::string> variants;
+      for (const std::string &item : history_options.variants)
+        for (const std::string &variant : sorvantel::parse_variant_list({item})) variants.push_back(variant);
+      history_options.variants = variants;
+      return sorvantel::history_command(history_options, std::cout, std::cerr);
+    }
     if (report->parsed()) {
       for (const auto &input : report_inputs)
         if (sorvantel::same_file(input, report_path))
           throw sorvantel::UsageError("the report " + report_path + " would overwrite its input " + input);
-      return sorvantel::report_command(report_inputs, report_path, std::cerr);
+      return sorvantel::report_command(report_inputs, report_path, std::cerr, report_baseline, report_history);
     }
     if (run_command->parsed()) {
       run.layout = layout;
       run.measure_machine = !skip_machine;
+      if (!no_history) run.history_path = run_history;
       run.bind = bind ? sorvantel::BindRequest::bind
                       : no_bind ? sorvantel::BindRequest::no_bind : sorvantel::BindRequest::automatic;
       sorvantel::install_stop_handlers();
       return sorvantel::run_command(run, std::cout, std::cerr);
+    }
+    if (collect_command->parsed()) {
+      if (collect_no_history) collect.history_path.clear();
+      sorvantel::install_stop_handlers();
+      return sorvantel::collect_command(collect, std::cout, std::cerr);
+    }
+    if (submit_command->parsed()) {
+      submit.layout = layout;
+      return sorvantel::submit_command(submit, std::cout, std::cerr);
     }
     if (verify_command->parsed()) {
       verify.layout = layout;

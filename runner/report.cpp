@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "compare.h"
+#include "history.h"
 #include "markup.h"
 #include "report_charts.h"
 #include "statistics.h"
@@ -368,7 +369,8 @@ std::string render_report(const std::vector<StoredResultsFile> &files) {
 }
 
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
-                   std::ostream &diagnostics) {
+                   std::ostream &diagnostics, const std::optional<std::string> &baseline,
+                   const std::string &history_path) {
   if (result_paths.empty()) {
     diagnostics << "sorvantel report: no results file given\n";
     return 1;
@@ -376,7 +378,8 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
   std::vector<StoredResultsFile> files;
   try {
     for (const std::string &path : result_paths) files.push_back(read_results_file(path));
-  } catch (const ResultsFileError &error) {
+    if (baseline) files.insert(files.begin(), load_baseline(*baseline, history_path, files.front()));
+  } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError
     diagnostics << "sorvantel report: " << error.what() << "\n";
     return 1;
   }

@@ -4,6 +4,7 @@
 // later file with the first.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,8 +18,12 @@ std::string render_report(const std::vector<StoredResultsFile> &files);
 
 // Reads the files and writes the page to `html_path`. Returns 0, or 1 when a
 // file cannot be read or is not a valid results file, or the page cannot be
-// written (the message on `diagnostics` names the file).
+// written (the message on `diagnostics` names the file). With a baseline
+// (a results file, or "last": the newest run of the history at history_path
+// comparable with the first file), that run comes first, as the baseline of
+// every comparison.
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
-                   std::ostream &diagnostics);
+                   std::ostream &diagnostics, const std::optional<std::string> &baseline = std::nullopt,
+                   const std::string &history_path = "results/history.sqlite");
 
 }  // namespace sorvantel

@@ -62,6 +62,7 @@ class RunCommand : public ::testing::Test {
     fs::remove_all(directory_);
     fs::create_directories(directory_);
     record_ = (directory_ / "record.txt").string();
+    history_ = (directory_ / "history.sqlite").string();
   }
   void TearDown() override { fs::remove_all(directory_); }
 
@@ -72,6 +73,10 @@ class RunCommand : public ::testing::Test {
     if (std::find(arguments.begin(), arguments.end(), "--bin") == arguments.end())
       request.argv.insert(request.argv.end(), {"--bin", fake_run_bin});
     request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    // A run appends to a history of the test's own, never to results/.
+    auto has = [&](const char *word) { return std::find(arguments.begin(), arguments.end(), word) != arguments.end(); };
+    if (has("run") && !has("--history") && !has("--no-history"))
+      request.argv.insert(request.argv.end(), {"--history", history_});
     environment["SORVANTEL_FAKE_RECORD"] = record_;
     request.environment = environment;
     request.timeout_seconds = 120;
@@ -80,6 +85,7 @@ class RunCommand : public ::testing::Test {
 
   fs::path directory_;
   std::string record_;
+  std::string history_;
 };
 
 // The environment each program gets: bound (close, cores) by default, unless
@@ -217,6 +223,103 @@ TEST_F(RunCommand, TerminationKillsTheProgramAndKeepsTheResults) {
 
 // Command lines the runner cannot act on: what it says and its exit status
 // (2 for every usage error, 1 for a failure).
+// The regression gate against a baseline made by the same fake program
+// printing 0.010000 five times: a program slower beyond the threshold (and
+// significantly so) fails with 3, one as fast or faster passes, a larger
+// threshold lets the slower one pass, and a baseline from another host is
+// refused with 2 before anything runs.
+TEST_F(RunCommand, GateAgainstABaseline) {
+  std::string baseline = (directory_ / "baseline.json").string();
+  auto timed = [](const char *seconds) { return Environment{{"SORVANTEL_FAKE_STDOUT", std::string(seconds) + "\n"}}; };
+  ASSERT_EQ(sorvantel_run({"run", "scaleprod", "--no-machine", "--output", baseline}, timed("0.010000")).exit_status, 0);
+  struct Case {
+    const char *seconds;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"0.013000", {}, 3, "gate: failed: 1 program is slower than in the baseline by more than 10% with p < 0.05"},
+      {"0.010000", {}, 0, "gate: passed"},
+      {"0.008000", {}, 0, "gate: passed"},
+      {"0.013000", {"--max-slowdown", "50"}, 0, "gate: passed: no program is slower than in the baseline by more than 50%"},
+      {"0.010500", {"--max-slowdown", "0"}, 3, "scaleprod optimised team"},
+      // Another number of repetitions is not comparable.
+      {"0.013000", {"--repetitions", "3"}, 2, "repetitions: A 5, B 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.seconds) + (c.options.empty() ? "" : " " + c.options[0] + " " + c.options[1]));
+    std::vector<std::string> arguments = {"run", "scaleprod", "--no-machine", "--baseline", baseline};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    sorvantel::ProcessResult result = sorvantel_run(arguments, timed(c.seconds));
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    EXPECT_NE((result.stdout_text + result.stderr_text).find(c.message), std::string::npos)
+        << result.stdout_text << result.stderr_text;
+  }
+
+  // Another host: not comparable, refused before the run.
+  auto document = nlohmann::json::parse(read_text(baseline));
+  document["host"] = "elsewhere";
+  std::ofstream(baseline) << document.dump();
+  fs::remove(record_);
+  sorvantel::ProcessResult refused = sorvantel_run({"run", "scaleprod", "--no-machine", "--baseline", baseline});
+  EXPECT_EQ(refused.exit_status, 2) << refused.stderr_text;
+  EXPECT_NE(refused.stdout_text.find("host: A elsewhere, B "), std::string::npos) << refused.stdout_text;
+  EXPECT_NE(refused.stderr_text.find("is not comparable with this run"), std::string::npos) << refused.stderr_text;
+  EXPECT_FALSE(fs::exists(record_));  // nothing ran
+
+  // --baseline last takes the newest comparable run of the history (run 6,
+  // the 0.010500 one), skipping a newer run of another repetition count.
+  ASSERT_EQ(sorvantel_run({"run", "scaleprod", "--no-machine", "--repetitions", "4"}).exit_status, 0);
+  sorvantel::ProcessResult last = sorvantel_run({"run", "scaleprod", "--no-machine", "--baseline", "last"}, timed("0.020000"));
+  EXPECT_EQ(last.exit_status, 3) << last.stdout_text << last.stderr_text;
+  EXPECT_NE(last.stdout_text.find("gate: this run (B) against " + history_ + "#run 6 (A)"), std::string::npos)
+      << last.stdout_text;
+}
+
+// A history that cannot take the run (here a file that is no database) is an
+// error naming the file, and the results file is written all the same.
+TEST_F(RunCommand, CorruptHistoryLosesNoRun) {
+  std::ofstream(history_) << "this is not a database, though it is where the history should be\n";
+  std::string results = (directory_ / "results.json").string();
+  sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--no-machine", "--output", results});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.stderr_text.find("history " + history_ + ": file is not a database"), std::string::npos)
+      << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find("its results are in " + results), std::string::npos) << result.stderr_text;
+  ASSERT_TRUE(fs::exists(results));
+  EXPECT_EQ(nlohmann::json::parse(read_text(results))["results"][0]["program"], "scaleprod");
+  // Without --output the run goes to a file of its own beside the history.
+  sorvantel::ProcessResult kept = sorvantel_run({"run", "scaleprod", "--no-machine"});
+  EXPECT_EQ(kept.exit_status, 1);
+  size_t at = kept.stderr_text.find("its results are in ");
+  ASSERT_NE(at, std::string::npos) << kept.stderr_text;
+  std::string kept_path = kept.stderr_text.substr(at + 19);
+  kept_path = kept_path.substr(0, kept_path.find('\n'));
+  EXPECT_EQ(fs::path(kept_path).parent_path(), directory_);
+  EXPECT_EQ(nlohmann::json::parse(read_text(kept_path))["results"][0]["program"], "scaleprod");
+}
+
+// compare and report take the newest comparable run of the history as A.
+TEST_F(RunCommand, CompareAndReportWithTheLastRun) {
+  std::string first = (directory_ / "first.json").string(), second = (directory_ / "second.json").string();
+  ASSERT_EQ(sorvantel_run({"run", "scaleprod", "--no-machine", "--output", first}).exit_status, 0);
+  ASSERT_EQ(sorvantel_run({"run", "scaleprod", "--no-machine", "--output", second}).exit_status, 0);
+  // second.json is run 2 of the history itself: A is run 1.
+  sorvantel::ProcessResult compared = sorvantel_run({"compare", "--baseline", "last", second, "--history", history_});
+  EXPECT_EQ(compared.exit_status, 0) << compared.stderr_text;
+  EXPECT_NE(compared.stdout_text.find("baseline  A: " + history_ + "#run 1"), std::string::npos) << compared.stdout_text;
+  std::string page = (directory_ / "report.html").string();
+  sorvantel::ProcessResult reported =
+      sorvantel_run({"report", second, "--baseline", "last", "--history", history_, "-o", page});
+  EXPECT_EQ(reported.exit_status, 0) << reported.stderr_text;
+  EXPECT_NE(read_text(page).find(history_ + "#run 1"), std::string::npos);
+  sorvantel::ProcessResult neither = sorvantel_run({"compare", "--baseline", "last", second, "--history",
+                                                    (directory_ / "none.sqlite").string()});
+  EXPECT_EQ(neither.exit_status, 1);
+  EXPECT_NE(neither.stderr_text.find("none.sqlite: no such file"), std::string::npos) << neither.stderr_text;
+}
+
 TEST_F(RunCommand, BadCommandLines) {
   std::string results = (directory_ / "r.json").string();
   std::ofstream(results) << "{}";
@@ -226,7 +329,7 @@ TEST_F(RunCommand, BadCommandLines) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"frobnicate"}, 2, "unknown command \"frobnicate\"; the commands are list, run, verify, machine, compare, report"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\"; the commands are list, run, verify, machine, compare, report, history, submit, collect"},
       {{}, 2, "a command is required"},
       {{"run", "--repetitions", "0"}, 2, "--repetitions: 0 is not a positive whole number"},
       {{"run", "--repetitions", "2.5"}, 2, "--repetitions: 2.5 is not a whole number"},

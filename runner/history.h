@@ -1,0 +1,79 @@
+// The results history: every run appended to one SQLite database (by
+// default results/history.sqlite) with its metadata, machine limits and
+// every sample, and read back as the results files they were, for the
+// history command and for `--baseline last`.
+#ifndef SORVANTEL_RUNNER_HISTORY_H
+#define SORVANTEL_RUNNER_HISTORY_H
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "results.h"
+
+namespace sorvantel {
+
+inline constexpr const char *default_history_path = "results/history.sqlite";
+
+// The layout of the database this runner writes (PRAGMA user_version). A
+// file with a newer layout is refused, never altered.
+inline constexpr int history_schema_version = 1;
+
+// The message names the file and what is wrong with it.
+class HistoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The history holds no run a baseline can be taken from.
+class NoComparableRun : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
+// Appends the run in one transaction, creating the file (and its directory)
+// and the tables when they are missing. Another process appending at the
+// same time is waited for (up to the busy timeout, 30 s by default). Returns the run's
+// number in the history. Throws HistoryError on a file that is not a
+// Sorvantel history, is corrupt, locked beyond the timeout, or has a newer
+// schema.
+inline constexpr int history_busy_timeout_milliseconds = 30000;
+std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run,
+                               int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
+
+// Every stored run, oldest first; each file's path reads "HISTORY#run N".
+// A missing file throws HistoryError as well.
+std::vector<StoredResultsFile> read_history(const std::string &history_path);
+
+// The newest run of the history that is comparable with `candidate`
+// (check_comparability) and complete (not interrupted), the candidate's own
+// entry (same date, host and samples) excluded. Throws HistoryError when the history
+// cannot be read, NoComparableRun when it holds no such run (the message
+// says how many runs were skipped and why the newest of them differs).
+StoredResultsFile newest_comparable_run(const std::string &history_path, const StoredResultsFile &candidate);
+
+// "last": newest_comparable_run; otherwise the results file at that path
+// (ResultsFileError when it cannot be read).
+StoredResultsFile load_baseline(const std::string &baseline, const std::string &history_path,
+                                const StoredResultsFile &candidate);
+
+struct HistoryOptions {
+  std::string history_path = default_history_path;
+  std::vector<std::string> selection;  // programs or subsystems; empty: all
+  std::vector<std::string> variants;   // empty: all
+  std::vector<int> teams;              // empty: all
+};
+
+// Per program, variant and team: one line per stored run that measured it,
+// newest last, with date, commit, host, median and spread, and the change
+// against the previous comparable run (ratio, U-test p-value, * when the
+// change is real). Returns 0; 1 when the history cannot be read or nothing
+// in it matches.
+int history_command(const HistoryOptions &options, std::ostream &out, std::ostream &diagnostics);
+
+}  // namespace sorvantel
+
+#endif

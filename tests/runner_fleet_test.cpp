@@ -1,0 +1,215 @@
+// sorvantel submit without a cluster: the batch script for given options,
+// the quoting of every value it carries, and the command's answers when
+// SLURM's commands are missing, refuse, or accept (fake sinfo and sbatch on
+// PATH). The real cluster is tests/slurm_cluster_test.sh.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fleet.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string runner = SORVANTEL_RUNNER;
+const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
+
+std::string read_text(const fs::path &path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// What /bin/sh makes of a word: the quoting must give back the text exactly.
+std::string through_the_shell(const std::string &quoted) {
+  sorvantel::ProcessRequest request;
+  request.path = "/bin/sh";
+  request.argv = {"sh", "-c", "printf '%s' " + quoted};
+  request.timeout_seconds = 10;
+  return sorvantel::run_process(request).stdout_text;
+}
+
+TEST(Fleet, ShellQuotingGivesBackEveryText) {
+  for (std::string text : {"", "plain", "two words", "it's", "''", "$(touch /tmp/x) `id` $HOME \\ \" ;|&<>*?",
+                           "line\nbreak", "-option"}) {
+    EXPECT_EQ(through_the_shell(sorvantel::shell_quoted(text)), text) << text;
+  }
+}
+
+TEST(Fleet, BatchScriptForGivenOptions) {
+  sorvantel::BatchScriptRequest base;
+  base.runner = "/opt/sorvantel/build/bin/sorvantel";
+  base.bin_directory = "/opt/sorvantel/build/bin";
+  base.results_directory = "/shared/fleet results";
+  base.partition = "debug";
+  base.tasks = 3;
+  struct Case {
+    const char *name;
+    std::vector<std::string> run_arguments;
+    std::optional<std::string> time_limit;
+    int tasks;
+    std::vector<std::string> lines;    // each stands in the script as a line
+    std::vector<std::string> absent;   // none of these does
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {}, std::nullopt, 3,
+       {"#SBATCH --partition=debug", "#SBATCH --array=0-2", "#SBATCH --nodes=1", "#SBATCH --ntasks=1",
+        "#SBATCH --exclusive", "stem='/shared/fleet results'/\"${SLURM_ARRAY_JOB_ID}-${SLURM_ARRAY_TASK_ID}-${host}\"",
+        "'/opt/sorvantel/build/bin/sorvantel' --bin '/opt/sorvantel/build/bin' run --no-history --output \"$stem.json\"",
+        "echo \"$status\" > \"$stem.status\""},
+       {"#SBATCH --time"}},
+      {"programs, variants, teams, repetitions and a time limit",
+       {"scaleprod", "stencils", "--variant", "optimised,reference", "--threads", "1,8", "--repetitions", "7"},
+       "1:30:00", 1,
+       {"#SBATCH --array=0-0", "#SBATCH --time=1:30:00",
+        "run 'scaleprod' 'stencils' '--variant' 'optimised,reference' '--threads' '1,8' '--repetitions' '7' "
+        "--no-history --output \"$stem.json\""},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    sorvantel::BatchScriptRequest request = base;
+    request.run_arguments = c.run_arguments;
+    request.time_limit = c.time_limit;
+    request.tasks = c.tasks;
+    std::string script = sorvantel::batch_script(request);
+    EXPECT_EQ(script.rfind("#!/bin/bash\n", 0), 0u);
+    for (const std::string &line : c.lines) EXPECT_NE(script.find(line + "\n"), std::string::npos) << line << "\n" << script;
+    for (const std::string &text : c.absent) EXPECT_EQ(script.find(text), std::string::npos) << text;
+  }
+  // The log's path goes to sbatch exactly, in its argument vector.
+  EXPECT_EQ(sorvantel::sbatch_arguments("/shared/fleet results", "/shared/fleet results/7.sbatch"),
+            (std::vector<std::string>{"sbatch", "--parsable", "--output=/shared/fleet results/%A-%a.log",
+                                      "/shared/fleet results/7.sbatch"}));
+}
+
+// submit as a process, with fake SLURM commands in a directory of its own
+// that stands alone on PATH.
+class SubmitCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("sorvantel-submit-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(::getpid()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_ / "slurm");
+    fs::create_directories(directory_ / "results");
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  void fake_command(const std::string &name, const std::string &body) {
+    fs::path path = directory_ / "slurm" / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  sorvantel::ProcessResult submit(std::vector<std::string> arguments) {
+    sorvantel::ProcessRequest request;
+    request.path = runner;
+    request.argv = {runner, "--bin", fake_run_bin, "submit"};
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    request.environment["PATH"] = (directory_ / "slurm").string();
+    request.timeout_seconds = 60;
+    return sorvantel::run_process(request);
+  }
+
+  std::string results() const { return (directory_ / "results").string(); }
+
+  fs::path directory_;
+};
+
+TEST_F(SubmitCommand, AcceptedJobIsAnnouncedWithItsManifestAndScript) {
+  fake_command("sinfo", "printf 'debug\\ngpu\\n'\n");
+  fake_command("sbatch", "printf '%s\\n' \"$@\" > \"${0%/*}/sbatch-arguments\"\necho 4242\n");
+  auto result = submit({"scaleprod", "--partition", "gpu", "--nodes-per-partition", "2", "--results", results()});
+  ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("must be on a file system every node shares"), std::string::npos);
+  EXPECT_NE(result.stdout_text.find("job 4242 on partition gpu: 2 tasks; results will appear as " + results() +
+                                    "/4242-<task>-<host>.json"),
+            std::string::npos)
+      << result.stdout_text;
+  auto manifest = nlohmann::json::parse(read_text(directory_ / "results" / "4242.submission.json"));
+  EXPECT_EQ(manifest["job"], "4242");
+  EXPECT_EQ(manifest["tasks"], 2);
+  EXPECT_EQ(manifest["partition"], "gpu");
+  std::string script = read_text(directory_ / "results" / "4242.sbatch");
+  EXPECT_NE(script.find("#SBATCH --partition=gpu\n#SBATCH --array=0-1\n"), std::string::npos) << script;
+  // sbatch got the log's path and the script (written beside the results,
+  // then kept as <job>.sbatch) in its argument vector.
+  std::istringstream arguments(read_text(directory_ / "slurm" / "sbatch-arguments"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(arguments, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "--parsable");
+  EXPECT_EQ(lines[1], "--output=" + results() + "/%A-%a.log");
+  EXPECT_EQ(lines[2].rfind(results() + "/sorvantel-gpu-", 0), 0u) << lines[2];
+  EXPECT_EQ(manifest["script"], results() + "/4242.sbatch");
+}
+
+TEST_F(SubmitCommand, FailuresNameWhatFailed) {
+  struct Case {
+    const char *name;
+    std::string sinfo, sbatch;  // fake commands' bodies; empty: the command is missing
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::string listed = "printf 'debug\\ngpu\\n'\n";
+  const std::vector<Case> cases = {
+      {"no sbatch", listed, "", {"--partition", "debug"}, 1, "sbatch not found on PATH"},
+      {"unknown partition", listed, "echo 1\n", {"--partition", "debug,nosuch"}, 1,
+       "unknown partition \"nosuch\" (sinfo lists: debug, gpu)"},
+      {"refused", listed, "echo 'sbatch: error: Batch job submission failed: Invalid account' >&2\nexit 1\n",
+       {"--partition", "debug"}, 1,
+       "sbatch refused the job for partition debug: exit status 1: sbatch: error: Batch job submission failed: "
+       "Invalid account"},
+      {"sinfo fails", "echo 'sinfo: error: Unable to contact slurm controller' >&2\nexit 1\n", "echo 1\n",
+       {"--partition", "debug"}, 1, "sinfo failed: exit status 1: sinfo: error: Unable to contact slurm controller"},
+      {"bad time limit", listed, "echo 1\n", {"--partition", "debug", "--time", "1h"}, 2,
+       "--time: \"1h\" is not a SLURM time limit"},
+      {"partition that is no name", listed, "echo 1\n", {"--partition", "debug\n#SBATCH --uid=0"}, 2,
+       "is not a partition name"},
+      {"no partition", listed, "echo 1\n", {}, 2, "--partition is required"},
+      {"unknown program", listed, "echo 1\n", {"nosuch", "--partition", "debug"}, 2, "no program or subsystem named"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_ / "slurm");
+    fs::create_directories(directory_ / "slurm");
+    if (!c.sinfo.empty()) fake_command("sinfo", c.sinfo);
+    if (!c.sbatch.empty()) fake_command("sbatch", c.sbatch);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--results", results()});
+    auto result = submit(arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
+  }
+  // A results directory that does not exist is named, before SLURM is asked.
+  auto missing = submit({"--partition", "debug", "--results", (directory_ / "absent").string()});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.stderr_text.find("does not exist"), std::string::npos) << missing.stderr_text;
+}
+
+TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
+  auto result = submit({"scaleprod", "--partition", "a,b", "--repetitions", "3", "--results", results(), "--dry-run"});
+  ASSERT_EQ(result.exit_status, 0) << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("#SBATCH --partition=a\n"), std::string::npos);
+  EXPECT_NE(result.stdout_text.find("#SBATCH --partition=b\n"), std::string::npos);
+  EXPECT_NE(result.stdout_text.find("run 'scaleprod' '--repetitions' '3' --no-history"), std::string::npos)
+      << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("# submitted as: 'sbatch' '--parsable' '--output=" + results() + "/%A-%a.log'"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(directory_ / "results"));
+}
+
+}  // namespace
