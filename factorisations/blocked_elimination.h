@@ -29,7 +29,7 @@
 
 #include "sorvantel.h"
 #include "../matrix-products/product_engine.h"
-#include "team_barrier.h"
+#include "sorvantel_team_barrier.h"
 
 namespace blocked_elimination {
 

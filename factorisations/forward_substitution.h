@@ -21,7 +21,7 @@
 #include <algorithm>
 
 #include "sorvantel.h"
-#include "team_barrier.h"
+#include "sorvantel_team_barrier.h"
 
 namespace forward_substitution {
 

@@ -14,7 +14,7 @@
 
 #ifndef SORVANTEL_REFERENCE
 #include "../matrix-products/product_engine.h"
-#include "team_barrier.h"
+#include "sorvantel_team_barrier.h"
 #endif
 
 static constexpr int extent = 1024;

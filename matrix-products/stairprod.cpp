@@ -9,7 +9,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
-#include "team_barrier.h"
+#include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1024;
 
@@ -157,14 +157,12 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
 #pragma omp parallel
   {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
-#pragma omp single
-    barrier.set_team(team);
     Workspace workspace;
     const int scratch_rows = std::max(block_rows, phase1_rows);
     double *scratch = (double *)sorvantel_alloc_data((unsigned long long)scratch_rows * scratch_rows, sizeof(double));
 
     upper_elements(phase1_begin(t, team, n), phase1_begin(t + 1, team, n), n, alpha, A, B, scratch, workspace);
-    barrier.wait();
+    barrier.wait(team);
 
     for (int i0 = 0; i0 < n; i0 += block_rows) {
       const int i1 = std::min(n, i0 + block_rows), rows = i1 - i0;
@@ -174,7 +172,7 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
       sorvantel_static_block(tiles, &first_tile, &end_tile);
       const int c0 = first_tile * detail::tile_cols, c1 = std::min(i0, end_tile * detail::tile_cols);
       if (c0 < c1) triangular_product(i0, rows, c0, c1 - c0, i0, true, alpha, &B[i0][c0], extent, A, B, workspace);
-      barrier.wait();
+      barrier.wait(team);
       // b. Terms k < i0 of the diagonal block's lower elements, by rows.
       int first_row, end_row;
       sorvantel_static_block(rows, &first_row, &end_row);
@@ -186,10 +184,10 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
         for (int i = 0; i < count; i++)
           for (int j = 0; j <= first_row + i; j++) B[i0 + first_row + i][i0 + j] = scratch[i * rows + j];
       }
-      barrier.wait();
+      barrier.wait(team);
       // c. Terms k = i0 .. i-1, in the loop nest's order.
       if (t == 0) in_block_terms(i0, i1, alpha, A, B);
-      barrier.wait();
+      barrier.wait(team);
     }
     std::free(scratch);
   }

@@ -1,9 +1,9 @@
-// The factorisations' team barrier: no thread leaves a barrier before every
+// The kernels' team barrier (utilities/sorvantel_team_barrier.h): no thread leaves a barrier before every
 // thread has arrived, and what a thread wrote before it is seen by all after
 // it, both when the waiters catch the last arrival while spinning and when
 // they have gone to sleep. Run at the usual team sizes, including more
 // threads than processors.
-#include "team_barrier.h"
+#include "sorvantel_team_barrier.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

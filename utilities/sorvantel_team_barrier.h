@@ -1,5 +1,6 @@
-// A barrier of the thread team for the factorisations' block steps, which
-// pass one barrier per phase of every block (dozens per kernel call).
+// A barrier of the thread team for kernels that cross dozens of barriers per
+// call: the factorisations' block steps (one barrier per phase of every
+// block) and stairprod's phases (49 barriers).
 //
 // A waiting thread spins for about 150 microseconds (a phase's imbalance is
 // usually shorter) and then sleeps in the kernel until the last thread
@@ -13,14 +14,16 @@
 // machine a shorter spin (about 40 microseconds) lost to the runtime's
 // barrier (forwardsub median 4.8 ms against 1.3 ms, twofactor 9.1 ms against
 // 5.5 ms, 15 threads): sleeping waiters are woken late; this spin matched it
-// (1.3 ms and 6.0 ms).
+// (1.3 ms and 6.0 ms). stairprod at 15 bound threads on a host loaded about
+// 3 runnable threads per core: median 0.29 s with the runtime's barrier,
+// 0.105 s with a barrier that spins and then sleeps.
 //
 // Memory order: every arrival is a release-acquire increment of `arrived`,
 // so the last arrival has acquired what every thread wrote before the
 // barrier; it then publishes a new generation with release, and a waiter
 // acquires it before going on.
-#ifndef SORVANTEL_FACTORISATIONS_TEAM_BARRIER_H
-#define SORVANTEL_FACTORISATIONS_TEAM_BARRIER_H
+#ifndef SORVANTEL_TEAM_BARRIER_H
+#define SORVANTEL_TEAM_BARRIER_H
 
 #include <atomic>
 #include <climits>
