@@ -16,8 +16,6 @@
 
 namespace sorvantel {
 
-namespace {
-
 std::vector<std::string> split_commas(const std::vector<std::string> &items) {
   std::vector<std::string> words;
   for (const auto &item : items) {
@@ -27,8 +25,6 @@ std::vector<std::string> split_commas(const std::vector<std::string> &items) {
   }
   return words;
 }
-
-}  // namespace
 
 BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
                                   const std::optional<std::string> &expected_directory) {

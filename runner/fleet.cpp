@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_measurements.h"
 #include "command_options.h"
 #include "history.h"
 #include "process.h"
@@ -35,13 +36,11 @@ bool is_partition_name(const std::string &text) {
   return std::regex_match(text, format);
 }
 
-std::vector<std::string> split_commas(const std::vector<std::string> &items) {
+// The words of comma lists, each once, in the order first given.
+std::vector<std::string> distinct_words(const std::vector<std::string> &items) {
   std::vector<std::string> words;
-  for (const std::string &item : items) {
-    std::stringstream parts(item);
-    for (std::string word; std::getline(parts, word, ',');)
-      if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
-  }
+  for (const std::string &word : split_commas(items))
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
   return words;
 }
 
@@ -49,13 +48,6 @@ std::string absolute_directory(const std::string &path) {
   std::error_code error;
   auto absolute = std::filesystem::absolute(path, error);
   return (error ? std::filesystem::path(path) : absolute.lexically_normal()).string();
-}
-
-std::string runner_executable() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot find this runner's own executable (/proc/self/exe)");
-  return executable.string();
 }
 
 // A SLURM command's output, or the reason it failed.
@@ -148,7 +140,7 @@ std::vector<std::string> sbatch_arguments(const std::string &results_directory, 
 
 int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream &diagnostics) {
   if (options.nodes_per_partition < 1) throw UsageError("--nodes-per-partition: expected a positive whole number");
-  std::vector<std::string> partitions = split_commas(options.partitions);
+  std::vector<std::string> partitions = distinct_words(options.partitions);
   if (partitions.empty()) throw UsageError("--partition: name at least one partition");
   for (const std::string &partition : partitions)
     if (!is_partition_name(partition)) throw UsageError("--partition: \"" + partition + "\" is not a partition name");
@@ -166,6 +158,7 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
 
   BatchScriptRequest request;
   request.runner = runner_executable();
+  if (request.runner.empty()) throw std::runtime_error("cannot find this runner's own executable (/proc/self/exe)");
   request.bin_directory = absolute_directory(layout.bin_directory().string());
   request.results_directory = absolute_directory(options.results_directory);
   request.tasks = options.nodes_per_partition;
@@ -356,7 +349,7 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
   if (!std::filesystem::is_directory(options.results_directory, error))
     throw UsageError("the results directory " + options.results_directory + " does not exist");
   std::vector<Submission> submissions;
-  std::vector<std::string> jobs = split_commas(options.jobs);
+  std::vector<std::string> jobs = distinct_words(options.jobs);
   if (jobs.empty()) {
     for (const auto &entry : std::filesystem::directory_iterator(options.results_directory, error)) {
       std::string name = entry.path().filename().string();
