@@ -44,6 +44,12 @@
 // Triangular products: with product.depth_grows_with_row set, row i (counted
 // from the block's first row) sums k < depth + i instead of k < depth.
 //
+// Factors packed ahead: a factor that several threads or products share can
+// be packed once (pack_left_panels, pack_right_panels, for example each
+// thread of a team a share of the panels, then a barrier) and handed to
+// multiply through product.packed_left / product.packed_right, which then
+// reads those panels instead of packing its own copy.
+//
 // Every operand carries its own row stride, so blocks of larger matrices
 // (trailing updates of a factorisation) work as well as whole matrices. C
 // must not overlap the factors. Sizes of 0 are allowed (nothing to do, or only
@@ -74,6 +80,14 @@ struct Target {
   long stride = 0;
 };
 
+// A factor packed beforehand (see pack_left_panels, pack_right_panels), for
+// example once for a whole team: panel p (rows or columns tile*p on) holds
+// depth index kk at data + p * panel_stride + kk * tile.
+struct Packed {
+  const double *data = nullptr;
+  long panel_stride = 0;
+};
+
 struct Product {
   int rows = 0, cols = 0, depth = 0;
   Target C;
@@ -84,6 +98,11 @@ struct Product {
   // k < depth: a triangular product. One term only; the factors are packed
   // over the full depth + rows - 1, so they must be readable there.
   bool depth_grows_with_row = false;
+  // When set, the factor is read from these panels (which must hold exactly
+  // what the engine would pack from left/right, for every depth index the
+  // product uses) instead of being packed: row 0 of the product is the first
+  // row of left panel 0, column 0 the first column of right panel 0.
+  Packed packed_left, packed_right;
 };
 
 namespace detail {
@@ -113,6 +132,9 @@ constexpr int depth_block = 256;
 constexpr int row_block = 96;
 // Packed right block of depth_block x col_block.
 constexpr int col_block = 480;
+// Columns packed together from a transposed right factor (a divisor of
+// tile_cols).
+constexpr int pack_group = 4;
 
 // Vectors move through memcpy (one unaligned vector load or store) and are
 // never passed by value, so the ABI of a build without wide vectors does not
@@ -219,13 +241,14 @@ struct Terms {
 };
 
 // packed[panel][kk][r] = (alpha *) L[row_begin + panel + r][kk]: panels of
-// tile_rows rows, depth indices [kk_begin, kk_begin + depth_count).
+// tile_rows rows panel_stride apart, depth indices [kk_begin, kk_begin +
+// depth_count) from the panel's start on.
 template <Left L>
 void pack_left(const Terms &terms, int row_begin, int row_count, int kk_begin, int depth_count, double alpha,
-               double *packed) {
+               double *packed, long panel_stride) {
   for (int panel = 0; panel < row_count; panel += tile_rows) {
     int height = std::min(tile_rows, row_count - panel);
-    double *target = packed + (long)panel * depth_count;
+    double *target = packed + (long)(panel / tile_rows) * panel_stride;
     for (int r = 0; r < height; r++)
       for (int t = 0; t < terms.count; t++) {
         const double *source = terms.row(t, row_begin + panel + r);
@@ -241,9 +264,11 @@ void pack_left(const Terms &terms, int row_begin, int row_count, int kk_begin, i
 }
 
 // packed[panel][kk][c] = R[kk][col_begin + panel + c] (or R[..][kk] when
-// transposed): panels of tile_cols columns, zero beyond the last column.
+// transposed): panels of tile_cols columns panel_stride apart, zero beyond
+// the last column.
 template <Right R>
-void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, int depth_count, double *packed) {
+void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, int depth_count, double *packed,
+                long panel_stride) {
   const int panels = (col_count + tile_cols - 1) / tile_cols;
   if constexpr (R == Right::rows) {
     // Row by row, so each row of the source is read in one contiguous run.
@@ -252,7 +277,7 @@ void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, 
       double *target = packed + (long)(kk - kk_begin) * tile_cols;
       for (int panel = 0; panel < panels; panel++) {
         int first = panel * tile_cols;
-        double *panel_target = target + (long)first * depth_count;
+        double *panel_target = target + (long)panel * panel_stride;
         if (first + tile_cols <= col_count)
           for (int c = 0; c < tile_cols; c++) panel_target[c] = source[first + c];
         else
@@ -260,21 +285,29 @@ void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, 
       }
     }
   } else {
-    // Column j of the product is row j of the source: read each along k.
+    // Column j of the product is row j of the source, read along k. A group
+    // of pack_group columns goes together, k outermost: each k step reads
+    // one element from each of the group's rows (a few streams, each read
+    // in order) and writes them side by side, so the panel is written in
+    // order rather than once per column at a stride of tile_cols.
     for (int panel = 0; panel < panels; panel++) {
-      int first = panel * tile_cols;
-      double *panel_target = packed + (long)first * depth_count;
-      for (int c = 0; c < tile_cols; c++) {
-        if (first + c >= col_count) {
-          for (int kk = 0; kk < depth_count; kk++) panel_target[kk * tile_cols + c] = 0.0;
-          continue;
-        }
+      const int first = panel * tile_cols;
+      double *panel_target = packed + (long)panel * panel_stride;
+      for (int group = 0; group < tile_cols; group += pack_group) {
+        const int real = std::max(0, std::min(pack_group, col_count - first - group));
         for (int t = 0; t < terms.count; t++) {
-          const double *source = terms.row(t, col_begin + first + c);
-          int k_begin = (kk_begin + terms.count - 1 - t) / terms.count;
-          int k_end = (kk_begin + depth_count + terms.count - 1 - t) / terms.count;
-          for (int k = k_begin; k < k_end; k++)
-            panel_target[(k * terms.count + t - kk_begin) * tile_cols + c] = source[k];
+          const double *source[pack_group];
+          for (int c = 0; c < pack_group; c++)
+            source[c] = c < real ? terms.row(t, col_begin + first + group + c) : nullptr;
+          const int k_begin = (kk_begin + terms.count - 1 - t) / terms.count;
+          const int k_end = (kk_begin + depth_count + terms.count - 1 - t) / terms.count;
+          for (int k = k_begin; k < k_end; k++) {
+            double *target = panel_target + ((long)k * terms.count + t - kk_begin) * tile_cols + group;
+            if (real == pack_group)
+              for (int c = 0; c < pack_group; c++) target[c] = source[c][k];
+            else
+              for (int c = 0; c < pack_group; c++) target[c] = c < real ? source[c][k] : 0.0;
+          }
         }
       }
     }
@@ -351,20 +384,66 @@ void multiply(const Product &product, Workspace &workspace) {
     const int col_count = std::min(col_step, cols - jc);
     for (int kc = 0; kc < packed_depth; kc += depth_step) {
       const int depth_count = std::min(depth_step, packed_depth - kc);
-      pack_right<R>(right, jc, col_count, kc, depth_count, packed_right);
+      const double *right_panels = packed_right;
+      long right_stride = (long)depth_count * tile_cols;
+      if (product.packed_right.data) {
+        right_stride = product.packed_right.panel_stride;
+        right_panels = product.packed_right.data + (long)(jc / tile_cols) * right_stride + (long)kc * tile_cols;
+      } else {
+        pack_right<R>(right, jc, col_count, kc, depth_count, packed_right, right_stride);
+      }
       for (int ic = 0; ic < rows; ic += row_step) {
         const int row_count = std::min(row_step, rows - ic);
-        pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left);
+        const double *left_panels = packed_left;
+        long left_stride = (long)depth_count * tile_rows;
+        if (product.packed_left.data) {
+          left_stride = product.packed_left.panel_stride;
+          left_panels = product.packed_left.data + (long)(ic / tile_rows) * left_stride + (long)kc * tile_rows;
+        } else {
+          pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left, left_stride);
+        }
         for (int jr = 0; jr < col_count; jr += tile_cols)
           for (int ir = 0; ir < row_count; ir += tile_rows)
             update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count, growing,
-                                   product.depth + ic + ir - kc, packed_left + (long)ir * depth_count,
-                                   packed_right + (long)jr * depth_count,
+                                   product.depth + ic + ir - kc, left_panels + (long)(ir / tile_rows) * left_stride,
+                                   right_panels + (long)(jr / tile_cols) * right_stride,
                                    C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
                                    std::min(tile_cols, col_count - jr), kc == 0, product.beta);
       }
     }
   }
+}
+
+// Packing ahead, for factors that several products (or the threads of a
+// team) share: the panels a product then reads through packed_left or
+// packed_right. pack_left_panels packs rows [first_row, first_row +
+// row_count) of the product's left factor (first_row a multiple of
+// tile_rows), pack_right_panels columns [first_col, first_col + col_count) of
+// its right factor (first_col a multiple of tile_cols; a last panel's columns
+// beyond them are zero), each over the packed depth indices [kk_begin,
+// kk_end) (with two terms, kk = 2k for the first, 2k + 1 for the second), into
+// panels of the layout of Packed starting at data. Disjoint rows, columns or
+// depth ranges may be packed by different threads.
+template <Left L>
+void pack_left_panels(const Product &product, int first_row, int row_count, int kk_begin, int kk_end, double *data,
+                      long panel_stride) {
+  using namespace detail;
+  if (row_count <= 0 || kk_end <= kk_begin) return;
+  const int term_count = product.left_second.data ? 2 : 1;
+  const Terms left{product.left, product.left_second, term_count};
+  pack_left<L>(left, first_row, row_count, kk_begin, kk_end - kk_begin, product.alpha,
+               data + (long)(first_row / tile_rows) * panel_stride + (long)kk_begin * tile_rows, panel_stride);
+}
+
+template <Right R>
+void pack_right_panels(const Product &product, int first_col, int col_count, int kk_begin, int kk_end, double *data,
+                       long panel_stride) {
+  using namespace detail;
+  if (col_count <= 0 || kk_end <= kk_begin) return;
+  const int term_count = product.left_second.data ? 2 : 1;
+  const Terms right{product.right, product.right_second, term_count};
+  pack_right<R>(right, first_col, col_count, kk_begin, kk_end - kk_begin,
+                data + (long)(first_col / tile_cols) * panel_stride + (long)kk_begin * tile_cols, panel_stride);
 }
 
 }  // namespace product_engine

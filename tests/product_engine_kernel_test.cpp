@@ -71,10 +71,13 @@ std::string first_difference(const Matrix &result, const Matrix &expected) {
 }
 
 // Runs one mode at one shape, with one or two terms per k, or with the depth
-// growing by one per row.
+// growing by one per row; with packed_ahead, the factors are packed before
+// the products (the right one by the whole team, shared, the left one by
+// each thread for its rows) and the engine reads those panels.
 template <Left L, Right R, Start S, Update U>
-void check(const Shape &shape, int terms, bool growing = false) {
-  SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)" << (growing ? ", growing depth" : ""));
+void check(const Shape &shape, int terms, bool growing = false, bool packed_ahead = false) {
+  SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)" << (growing ? ", growing depth" : "")
+                                    << (packed_ahead ? ", packed ahead" : ""));
   const double alpha = -1.4142135623730951, beta = 0.5772156649015329;
   const int deepest = shape.depth + (growing ? std::max(shape.rows - 1, 0) : 0);
   const int right_rows = R == Right::rows ? deepest : shape.cols;
@@ -84,8 +87,12 @@ void check(const Shape &shape, int terms, bool growing = false) {
   const Matrix input(shape.rows, shape.cols, 15);
   Matrix expected = input;
   loop_nest<L, R, S, U>(shape, terms, growing, alpha, beta, expected, left, right);
+  const int packed_depth = deepest * terms;
+  const long right_stride = (long)packed_depth * detail::tile_cols + 3;  // any stride of whole panels and more
+  const int right_panels = (shape.cols + detail::tile_cols - 1) / detail::tile_cols;
   for_each_team([&](int) {
     Matrix result = input;
+    std::vector<double> packed_right(std::max(1L, right_panels * right_stride), -1.0);
 #pragma omp parallel
     {
       int first_row, end_row;
@@ -107,6 +114,21 @@ void check(const Shape &shape, int terms, bool growing = false) {
       product.depth_grows_with_row = growing;
       // A thread's block starts first_row rows down: its depth starts deeper.
       if (growing) product.depth = shape.depth + first_row;
+      std::vector<double> packed_left;
+      if (packed_ahead) {
+        int first_panel, end_panel;
+        sorvantel_static_block(right_panels, &first_panel, &end_panel);
+        const int first_col = first_panel * detail::tile_cols;
+        pack_right_panels<R>(product, first_col, std::min(shape.cols, end_panel * detail::tile_cols) - first_col, 0,
+                             packed_depth, packed_right.data(), right_stride);
+        const long left_stride = (long)packed_depth * detail::tile_rows + 5;
+        const int own_panels = (product.rows + detail::tile_rows - 1) / detail::tile_rows;
+        packed_left.assign(std::max(1L, own_panels * left_stride), -1.0);
+        pack_left_panels<L>(product, 0, product.rows, 0, packed_depth, packed_left.data(), left_stride);
+        product.packed_left = {packed_left.data(), left_stride};
+        product.packed_right = {packed_right.data(), right_stride};
+      }
+#pragma omp barrier
       multiply<L, R, S, U>(product, workspace);
     }
     // The whole buffer, padding included: nothing outside the product moves.
@@ -148,6 +170,15 @@ TEST_P(ProductEngine, GrowingDepthTransposedKept) {
 }
 TEST_P(ProductEngine, GrowingDepthRowsScaled) {
   check<Left::plain, Right::rows, Start::scale, Update::c_minus_product>(GetParam(), 1, true);
+}
+TEST_P(ProductEngine, PackedAheadRowsScaled) {
+  check<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(GetParam(), 1, false, true);
+}
+TEST_P(ProductEngine, PackedAheadTwoTermsTransposedKept) {
+  check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 2, false, true);
+}
+TEST_P(ProductEngine, PackedAheadGrowingDepthTransposedKept) {
+  check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 1, true, true);
 }
 
 // Tiles are 8 x 24 (6 x 8 without wide vectors), row blocks up to 96, column
