@@ -5,7 +5,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
+
 
 #include "product_engine.h"
 #include "sorvantel.h"
@@ -38,82 +42,273 @@ static void init_array(int n, double *alpha, double A[extent][extent], double B[
 //   - for j < i: row j's final value (row j is complete);
 //   - for j = i: row i's own final value in column k < i.
 // So the upper elements (j > i) depend only on initial lower elements: the
-// team computes all of them first (phase 1, rows divided by cost), writing
-// only the upper triangle while reading only the lower one. The lower
-// elements (j <= i) then go by blocks of block_rows rows in order (phase 2);
-// when block I = [i0, i1) starts, every row above it is final:
-//   a. the team computes every element of I left of the block (j < i0): all
-//      its operands are final rows, so each sum runs whole, k < i ascending;
-//   b. the team adds the terms k < i0 to the lower elements of the diagonal
-//      block (rows j of I are final in the columns k < i0 after step a);
-//   c. one thread adds the terms k = i0 .. i-1 to those elements, row by row
-//      and column by column, the order in which the loop nest finishes them.
-// Barriers separate the phases and steps (a barrier that lets its waiting
-// threads sleep soon: there are three per block). Every element receives its terms
-// in ascending k, accumulated into the element itself.
+// team computes all of them first (phase 1), writing only the upper triangle
+// while reading only the lower one. The lower elements (j <= i) then go by
+// blocks of block_rows rows in order (phase 2). An element of block I left
+// of its diagonal block (j < i0) reads only A and rows j < i0; the diagonal
+// block [i0, i1) x [i0, i1) reads its own rows:
+//   - its terms k < i0 once its rows are final left of it;
+//   - then step c: one thread adds the terms k = i0 .. i-1, row by row and
+//     column by column, the order in which the loop nest finishes them.
+// Phase 2 runs one step per block, with one team barrier after each. When
+// step I starts, the rows above block I are finished, so are I's elements
+// left of its diagonal block, and the diagonal block holds its terms
+// k < i0 - block_rows. The threads take the step's pieces from one list in
+// turn (a piece that needs others first waits for their count):
+//   1. I's diagonal block, terms k in [i0 - block_rows, i0);
+//   2. step c of I (after 1);
+//   3. I+1's elements in I's columns, terms k < i0 (I's rows are final there);
+//   4. I+1's elements left of column i0, whole sums (rows above I are final);
+//   5. I+1's diagonal block, terms k < i0 (after 4);
+//   6. I+1's elements in I's columns, terms k >= i0 (after 2 and 3);
+//   7. I's rows repacked (after 2).
+// So step c, which one thread runs, overlaps the team's work on the next
+// block, and what waits for it is short. Every element receives its terms in
+// ascending k, accumulated into the element itself, each part by one thread.
+//
+// The factors are packed once for the team: alpha*A[i][k] (read-only), and
+// the rows of B as the columns of the transposed right factor, first as B is
+// initially (phase 1 reads initial lower elements through them) and then as
+// rows are finished: pieces 4 and 6 pack the elements they finish (which 1,
+// 3 and 5 of later pieces read), piece 7 the rest of I's rows. The engine
+// packs only what the pieces 6 read (the rows of I, just finished by c).
 namespace {
-
-// Rows of a phase 2 block: the work of step c (one thread) grows with its
-// cube, the number of barriers (three per block) with 1/block_rows.
-constexpr int block_rows = 64;
-// Rows per phase 1 product: its diagonal square is computed whole into
-// scratch (twice the work of its upper half) and copied back.
-constexpr int phase1_rows = 96;
-
-// The first row of thread t's phase 1 range: cut at equal shares of the
-// rows' cost (row i: i terms for each of its n-1-i upper elements), at
-// multiples of 8 rows.
-int phase1_begin(int t, int team, int n) {
-  if (t <= 0) return 0;
-  if (t >= team) return n;
-  double total = 0.0;
-  for (int i = 0; i < n; i++) total += (double)i * (double)(n - i);
-  const double share = total * t / team;
-  double running = 0.0;
-  int i = 0;
-  while (i < n && running + (double)i * (double)(n - i) <= share) {
-    running += (double)i * (double)(n - i);
-    i++;
-  }
-  return std::min(n, (i + 4) / 8 * 8);
-}
 
 using namespace product_engine;
 
-// B[i][j] += sum over k < depth + (i - first_row) of (alpha*A[i][k])*B[j][k],
-// for rows [first_row, first_row + rows) and columns [first_col, first_col + cols)
-// of B, with the products kept in C (row stride c_stride).
-void triangular_product(int first_row, int rows, int first_col, int cols, int depth, bool growing, double alpha,
-                        double *C, long c_stride, double A[extent][extent], double B[extent][extent],
-                        Workspace &workspace) {
+// Rows of a phase 2 block, a multiple of the tile sizes of both builds (so
+// block starts and halves fall on packed panels): the work of step c (one
+// thread) grows with its square per block, the barriers with 1/block_rows.
+constexpr int block_rows = 48;
+// Rows per phase 1 piece (a diagonal square is computed whole into scratch,
+// twice the work of its upper half, and its upper half copied back).
+constexpr int phase1_rows = 48;
+// Columns per phase 1 piece right of the square.
+constexpr int piece_cols = 144;
+// Columns per piece 4.
+constexpr int ahead_cols = detail::tile_cols;
+// Rows per piece 1 and 5.
+constexpr int b_rows = detail::tile_rows;
+
+static_assert(block_rows % detail::tile_rows == 0 && block_rows % detail::tile_cols == 0, "blocks on panels");
+static_assert(phase1_rows % detail::tile_rows == 0 && phase1_rows % detail::tile_cols == 0, "pieces on panels");
+static_assert(piece_cols % detail::tile_cols == 0, "pieces on panels");
+static_assert(phase1_rows == block_rows, "the left panels are packed by blocks");
+static_assert(block_rows / 2 % detail::tile_rows == 0 && block_rows / 2 % detail::tile_cols == 0,
+              "half blocks on panels");
+
+// The team's packed factors.
+//   left:  alpha*A[i][k] in panels of tile_rows rows; the rows of a block
+//          (block_rows of them) over the depth their sums reach, k below the
+//          block's end;
+//   right: B[j][k] as column j, in panels of tile_cols columns, k in [0, n).
+struct PackedFactors {
+  double *left = nullptr, *right = nullptr;
+  long right_stride = 0;
+  int n;
+  explicit PackedFactors(int n) : right_stride((long)n * detail::tile_cols), n(n) {
+    const long right_panels = (n + detail::tile_cols - 1) / detail::tile_cols;
+    left = allocate(left_offset(n));
+    right = allocate(right_panels * right_stride);
+  }
+  ~PackedFactors() {
+    std::free(left);
+    std::free(right);
+  }
+  PackedFactors(const PackedFactors &) = delete;
+  PackedFactors &operator=(const PackedFactors &) = delete;
+
+  // The depth of the left panels of the block that holds row i.
+  int left_depth(int i) const { return std::min(n, (i / block_rows + 1) * block_rows); }
+  long left_stride(int i) const { return (long)left_depth(i) * detail::tile_rows; }
+  // The left panel that starts at row i (a multiple of tile_rows).
+  double *left_panel(int i) const {
+    const int block = i / block_rows;
+    return left + left_offset(block * block_rows) +
+           (long)((i - block * block_rows) / detail::tile_rows) * left_stride(i);
+  }
+
+ private:
+  // Doubles of the left panels of the blocks above row i0 (a block start).
+  long left_offset(int i0) const {
+    long offset = 0;
+    for (int b0 = 0; b0 < i0; b0 += block_rows)
+      offset += (long)(std::min(block_rows, n - b0) + detail::tile_rows - 1) / detail::tile_rows * left_stride(b0);
+    return offset;
+  }
+
+ private:
+  static double *allocate(long count) {
+    return (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, count), sizeof(double));
+  }
+};
+
+// The product of the loop nest's form over rows [first_row, first_row + rows)
+// of A and the rows [first_col, first_col + cols) of B as columns.
+Product stair_product(int first_row, int rows, int first_col, int cols, double alpha, double A[extent][extent],
+                      double B[extent][extent]) {
+  Product product;
+  product.rows = rows;
+  product.cols = cols;
+  product.left = {&A[first_row][0], extent};
+  product.right = {&B[first_col][0], extent};
+  product.alpha = alpha;
+  return product;
+}
+
+// B[i][j] += sum over k_begin <= k < k_begin + depth + (i - first_row)
+// (growing) or k_begin + depth of (alpha*A[i][k])*B[j][k], for rows
+// [first_row, first_row + rows) and columns [first_col, first_col + cols) of
+// B, with the products kept in C (row stride c_stride). The left factor
+// comes from the team's panels (first_row on a panel); the right factor too
+// when packed_right is set (first_col on a panel), else the engine packs it
+// from B.
+void stair_terms(int first_row, int rows, int first_col, int cols, int k_begin, int depth, bool growing,
+                 double alpha, double *C, long c_stride, double A[extent][extent], double B[extent][extent],
+                 const PackedFactors &packed, bool packed_right, Workspace &workspace) {
   Product product;
   product.rows = rows;
   product.cols = cols;
   product.depth = depth;
   product.depth_grows_with_row = growing;
   product.C = {C, c_stride};
-  product.left = {&A[first_row][0], extent};
-  product.right = {&B[first_col][0], extent};
+  product.left = {&A[first_row][k_begin], extent};
+  product.right = {&B[first_col][k_begin], extent};
   product.alpha = alpha;
+  product.packed_left = {packed.left_panel(first_row) + (long)k_begin * detail::tile_rows,
+                         packed.left_stride(first_row)};
+  if (packed_right)
+    product.packed_right = {packed.right + (long)(first_col / detail::tile_cols) * packed.right_stride +
+                                (long)k_begin * detail::tile_cols,
+                            packed.right_stride};
   multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
 }
 
-// Phase 1 on rows [r0, r1): the elements j > i.
-void upper_elements(int r0, int r1, int n, double alpha, double A[extent][extent], double B[extent][extent],
-                    double *scratch, Workspace &workspace) {
-  const int blocks = (r1 - r0 + phase1_rows - 1) / phase1_rows;
-  for (int b = 0; b < blocks; b++) {
-    const int b0 = r0 + (long)(r1 - r0) * b / blocks, b1 = r0 + (long)(r1 - r0) * (b + 1) / blocks;
-    const int rows = b1 - b0;
-    // Columns right of the block's diagonal square: all upper.
-    triangular_product(b0, rows, b1, n - b1, b0, true, alpha, &B[b0][b1], extent, A, B, workspace);
-    // The diagonal square whole into scratch, then its upper half back.
-    for (int i = 0; i < rows; i++)
-      for (int j = 0; j < rows; j++) scratch[i * rows + j] = B[b0 + i][b0 + j];
-    triangular_product(b0, rows, b0, rows, b0, true, alpha, scratch, rows, A, B, workspace);
-    for (int i = 0; i < rows; i++)
-      for (int j = i + 1; j < rows; j++) B[b0 + i][b0 + j] = scratch[i * rows + j];
+// A piece of the work: terms k_begin <= k < k_begin + depth (+ the row's
+// offset from first_row when growing) of the elements in rows [first_row,
+// first_row + rows), columns [first_col, first_col + cols).
+//   upper          in place, right factor from the team's panels
+//   square         the square whole into scratch, its upper half back
+//   diagonal       the square's rows whole into scratch, their lower part back
+//   in_block       step c of the block [first_row, first_row + rows)
+//   left           in place, right factor from the team's panels (packed_right)
+//                  or packed by the engine from B
+//   pack           the rows [first_row, first_row + rows) of B into the team's
+//                  panels, depth indices k_begin on
+// Before it starts, a piece waits until each group it waits for has
+// finished that many pieces; when it ends, it counts in its own group.
+enum class Piece { upper, square, diagonal, in_block, left, pack };
+constexpr int no_group = -1;
+struct Wait {
+  int group = no_group, count = 0;
+};
+struct Work {
+  Piece kind = Piece::left;
+  int first_row = 0, rows = 0, first_col = 0, cols = 0;
+  int k_begin = 0, depth = 0;
+  bool growing = false, packed_right = false;
+  bool pack_after = false;  // a left piece's finished elements into the team's panels
+  int group = no_group;
+  Wait wait, second_wait;
+  double cost = 0.0;
+};
+
+// A piece over rows [first_row, first_row + rows), columns [first_col,
+// first_col + cols), terms from k_begin on.
+Work piece(Piece kind, int first_row, int rows, int first_col, int cols, int k_begin, int depth, bool growing,
+           bool packed_right) {
+  Work w;
+  w.kind = kind;
+  w.first_row = first_row;
+  w.rows = rows;
+  w.first_col = first_col;
+  w.cols = cols;
+  w.k_begin = k_begin;
+  w.depth = depth;
+  w.growing = growing;
+  w.packed_right = packed_right;
+  return w;
+}
+// The groups of a phase 2 step.
+enum Group { group_b = 0, group_c, group_early, group_ahead, groups };
+
+// Phase 1 in pieces: row blocks of phase1_rows, the columns right of each
+// block's square in chunks of piece_cols, and each square alone; largest
+// first, so that the team, taking pieces in turn, ends together.
+std::vector<Work> phase1_pieces(int n) {
+  std::vector<Work> pieces;
+  for (int b0 = 0; b0 < n; b0 += phase1_rows) {
+    const int rows = std::min(phase1_rows, n - b0), b1 = b0 + rows;
+    const double depth = b0 + 0.5 * rows;
+    pieces.push_back(piece(Piece::square, b0, rows, b0, rows, 0, b0, true, true));
+    pieces.back().cost = depth * rows * rows;
+    for (int c0 = b1; c0 < n; c0 += piece_cols) {
+      const int cols = std::min(piece_cols, n - c0);
+      pieces.push_back(piece(Piece::upper, b0, rows, c0, cols, 0, b0, true, true));
+      pieces.back().cost = depth * rows * cols;
+    }
   }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Work &a, const Work &b) { return a.cost > b.cost; });
+  return pieces;
+}
+
+// Rows of the diagonal block [d0, d1) in pieces of b_rows, terms [k0, k1).
+void diagonal_pieces(std::vector<Work> &pieces, int d0, int d1, int k0, int k1, int group, Wait wait) {
+  if (k1 <= k0) return;
+  for (int r = d0; r < d1; r += b_rows) {
+    pieces.push_back(piece(Piece::diagonal, r, std::min(b_rows, d1 - r), d0, d1 - d0, k0, k1 - k0, false, true));
+    pieces.back().group = group;
+    pieces.back().wait = wait;
+  }
+}
+
+// The columns [c0, c1) of the rows [r0, r1) in quarters (halves of the rows
+// and of the columns, on panels of both factors).
+template <typename Add>
+void quarters(int r0, int r1, int c0, int c1, Add add) {
+  const int tc = detail::tile_cols;
+  const int half_rows = block_rows / 2;
+  const int half_cols = std::max(tc, ((c1 - c0) / 2 + tc - 1) / tc * tc);
+  for (int r = r0; r < r1; r += half_rows)
+    for (int c = c0; c < c1; c += half_cols) add(r, std::min(half_rows, r1 - r), c, std::min(half_cols, c1 - c));
+}
+
+// The pieces of phase 2 step I (block I = [i0, i1), block I+1 = [i1, i2)),
+// 1 to 7 of the kernel's description, in the order the team takes them.
+std::vector<Work> phase2_pieces(int i0, int i1, int i2) {
+  std::vector<Work> pieces;
+  diagonal_pieces(pieces, i0, i1, std::max(0, i0 - block_rows), i0, group_b, {});  // 1
+  const Wait after_b{group_b, (int)pieces.size()}, after_c{group_c, 1};
+  pieces.push_back(piece(Piece::in_block, i0, i1 - i0, i0, i1 - i0, i0, 0, false, false));  // 2
+  pieces.back().group = group_c;
+  pieces.back().wait = after_b;
+  if (i2 > i1) {
+    int early = 0, ahead = 0;
+    if (i0 > 0)
+      quarters(i1, i2, i0, i1, [&](int r, int rows, int c, int cols) {  // 3
+        pieces.push_back(piece(Piece::left, r, rows, c, cols, 0, i0, false, true));
+        pieces.back().group = group_early;
+        early++;
+      });
+    for (int c0 = 0; c0 < i0; c0 += ahead_cols) {  // 4
+      pieces.push_back(piece(Piece::left, i1, i2 - i1, c0, std::min(ahead_cols, i0 - c0), 0, i1, true, true));
+      pieces.back().pack_after = true;
+      pieces.back().group = group_ahead;
+      ahead++;
+    }
+    diagonal_pieces(pieces, i1, i2, 0, i0, no_group, {group_ahead, ahead});  // 5
+    quarters(i1, i2, i0, i1, [&](int r, int rows, int c, int cols) {  // 6
+      pieces.push_back(piece(Piece::left, r, rows, c, cols, i0, r - i0, true, false));
+      pieces.back().pack_after = true;
+      pieces.back().wait = after_c;
+      pieces.back().second_wait = {group_early, early};
+    });
+  }
+  for (int c0 = i0; c0 < i1; c0 += detail::tile_cols) {  // 7
+    pieces.push_back(piece(Piece::pack, c0, std::min(detail::tile_cols, i1 - c0), 0, 0, i0, 0, false, false));
+    pieces.back().wait = after_c;
+  }
+  return pieces;
 }
 
 // Step c of block [i0, i1): the terms k = i0 .. i-1 of the block's lower
@@ -145,6 +340,66 @@ void in_block_terms(int i0, int i1, double alpha, double A[extent][extent], doub
   }
 }
 
+// Waits until counter reaches at least value (acquiring what was released
+// with it): spins briefly, then yields the processor between looks.
+void wait_for(const std::atomic<int> &counter, int value) {
+  for (int spin = 0; counter.load(std::memory_order_acquire) < value; spin++) {
+    if (spin < 4000) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// Runs one piece.
+void run_piece(const Work &w, double alpha, double A[extent][extent], double B[extent][extent],
+               const PackedFactors &packed, const Product &whole, double *scratch, Workspace &workspace) {
+  switch (w.kind) {
+    case Piece::upper:
+    case Piece::left:
+      stair_terms(w.first_row, w.rows, w.first_col, w.cols, w.k_begin, w.depth, w.growing, alpha,
+                  &B[w.first_row][w.first_col], extent, A, B, packed, w.packed_right, workspace);
+      if (w.pack_after)
+        pack_right_panels<Right::transposed>(whole, w.first_row, w.rows, w.first_col, w.first_col + w.cols,
+                                             packed.right, packed.right_stride);
+      break;
+    case Piece::square:
+    case Piece::diagonal: {
+      // Rows [first_row, +rows) of the square whole into scratch; back go
+      // the elements right of the diagonal (square) or up to it (diagonal).
+      const int rows = w.rows, cols = w.cols, offset = w.first_row - w.first_col;
+      for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) scratch[i * cols + j] = B[w.first_row + i][w.first_col + j];
+      stair_terms(w.first_row, rows, w.first_col, cols, w.k_begin, w.depth, w.growing, alpha, scratch, cols, A, B,
+                  packed, w.packed_right, workspace);
+      for (int i = 0; i < rows; i++) {
+        const int diagonal = offset + i;
+        if (w.kind == Piece::square)
+          for (int j = diagonal + 1; j < cols; j++) B[w.first_row + i][w.first_col + j] = scratch[i * cols + j];
+        else
+          for (int j = 0; j <= diagonal; j++) B[w.first_row + i][w.first_col + j] = scratch[i * cols + j];
+      }
+      break;
+    }
+    case Piece::in_block:
+      in_block_terms(w.first_row, w.first_row + w.rows, alpha, A, B);
+      break;
+    case Piece::pack:
+      pack_right_panels<Right::transposed>(whole, w.first_row, w.rows, w.k_begin, whole.cols, packed.right,
+                                           packed.right_stride);
+      break;
+  }
+}
+
+// The shared state of one phase 2 step.
+struct StepState {
+  alignas(64) std::atomic<int> next{0};  // the next piece to take
+  alignas(64) std::atomic<int> done[groups] = {};  // pieces finished, per group
+};
+
 }  // namespace
 #endif
 
@@ -154,39 +409,53 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
 #else
   if (n <= 1) return;
   TeamBarrier barrier;
+  PackedFactors packed(n);
+  const std::vector<Work> phase1 = phase1_pieces(n);
+  std::atomic<int> next_phase1{0};
+  const int blocks = (n + block_rows - 1) / block_rows;
+  std::vector<StepState> steps(blocks);
 #pragma omp parallel
   {
-    const int team = omp_get_num_threads(), t = omp_get_thread_num();
+    const int team = omp_get_num_threads();
     Workspace workspace;
     const int scratch_rows = std::max(block_rows, phase1_rows);
     double *scratch = (double *)sorvantel_alloc_data((unsigned long long)scratch_rows * scratch_rows, sizeof(double));
+    const Product whole = stair_product(0, n, 0, n, alpha, A, B);
 
-    upper_elements(phase1_begin(t, team, n), phase1_begin(t + 1, team, n), n, alpha, A, B, scratch, workspace);
+    // The packed factors, as B is now.
+    int first, end;
+    sorvantel_static_block((n + detail::tile_rows - 1) / detail::tile_rows, &first, &end);
+    for (int panel = first; panel < end; panel++) {
+      const int i = panel * detail::tile_rows;
+      const Product rows = stair_product(i, std::min(detail::tile_rows, n - i), 0, n, alpha, A, B);
+      pack_left_panels<Left::scaled>(rows, 0, rows.rows, 0, packed.left_depth(i), packed.left_panel(i),
+                                     packed.left_stride(i));
+    }
+    sorvantel_static_block((n + detail::tile_cols - 1) / detail::tile_cols, &first, &end);
+    pack_right_panels<Right::transposed>(whole, first * detail::tile_cols,
+                                         std::min(n, end * detail::tile_cols) - first * detail::tile_cols, 0, n,
+                                         packed.right, packed.right_stride);
     barrier.wait(team);
 
-    for (int i0 = 0; i0 < n; i0 += block_rows) {
-      const int i1 = std::min(n, i0 + block_rows), rows = i1 - i0;
-      // a. Left of the block, by column tiles of the engine.
-      const int tiles = (i0 + detail::tile_cols - 1) / detail::tile_cols;
-      int first_tile, end_tile;
-      sorvantel_static_block(tiles, &first_tile, &end_tile);
-      const int c0 = first_tile * detail::tile_cols, c1 = std::min(i0, end_tile * detail::tile_cols);
-      if (c0 < c1) triangular_product(i0, rows, c0, c1 - c0, i0, true, alpha, &B[i0][c0], extent, A, B, workspace);
-      barrier.wait(team);
-      // b. Terms k < i0 of the diagonal block's lower elements, by rows.
-      int first_row, end_row;
-      sorvantel_static_block(rows, &first_row, &end_row);
-      if (first_row < end_row && i0 > 0) {
-        const int count = end_row - first_row;
-        for (int i = 0; i < count; i++)
-          for (int j = 0; j < rows; j++) scratch[i * rows + j] = B[i0 + first_row + i][i0 + j];
-        triangular_product(i0 + first_row, count, i0, rows, i0, false, alpha, scratch, rows, A, B, workspace);
-        for (int i = 0; i < count; i++)
-          for (int j = 0; j <= first_row + i; j++) B[i0 + first_row + i][i0 + j] = scratch[i * rows + j];
+    // Phase 1: the upper elements.
+    for (int p = next_phase1.fetch_add(1, std::memory_order_relaxed); p < (int)phase1.size();
+         p = next_phase1.fetch_add(1, std::memory_order_relaxed))
+      run_piece(phase1[p], alpha, A, B, packed, whole, scratch, workspace);
+    barrier.wait(team);
+
+    // Phase 2, one step per block.
+    for (int I = 0; I < blocks; I++) {
+      const int i0 = I * block_rows, i1 = std::min(n, i0 + block_rows), i2 = std::min(n, i1 + block_rows);
+      const std::vector<Work> pieces = phase2_pieces(i0, i1, i2);
+      StepState &state = steps[I];
+      for (int p = state.next.fetch_add(1, std::memory_order_relaxed); p < (int)pieces.size();
+           p = state.next.fetch_add(1, std::memory_order_relaxed)) {
+        const Work &w = pieces[p];
+        for (const Wait &wait : {w.wait, w.second_wait})
+          if (wait.group != no_group) wait_for(state.done[wait.group], wait.count);
+        run_piece(w, alpha, A, B, packed, whole, scratch, workspace);
+        if (w.group != no_group) state.done[w.group].fetch_add(1, std::memory_order_acq_rel);
       }
-      barrier.wait(team);
-      // c. Terms k = i0 .. i-1, in the loop nest's order.
-      if (t == 0) in_block_terms(i0, i1, alpha, A, B);
       barrier.wait(team);
     }
     std::free(scratch);

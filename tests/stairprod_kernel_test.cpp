@@ -39,14 +39,17 @@ TEST_P(StairprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Blocks of 64 rows in the in-order part, products of up to 96 rows in the
-// upper part, register tiles of 8 x 24 (6 x 8 without wide vectors).
+// Blocks of 48 rows in both parts (a step of the in-order part works on two
+// of them), pieces of 144 columns in the upper part, register tiles of 8 x 24
+// (6 x 8 without wide vectors).
 INSTANTIATE_TEST_SUITE_P(Orders, StairprodKernel,
                          ::testing::Values(1024,  // the program's order
                                            300,   // several blocks of each kind, none full
-                                           97,    // one past a block and a tile edge
-                                           65,    // one row into the second block
-                                           64,    // exactly one block
+                                           145,   // one row into the fourth block
+                                           97,    // one row into the third block
+                                           65,    // into the second block, off the tiles
+                                           49,    // one row into the second block
+                                           48,    // exactly one block
                                            5,     // fewer rows than threads
                                            3, 2,  // the smallest orders with updates
                                            1, 0), // nothing to do
