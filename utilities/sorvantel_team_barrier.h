@@ -1,6 +1,6 @@
 // A barrier of the thread team for kernels that cross dozens of barriers per
 // call: the factorisations' block steps (one barrier per phase of every
-// block) and stairprod's phases (49 barriers).
+// block) and stairprod's steps (one barrier per block of rows).
 //
 // A waiting thread spins for about 150 microseconds (a phase's imbalance is
 // usually shorter) and then sleeps in the kernel until the last thread
