@@ -12,12 +12,12 @@
 //   the lanes are different columns j, and rows are taken four at a time
 //   with y[j] held in a register between them; every y[j] still receives its
 //   rows one by one in ascending order.
-// - Pipelined row blocks: the rows are cut into blocks; the threads share
-//   the row products of a block (panels of rows claimed one at a time), and
-//   each thread adds the block into its own block of columns (columns
-//   divided among the threads) once all its row products are done. A block
-//   is read from memory once by the row products and again, from cache, by
-//   the column accumulation.
+// - The chained sweep: the columns are divided among the threads, and each
+//   thread walks the rows in blocks over its own columns only. Sums along a
+//   row are handed from thread to thread in column order (a chain), the
+//   accumulations into column vectors stay with the column's owner, so
+//   every element's sum keeps its order and each thread reads only its
+//   own part of the matrix, once from memory and again from its own cache.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
@@ -157,86 +157,120 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
   }
 }
 
-// The row blocks of the pipelined passes, rows_per_thread rows for every
-// thread of the team, each cut into panels of 16 rows that the threads
-// claim one at a time, with how many rows of each block have their row
-// products done.
-class RowBlocks {
- public:
-  static constexpr int panel_rows = 16;
+// The columns of a thread's block for the chained sweep: the columns are
+// divided among the team in whole cache lines (8 doubles) where there are
+// enough, in ascending order of thread number, so that thread t's block
+// lies before thread t+1's and no two threads write into one line of an
+// output vector.
+inline void column_block(int n, int team, int thread, int *first, int *end) {
+  const int lines = (n + 7) / 8;
+  const int q = lines / team, r = lines % team;
+  const int first_line = thread * q + std::min(thread, r);
+  const int end_line = first_line + q + (thread < r ? 1 : 0);
+  *first = std::min(n, 8 * first_line);
+  *end = std::min(n, 8 * end_line);
+}
 
-  RowBlocks(int m, int rows_per_thread, int team)
-      : m_(m),
-        block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
-        count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
-        claimed_(new std::atomic<int>[count_ > 0 ? count_ : 1]),
-        finished_(new std::atomic<int>[count_ > 0 ? count_ : 1]) {
-    for (int s = 0; s < count_; s++) {
-      claimed_[s].store(0, std::memory_order_relaxed);
-      finished_[s].store(0, std::memory_order_relaxed);
-    }
+// A hint to the processor that this is a spin-wait loop.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How many row blocks each thread of a team has passed through its step of
+// the chain, one cache line per thread.
+class ChainProgress {
+ public:
+  explicit ChainProgress(int capacity) : capacity_(std::max(1, capacity)), slots_(new Slot[capacity_]) {
+    for (int t = 0; t < capacity_; t++) slots_[t].blocks.store(0, std::memory_order_relaxed);
   }
-  int count() const { return count_; }
-  int begin(int s) const { return s * block_rows_; }
-  int end(int s) const { return std::min(m_, (s + 1) * block_rows_); }
-  // Claims the next unclaimed panel of block s for the calling thread:
-  // false when every panel of the block is claimed already.
-  bool claim(int s, int *first, int *end_row) {
-    int panel = claimed_[s].fetch_add(1, std::memory_order_relaxed);
-    *first = begin(s) + panel * panel_rows;
-    if (*first >= end(s)) return false;
-    *end_row = std::min(end(s), *first + panel_rows);
-    return true;
-  }
-  // The rows [first, end_row) of block s have their row products done;
-  // the writes before this call are visible to whoever then sees the block
-  // ready.
-  void finish(int s, int first, int end_row) { finished_[s].fetch_add(end_row - first, std::memory_order_release); }
-  bool ready(int s) const { return finished_[s].load(std::memory_order_acquire) == end(s) - begin(s); }
+  int capacity() const { return capacity_; }
+  // The writes of thread t before this call are visible to whoever then
+  // reads a count of `blocks` or more for it.
+  void publish(int t, int blocks) { slots_[t].blocks.store(blocks, std::memory_order_release); }
+  int passed(int t) const { return slots_[t].blocks.load(std::memory_order_acquire); }
 
  private:
-  int m_, block_rows_, count_;
-  std::unique_ptr<std::atomic<int>[]> claimed_, finished_;
+  struct alignas(64) Slot {
+    std::atomic<int> blocks;
+  };
+  int capacity_;
+  std::unique_ptr<Slot[]> slots_;
 };
 
-// Runs, in every thread of the current team, the passes over the row
-// blocks. Each thread adds the blocks into its own columns in ascending
-// order with column_pass(first, end), each block as soon as its row
-// products are all done; until then it claims panels of row products
-// (row_pass(first, end)) of that block or the next one. A thread that is
-// slowed down (the processor shared with other work) thus holds back at
-// most the one panel it has claimed, and the other threads take the rest of
-// the row products; only its own columns wait for it. Row products run at
-// most one block ahead of a thread's column pass, so the blocks it adds
-// are the ones the team has just read and still in cache.
-template <class RowPass, class ColumnPass>
-void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column_pass) {
-  constexpr int blocks_ahead = 1;
-  int added = 0;          // blocks this thread has added into its columns
-  int first_unclaimed = 0;  // no block before it has a panel left to claim
-  for (int idle = 0; added < blocks.count();) {
-    if (blocks.ready(added)) {
-      column_pass(blocks.begin(added), blocks.end(added));
-      added++;
+// Rows of the chained sweep's blocks: a thread's part of a block (its
+// columns of these rows) near 32 KiB, so that the blocks a thread holds
+// between its passes stay in its L2; at least 4 rows (one group of the row
+// products), at most 64.
+inline int chained_block_rows(int n, int team) {
+  const long columns = std::max(1, (n + team - 1) / team);
+  return (int)std::clamp(32768L / (columns * (long)sizeof(double)), 4L, 64L) / 4 * 4;
+}
+
+// The chained sweep over the rows of an m-row matrix whose columns are
+// divided among the threads (column_block). It runs in every thread of the
+// team, on row blocks of block_rows rows in ascending order; for each block
+// a thread runs up to three passes over its own columns of the block's rows:
+//
+// - independent(first_row, end_row): work that needs nothing of the other
+//   threads, such as adding the block into the thread's own columns of an
+//   accumulated vector (rows ascending: each element keeps its order);
+// - chained(first_row, end_row): row sums continued over the thread's
+//   columns, after the thread before it (the columns before these) has
+//   passed the block; thread 0 starts them. Every row sum thus receives its
+//   terms in ascending column order, one thread after the other, and is
+//   final once the last thread has passed the block;
+// - final(first_row, end_row): work that needs the block's finished row
+//   sums, run once the last thread has passed the block.
+//
+// A thread takes its passes in that order of priority whenever they are
+// allowed: the chained pass first, as the threads after it wait for it. It
+// runs at most `window` blocks ahead of its last pass (independent ahead of
+// chained, chained ahead of final), so that the final or chained pass finds
+// the block it reads still in the thread's cache: every element of the
+// matrix crosses memory once. The blocks a thread is ahead are bounded, so
+// a thread slowed down by other work holds up only the threads after it
+// in the chain, which do their independent passes meanwhile.
+template <bool HAS_INDEPENDENT, bool HAS_FINAL, class Independent, class Chained, class Final>
+void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent independent, Chained chained,
+                   Final final_pass) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int count = m > 0 ? (m + block_rows - 1) / block_rows : 0;
+  const int window = team + 2;
+  auto first_row = [&](int s) { return s * block_rows; };
+  auto end_row = [&](int s) { return std::min(m, (s + 1) * block_rows); };
+  int independent_done = HAS_INDEPENDENT ? 0 : count;
+  int chained_done = 0, final_done = HAS_FINAL ? 0 : count;
+  for (int idle = 0; chained_done < count || final_done < count;) {
+    bool chain_allowed = chained_done < independent_done && (!HAS_FINAL || chained_done - final_done < window) &&
+                         (thread == 0 || progress.passed(thread - 1) > chained_done);
+    if (chain_allowed) {
+      chained(first_row(chained_done), end_row(chained_done));
+      chained_done++;
+      progress.publish(thread, chained_done);
       idle = 0;
       continue;
     }
-    bool claimed = false;
-    for (int s = std::max(first_unclaimed, added); s < std::min(blocks.count(), added + 1 + blocks_ahead) && !claimed;
-         s++) {
-      int first, end;
-      if (blocks.claim(s, &first, &end)) {
-        row_pass(first, end);
-        blocks.finish(s, first, end);
-        claimed = true;
-      } else {
-        first_unclaimed = s + 1;
-      }
-    }
-    if (claimed)
+    if (HAS_FINAL && final_done < chained_done && progress.passed(team - 1) > final_done) {
+      final_pass(first_row(final_done), end_row(final_done));
+      final_done++;
       idle = 0;
-    else if (++idle > 1000)
+      continue;
+    }
+    if (HAS_INDEPENDENT && independent_done < count && independent_done - chained_done < window) {
+      independent(first_row(independent_done), end_row(independent_done));
+      independent_done++;
+      idle = 0;
+      continue;
+    }
+    // Waiting for the thread before this one (or the last one): spin a
+    // little, then give the processor away, which matters when the team
+    // is larger than the machine.
+    if (++idle > 1000)
       std::this_thread::yield();
+    else
+      cpu_relax();
   }
 }
 
