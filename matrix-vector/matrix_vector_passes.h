@@ -12,12 +12,27 @@
 //   the lanes are different columns j, and rows are taken four at a time
 //   with y[j] held in a register between them; every y[j] still receives its
 //   rows one by one in ascending order.
+// - Pipelined row blocks: the rows are cut into blocks; the threads share
+//   the row products of a block (panels of rows claimed one at a time), and
+//   each thread adds the block into its own block of columns (columns
+//   divided among the threads) once all its row products are done. A block
+//   is read from memory once by the row products and again, from cache, by
+//   the column accumulation.
 // - The chained sweep: the columns are divided among the threads, and each
 //   thread walks the rows in blocks over its own columns only. Sums along a
 //   row are handed from thread to thread in column order (a chain), the
 //   accumulations into column vectors stay with the column's owner, so
 //   every element's sum keeps its order and each thread reads only its
 //   own part of the matrix, once from memory and again from its own cache.
+//   Every block waits for every thread in turn, so it suits a pass whose
+//   reading from memory does not wait for the chain (dualsweep: 1.2 times
+//   faster than the pipelined row blocks at 15 bound threads, and also with
+//   one core kept busy by another process). Where the accumulation needs
+//   the finished row sums (transpass), only the chained pass reads memory
+//   and it waits for the thread before it: there the chain was 3% faster on
+//   a quiet machine and 1.5 times slower with one core busy, and the
+//   pipelined row blocks, where a slowed thread holds back only its own
+//   columns, are kept.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
@@ -154,6 +169,89 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
     const double c = coefficient[i];
 #pragma omp simd
     for (int j = first_col; j < end_col; j++) target[j] = target[j] + term(row[j], c);
+  }
+}
+
+// The row blocks of the pipelined passes, rows_per_thread rows for every
+// thread of the team, each cut into panels of 16 rows that the threads
+// claim one at a time, with how many rows of each block have their row
+// products done.
+class RowBlocks {
+ public:
+  static constexpr int panel_rows = 16;
+
+  RowBlocks(int m, int rows_per_thread, int team)
+      : m_(m),
+        block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
+        count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
+        claimed_(new std::atomic<int>[count_ > 0 ? count_ : 1]),
+        finished_(new std::atomic<int>[count_ > 0 ? count_ : 1]) {
+    for (int s = 0; s < count_; s++) {
+      claimed_[s].store(0, std::memory_order_relaxed);
+      finished_[s].store(0, std::memory_order_relaxed);
+    }
+  }
+  int count() const { return count_; }
+  int begin(int s) const { return s * block_rows_; }
+  int end(int s) const { return std::min(m_, (s + 1) * block_rows_); }
+  // Claims the next unclaimed panel of block s for the calling thread:
+  // false when every panel of the block is claimed already.
+  bool claim(int s, int *first, int *end_row) {
+    int panel = claimed_[s].fetch_add(1, std::memory_order_relaxed);
+    *first = begin(s) + panel * panel_rows;
+    if (*first >= end(s)) return false;
+    *end_row = std::min(end(s), *first + panel_rows);
+    return true;
+  }
+  // The rows [first, end_row) of block s have their row products done;
+  // the writes before this call are visible to whoever then sees the block
+  // ready.
+  void finish(int s, int first, int end_row) { finished_[s].fetch_add(end_row - first, std::memory_order_release); }
+  bool ready(int s) const { return finished_[s].load(std::memory_order_acquire) == end(s) - begin(s); }
+
+ private:
+  int m_, block_rows_, count_;
+  std::unique_ptr<std::atomic<int>[]> claimed_, finished_;
+};
+
+// Runs, in every thread of the current team, the passes over the row
+// blocks. Each thread adds the blocks into its own columns in ascending
+// order with column_pass(first, end), each block as soon as its row
+// products are all done; until then it claims panels of row products
+// (row_pass(first, end)) of that block or the next one. A thread that is
+// slowed down (the processor shared with other work) thus holds back at
+// most the one panel it has claimed, and the other threads take the rest of
+// the row products; only its own columns wait for it. Row products run at
+// most one block ahead of a thread's column pass, so the blocks it adds
+// are the ones the team has just read and still in cache.
+template <class RowPass, class ColumnPass>
+void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column_pass) {
+  constexpr int blocks_ahead = 1;
+  int added = 0;          // blocks this thread has added into its columns
+  int first_unclaimed = 0;  // no block before it has a panel left to claim
+  for (int idle = 0; added < blocks.count();) {
+    if (blocks.ready(added)) {
+      column_pass(blocks.begin(added), blocks.end(added));
+      added++;
+      idle = 0;
+      continue;
+    }
+    bool claimed = false;
+    for (int s = std::max(first_unclaimed, added); s < std::min(blocks.count(), added + 1 + blocks_ahead) && !claimed;
+         s++) {
+      int first, end;
+      if (blocks.claim(s, &first, &end)) {
+        row_pass(first, end);
+        blocks.finish(s, first, end);
+        claimed = true;
+      } else {
+        first_unclaimed = s + 1;
+      }
+    }
+    if (claimed)
+      idle = 0;
+    else if (++idle > 1000)
+      std::this_thread::yield();
   }
 }
 

@@ -34,14 +34,21 @@ static void init_array(int m, int n, double A[extent][extent], double x[extent])
 
 #ifndef SORVANTEL_REFERENCE
 // Every row adds into every y[j], so the accumulation is divided by columns:
-// each thread owns a block of columns and adds the rows into its block of y
-// in ascending order, so each y[j] keeps its order. t[i] needs the whole row
-// i: it is summed over the column blocks one thread after the other, in
-// column order (the chained sweep), each thread continuing the sum over its
-// own columns, and once the last thread has passed a block of rows every
-// thread adds those rows, times their finished t[i], into its columns. A
-// thread thus reads only its own columns of A, once from memory (for t) and
-// once more from its own cache (for y).
+// each thread owns the block of y that the static schedule of the zeroing
+// loop gives it, and adds the rows into it in ascending order, so each
+// y[j] keeps its order. t[i] needs the whole row i, so the row products of
+// a block of rows are shared by the team first (each t[i] formed whole by
+// one thread), and a thread adds the block into its columns once every
+// t[i] of the block is final, reading the block again from cache: A crosses
+// memory once.
+//
+// 16 rows per thread and block: one panel of the row products per thread
+// (16 rows of 64 KiB, 1 MiB, stay in the 2 MiB L2 at one thread, where 32
+// rows per thread made the kernel 1.1 times slower); a block of the full
+// team (240 rows, 15 MiB) and the one ahead of it stay in L3.
+namespace {
+constexpr int rows_per_thread = 16;
+}
 #endif
 
 static void kernel_transpass(int m, int n, double A[extent][extent], double x[extent], double y[extent],
@@ -49,23 +56,19 @@ static void kernel_transpass(int m, int n, double A[extent][extent], double x[ex
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, x, y, t);
 #else
-  matrix_vector::ChainProgress progress(omp_get_max_threads());
+  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads());
 #pragma omp parallel
   {
-    const int team = omp_get_num_threads(), thread = omp_get_thread_num();
     int first_col, end_col;
-    matrix_vector::column_block(n, team, thread, &first_col, &end_col);
+    sorvantel_static_block(n, &first_col, &end_col);
     // Only this thread adds into its block of y, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y[j] = 0.0;
-    const double *own_columns = &A[0][0] + first_col;
-    matrix_vector::chained_sweep<false, true>(
-        progress, m, matrix_vector::chained_block_rows(n, team), [](int, int) {},
+    matrix_vector::pipelined_row_blocks(
+        blocks,
         [&](int first_row, int end_row) {
-          if (thread == 0)
-            for (int i = first_row; i < end_row; i++) t[i] = 0.0;
-          matrix_vector::row_products<false>(first_row, end_row, end_col - first_col, own_columns, extent, 0.0,
-                                             x + first_col, t);
+          for (int i = first_row; i < end_row; i++) t[i] = 0.0;
+          matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, x, t);
         },
         [&](int first_row, int end_row) {
           matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, t, y,

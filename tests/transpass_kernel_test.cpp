@@ -1,6 +1,5 @@
-// The fast transpass kernel (columns divided among the threads, each row's
-// product with x summed along the chain of column blocks, the accumulation
-// into y by each column's owner once a block is summed) against its
+// The fast transpass kernel (row products of a block shared by panels, the
+// accumulation into y divided by columns one block behind) against its
 // defining loop nest on hashed mixed-sign inputs, bit for bit, at several
 // team sizes and at sizes that do not fill its blocks, panels and vectors.
 #define main transpass_main
@@ -60,10 +59,9 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Columns are divided among the threads in whole cache lines (8 columns),
-// row blocks are 4 to 64 rows (about 32 KiB of a thread's columns: 16 rows
-// at 4000 columns and 16 threads, many more blocks than a thread may run
-// ahead), row products 16 rows in groups of 4, 4 columns a step.
+// Blocks are 16 rows per thread (16, 32, 48, 112 and 256 rows at the tested
+// teams), row panels 16 rows in groups of 4, row products 4 columns a step;
+// the columns are divided among the threads.
 INSTANTIATE_TEST_SUITE_P(Sizes, TranspassKernel,
                          ::testing::Values(Sizes{4000, 4000},  // the unoptimised build's sizes
                                            Sizes{257, 131},    // one past a block of 16 threads, odd columns
