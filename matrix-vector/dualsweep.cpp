@@ -39,21 +39,14 @@ static void init_array(int m, int n, double A[extent][extent], double u[extent],
 
 #ifndef SORVANTEL_REFERENCE
 // Every row adds into every y1[j], so that accumulation is divided by
-// columns: each thread owns the block of y1 that the static schedule of the
-// zeroing loop gives it and adds the rows into it in ascending order. y2[i]
-// needs the whole row i, so the products with v of a block of rows are
-// shared by the team (each y2[i] formed whole by one thread), and the
-// accumulation into y1 follows them block by block, reading the block
-// again from cache: A crosses memory once. The two sums never read each
-// other, so running them apart keeps both; the accumulation waits for a
-// block's products only to find the block in cache.
-//
-// 16 rows per thread and block, as in transpass: a thread's panel of 16 rows
-// (1 MiB at 8000 columns) stays in L2, a block of the full team and the one
-// ahead of it in L3.
-namespace {
-constexpr int rows_per_thread = 16;
-}
+// columns: each thread owns a block of columns and adds the rows into its
+// block of y1 in ascending order. y2[i] needs the whole row i: it is summed
+// over the column blocks one thread after the other, in column order (the
+// chained sweep), each thread continuing the sums of a block of rows over
+// its own columns just after adding the same rows into y1, so that the
+// second pass reads them from its cache. A thread reads only its own
+// columns of A, and A crosses memory once. The two sums never read each
+// other, so running them apart keeps both.
 #endif
 
 static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[extent], double y2[extent],
@@ -61,24 +54,29 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, y1, y2, v, u);
 #else
-  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads());
+  matrix_vector::ChainProgress progress(omp_get_max_threads());
 #pragma omp parallel
   {
+    const int team = omp_get_num_threads(), thread = omp_get_thread_num();
     int first_col, end_col;
-    sorvantel_static_block(n, &first_col, &end_col);
+    matrix_vector::column_block(n, team, thread, &first_col, &end_col);
     // Only this thread adds into its block of y1, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y1[j] = 0.0;
-    matrix_vector::pipelined_row_blocks(
-        blocks,
-        [&](int first_row, int end_row) {
-          for (int i = first_row; i < end_row; i++) y2[i] = 0.0;
-          matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, v, y2);
-        },
+    const double *own_columns = &A[0][0] + first_col;
+    matrix_vector::chained_sweep<true, false>(
+        progress, m, matrix_vector::chained_block_rows(n, team),
         [&](int first_row, int end_row) {
           matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, u, y1,
                                             [](double a, double coefficient) { return a * coefficient; });
-        });
+        },
+        [&](int first_row, int end_row) {
+          if (thread == 0)
+            for (int i = first_row; i < end_row; i++) y2[i] = 0.0;
+          matrix_vector::row_products<false>(first_row, end_row, end_col - first_col, own_columns, extent, 0.0,
+                                             v + first_col, y2);
+        },
+        [](int, int) {});
   }
 #endif
 }

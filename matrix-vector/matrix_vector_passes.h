@@ -18,6 +18,21 @@
 //   divided among the threads) once all its row products are done. A block
 //   is read from memory once by the row products and again, from cache, by
 //   the column accumulation.
+// - The chained sweep: the columns are divided among the threads, and each
+//   thread walks the rows in blocks over its own columns only. Sums along a
+//   row are handed from thread to thread in column order (a chain), the
+//   accumulations into column vectors stay with the column's owner, so
+//   every element's sum keeps its order and each thread reads only its
+//   own part of the matrix, once from memory and again from its own cache.
+//   Every block waits for every thread in turn, so it suits a pass whose
+//   reading from memory does not wait for the chain (dualsweep: 1.2 times
+//   faster than the pipelined row blocks at 15 bound threads, and also with
+//   one core kept busy by another process). Where the accumulation needs
+//   the finished row sums (transpass), only the chained pass reads memory
+//   and it waits for the thread before it: there the chain was 3% faster on
+//   a quiet machine and 1.5 times slower with one core busy, and the
+//   pipelined row blocks, where a slowed thread holds back only its own
+//   columns, are kept.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
@@ -237,6 +252,123 @@ void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column
       idle = 0;
     else if (++idle > 1000)
       std::this_thread::yield();
+  }
+}
+
+// The columns of a thread's block for the chained sweep: the columns are
+// divided among the team in whole cache lines (8 doubles) where there are
+// enough, in ascending order of thread number, so that thread t's block
+// lies before thread t+1's and no two threads write into one line of an
+// output vector.
+inline void column_block(int n, int team, int thread, int *first, int *end) {
+  const int lines = (n + 7) / 8;
+  const int q = lines / team, r = lines % team;
+  const int first_line = thread * q + std::min(thread, r);
+  const int end_line = first_line + q + (thread < r ? 1 : 0);
+  *first = std::min(n, 8 * first_line);
+  *end = std::min(n, 8 * end_line);
+}
+
+// A hint to the processor that this is a spin-wait loop.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How many row blocks each thread of a team has passed through its step of
+// the chain, one cache line per thread.
+class ChainProgress {
+ public:
+  explicit ChainProgress(int capacity) : capacity_(std::max(1, capacity)), slots_(new Slot[capacity_]) {
+    for (int t = 0; t < capacity_; t++) slots_[t].blocks.store(0, std::memory_order_relaxed);
+  }
+  int capacity() const { return capacity_; }
+  // The writes of thread t before this call are visible to whoever then
+  // reads a count of `blocks` or more for it.
+  void publish(int t, int blocks) { slots_[t].blocks.store(blocks, std::memory_order_release); }
+  int passed(int t) const { return slots_[t].blocks.load(std::memory_order_acquire); }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<int> blocks;
+  };
+  int capacity_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+// Rows of the chained sweep's blocks: a thread's part of a block (its
+// columns of these rows) near 32 KiB, so that the blocks a thread holds
+// between its passes stay in its L2; at least 4 rows (one group of the row
+// products), at most 64.
+inline int chained_block_rows(int n, int team) {
+  const long columns = std::max(1, (n + team - 1) / team);
+  return (int)std::clamp(32768L / (columns * (long)sizeof(double)), 4L, 64L) / 4 * 4;
+}
+
+// The chained sweep over the rows of an m-row matrix whose columns are
+// divided among the threads (column_block). It runs in every thread of the
+// team, on row blocks of block_rows rows in ascending order; for each block
+// a thread runs up to three passes over its own columns of the block's rows:
+//
+// - independent(first_row, end_row): work that needs nothing of the other
+//   threads, such as adding the block into the thread's own columns of an
+//   accumulated vector (rows ascending: each element keeps its order);
+// - chained(first_row, end_row): row sums continued over the thread's
+//   columns, after the thread before it (the columns before these) has
+//   passed the block; thread 0 starts them. Every row sum thus receives its
+//   terms in ascending column order, one thread after the other, and is
+//   final once the last thread has passed the block;
+// - final(first_row, end_row): work that needs the block's finished row
+//   sums, run once the last thread has passed the block.
+//
+// A thread takes its passes in that order of priority whenever they are
+// allowed: the chained pass first, as the threads after it wait for it. It
+// runs at most `window` blocks ahead of its last pass (independent ahead of
+// chained, chained ahead of final), so that the final or chained pass finds
+// the block it reads still in the thread's cache: every element of the
+// matrix crosses memory once. The blocks a thread is ahead are bounded, so
+// a thread slowed down by other work holds up only the threads after it
+// in the chain, which do their independent passes meanwhile.
+template <bool HAS_INDEPENDENT, bool HAS_FINAL, class Independent, class Chained, class Final>
+void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent independent, Chained chained,
+                   Final final_pass) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  const int count = m > 0 ? (m + block_rows - 1) / block_rows : 0;
+  const int window = team + 2;
+  auto first_row = [&](int s) { return s * block_rows; };
+  auto end_row = [&](int s) { return std::min(m, (s + 1) * block_rows); };
+  int independent_done = HAS_INDEPENDENT ? 0 : count;
+  int chained_done = 0, final_done = HAS_FINAL ? 0 : count;
+  for (int idle = 0; chained_done < count || final_done < count;) {
+    bool chain_allowed = chained_done < independent_done && (!HAS_FINAL || chained_done - final_done < window) &&
+                         (thread == 0 || progress.passed(thread - 1) > chained_done);
+    if (chain_allowed) {
+      chained(first_row(chained_done), end_row(chained_done));
+      chained_done++;
+      progress.publish(thread, chained_done);
+      idle = 0;
+      continue;
+    }
+    if (HAS_FINAL && final_done < chained_done && progress.passed(team - 1) > final_done) {
+      final_pass(first_row(final_done), end_row(final_done));
+      final_done++;
+      idle = 0;
+      continue;
+    }
+    if (HAS_INDEPENDENT && independent_done < count && independent_done - chained_done < window) {
+      independent(first_row(independent_done), end_row(independent_done));
+      independent_done++;
+      idle = 0;
+      continue;
+    }
+    // Waiting for the thread before this one (or the last one): spin a
+    // little, then give the processor away, which matters when the team
+    // is larger than the machine.
+    if (++idle > 1000)
+      std::this_thread::yield();
+    else
+      cpu_relax();
   }
 }
 

@@ -32,7 +32,8 @@ int machine_command(bool json, std::ostream &out) {
     return 0;
   }
   print_machine_limits(limits, out);
-  out << "(double precision, " << limits.instruction_set << " vectors; stream arrays of 128 MiB each)\n";
+  out << "(double precision, " << limits.instruction_set << " vectors; stream arrays of "
+      << limits.stream_array_bytes / (1 << 20) << " MiB each)\n";
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -204,6 +205,35 @@ CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, bool
 
 int openmp_default_team() { return omp_get_max_threads(); }
 
+size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory) {
+  const uint64_t least = uint64_t(128) << 20;
+  uint64_t bytes = std::max(least, 4 * largest_cache);
+  if (memory > 0) bytes = std::min(bytes, std::max(least, memory / 12));
+  return (size_t)(bytes / 64 * 64);
+}
+
+namespace {
+
+// The largest cache the C library reports (the last level: L3, else L2), 0
+// when it reports none.
+uint64_t largest_cache_bytes() {
+  long bytes = 0;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+  bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+#endif
+#ifdef _SC_LEVEL2_CACHE_SIZE
+  if (bytes <= 0) bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#endif
+  return bytes > 0 ? (uint64_t)bytes : 0;
+}
+
+uint64_t memory_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? (uint64_t)pages * (uint64_t)page : 0;
+}
+
+}  // namespace
+
 MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) {
   if (measurements.empty()) return MachineLimits{};
   MachineLimits limits = measurements.front();
@@ -251,7 +281,10 @@ MachineLimits measure_machine(const MachineOptions &options) {
     limits.peak_gflops_fma = fma;
   }
 
-  StreamArrays arrays(std::max<size_t>(options.stream_array_bytes / sizeof(double), 1), limits.threads);
+  limits.stream_array_bytes = options.stream_array_bytes > 0
+                                   ? options.stream_array_bytes
+                                   : stream_array_bytes_for(largest_cache_bytes(), memory_bytes());
+  StreamArrays arrays(std::max<size_t>(limits.stream_array_bytes / sizeof(double), 1), limits.threads);
   limits.stream_copy_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, false);
   limits.stream_triad_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, true);
   return limits;

@@ -1,5 +1,6 @@
-// The fast dualsweep kernel (the products with v of a block shared by panels,
-// the accumulation into y1 divided by columns one block behind) against its
+// The fast dualsweep kernel (columns divided among the threads, each row's
+// product with v summed along the chain of column blocks, the accumulation
+// into y1 by each column's owner) against its
 // defining loop nest on hashed mixed-sign inputs, bit for bit, at several
 // team sizes and at sizes that do not fill its blocks, panels and vectors.
 #define main dualsweep_main
@@ -60,9 +61,10 @@ TEST_P(DualsweepKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Blocks are 16 rows per thread (16, 32, 48, 112 and 256 rows at the tested
-// teams), row panels 16 rows in groups of 4, row products 4 columns a step;
-// the columns are divided among the threads.
+// Columns are divided among the threads in whole cache lines (8 columns),
+// row blocks are 4 to 64 rows (about 32 KiB of a thread's columns: 16 rows
+// at 4000 columns and 16 threads, many more blocks than a thread may run
+// ahead), row products 16 rows in groups of 4, 4 columns a step.
 INSTANTIATE_TEST_SUITE_P(Sizes, DualsweepKernel,
                          ::testing::Values(Sizes{4000, 4000},  // the unoptimised build's sizes
                                            Sizes{257, 131},    // one past a block of 16 threads, odd columns

@@ -31,4 +31,24 @@ TEST(Machine, EveryLimitIsMeasuredOnOneCoreAndOnTheTeam) {
   }
 }
 
+// Four times the largest cache, 128 MiB at least, a twelfth of the memory at
+// most (three arrays in a quarter of it) unless that is below 128 MiB.
+TEST(Machine, StreamArraysAreSizedFromTheLargestCacheAndTheMemory) {
+  constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+  struct Case {
+    uint64_t cache, memory, expected;
+  };
+  const Case cases[] = {
+      {32 * MiB, 24 * GiB, 128 * MiB},    // a 32 MiB L3: the old fixed size
+      {300 * MiB, 24 * GiB, 1200 * MiB},  // a 300 MiB L3: 128 MiB arrays would fit in it
+      {0, 24 * GiB, 128 * MiB},           // no cache reported
+      {300 * MiB, 0, 1200 * MiB},         // memory unknown: no cap
+      {1 * GiB, 6 * GiB, 512 * MiB},      // capped at a twelfth of the memory
+      {300 * MiB, 1 * GiB, 128 * MiB},    // the cap is never below 128 MiB
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(sorvantel::stream_array_bytes_for(c.cache, c.memory), c.expected)
+        << "cache " << c.cache << ", memory " << c.memory;
+}
+
 }  // namespace
