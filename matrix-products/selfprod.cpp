@@ -3,6 +3,7 @@
 // thread team: all of C scaled, a barrier, then the products accumulated.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "product_engine.h"
@@ -38,17 +39,24 @@ static void kernel_selfprod(int n, int m, double alpha, double beta, double C[ex
 #else
   // Both row loops under the static schedule: a thread scales its rows, and
   // after the barrier runs them as one blocked product whose right factor is
-  // A read along its rows (column j of the product is row j of A).
+  // A read along its rows (column j of the product is row j of A). The right
+  // factor is the same for every thread: with more than one, the team packs
+  // it once before the barrier, each thread a share of its column panels,
+  // instead of every thread packing all of it (a thread alone packs it block
+  // by block as it goes, which keeps the blocks in its cache).
+  using namespace product_engine;
+  const long panel_stride = (long)m * detail::tile_cols;
+  const int panels = (n + detail::tile_cols - 1) / detail::tile_cols;
+  // (Only the pages a team packs are touched.)
+  double *packed_right =
+      (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panels * panel_stride), sizeof(double));
 #pragma omp parallel
   {
-    using namespace product_engine;
     Workspace workspace;
     int first_row, end_row;
     sorvantel_static_block(n, &first_row, &end_row);
     for (int i = first_row; i < end_row; i++)
       for (int j = 0; j < n; j++) C[i][j] = C[i][j] * beta;
-
-#pragma omp barrier
 
     Product product;
     product.rows = end_row - first_row;
@@ -58,8 +66,20 @@ static void kernel_selfprod(int n, int m, double alpha, double beta, double C[ex
     product.left = {&A[first_row][0], extent};
     product.right = {&A[0][0], extent};
     product.alpha = alpha;
+    if (omp_get_num_threads() > 1) {
+      int first_panel, end_panel;
+      sorvantel_static_block(panels, &first_panel, &end_panel);
+      const int first_col = first_panel * detail::tile_cols;
+      pack_right_panels<Right::transposed>(product, first_col, std::min(n, end_panel * detail::tile_cols) - first_col,
+                                           0, m, packed_right, panel_stride);
+      product.packed_right = {packed_right, panel_stride};
+    }
+
+#pragma omp barrier
+
     multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
   }
+  std::free(packed_right);
 #endif
 }
 
