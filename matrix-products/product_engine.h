@@ -152,29 +152,31 @@ inline void combine(vector &c, const vector &p) {
     c = c - p;
 }
 
-// One register tile: ROWS x tile_cols elements of C (the first col_count
-// columns real), over the k steps [0, depth_count) of the packed panels, of
-// which row r takes the first min(depth_count, row0_steps + r) when the
-// depth grows with the row, all of them otherwise.
+// One register tile: ROWS x (VECTORS * lanes) elements of C (the first
+// col_count columns real), over the k steps [0, depth_count) of the packed
+// panels, of which row r takes the first min(depth_count, row0_steps + r)
+// when the depth grows with the row, all of them otherwise. A panel's last
+// columns, when fewer than tile_cols are real, take a tile of fewer vectors.
 //   packed_left[k * tile_rows + r], packed_right[k * tile_cols + c]
-template <int ROWS, Start S, Update U>
+template <int ROWS, int VECTORS, Start S, Update U>
 void update_tile(int depth_count, bool growing, int row0_steps, const double *__restrict packed_left,
                  const double *__restrict packed_right, double *C, long c_stride, int col_count, bool first_block,
                  double beta) {
-  double edge[ROWS * tile_cols];
+  constexpr int width = VECTORS * lanes;
+  double edge[ROWS * width];
   double *rows_of_c = C;
   long stride = c_stride;
-  const bool partial = col_count < tile_cols;
+  const bool partial = col_count < width;
   const bool read_c = !(first_block && S == Start::zero);
   if (partial) {
     for (int r = 0; r < ROWS; r++)
-      for (int c = 0; c < tile_cols; c++) edge[r * tile_cols + c] = c < col_count && read_c ? C[r * c_stride + c] : 0.0;
+      for (int c = 0; c < width; c++) edge[r * width + c] = c < col_count && read_c ? C[r * c_stride + c] : 0.0;
     rows_of_c = edge;
-    stride = tile_cols;
+    stride = width;
   }
-  vector acc[ROWS][tile_vectors];
+  vector acc[ROWS][VECTORS];
   for (int r = 0; r < ROWS; r++)
-    for (int v = 0; v < tile_vectors; v++) {
+    for (int v = 0; v < VECTORS; v++) {
       if (read_c) {
         load(acc[r][v], rows_of_c + r * stride + v * lanes);
         if (S == Start::scale && first_block) acc[r][v] = acc[r][v] * beta;
@@ -184,11 +186,11 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
     }
   const int all_rows_end = growing ? std::min(std::max(row0_steps, 0), depth_count) : depth_count;
   for (int k = 0; k < all_rows_end; k++) {
-    vector right[tile_vectors];
-    for (int v = 0; v < tile_vectors; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
+    vector right[VECTORS];
+    for (int v = 0; v < VECTORS; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
     for (int r = 0; r < ROWS; r++) {
       const double l = packed_left[k * tile_rows + r];
-      for (int v = 0; v < tile_vectors; v++) {
+      for (int v = 0; v < VECTORS; v++) {
         vector p = l * right[v];
         combine<U>(acc[r][v], p);
       }
@@ -197,22 +199,38 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
   // Growing depth: the last ROWS-1 steps are taken by the later rows only.
   const int some_rows_end = growing ? std::min(std::max(row0_steps + ROWS - 1, 0), depth_count) : depth_count;
   for (int k = all_rows_end; k < some_rows_end; k++) {
-    vector right[tile_vectors];
-    for (int v = 0; v < tile_vectors; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
+    vector right[VECTORS];
+    for (int v = 0; v < VECTORS; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
     for (int r = 0; r < ROWS; r++) {
       if (k >= row0_steps + r) continue;
       const double l = packed_left[k * tile_rows + r];
-      for (int v = 0; v < tile_vectors; v++) {
+      for (int v = 0; v < VECTORS; v++) {
         vector p = l * right[v];
         combine<U>(acc[r][v], p);
       }
     }
   }
   for (int r = 0; r < ROWS; r++)
-    for (int v = 0; v < tile_vectors; v++) store(rows_of_c + r * stride + v * lanes, acc[r][v]);
+    for (int v = 0; v < VECTORS; v++) store(rows_of_c + r * stride + v * lanes, acc[r][v]);
   if (partial)
     for (int r = 0; r < ROWS; r++)
-      for (int c = 0; c < col_count; c++) C[r * c_stride + c] = edge[r * tile_cols + c];
+      for (int c = 0; c < col_count; c++) C[r * c_stride + c] = edge[r * width + c];
+}
+
+// The tile for col_count real columns: the fewest vectors that hold them.
+template <int ROWS, Start S, Update U, int VECTORS = 1>
+void update_tile_columns(int depth_count, bool growing, int row0_steps, const double *packed_left,
+                         const double *packed_right, double *C, long c_stride, int col_count, bool first_block,
+                         double beta) {
+  if constexpr (VECTORS < tile_vectors) {
+    if (col_count > VECTORS * lanes) {
+      update_tile_columns<ROWS, S, U, VECTORS + 1>(depth_count, growing, row0_steps, packed_left, packed_right, C,
+                                                   c_stride, col_count, first_block, beta);
+      return;
+    }
+  }
+  update_tile<ROWS, VECTORS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride,
+                                   col_count, first_block, beta);
 }
 
 template <Start S, Update U, int ROWS = tile_rows>
@@ -221,8 +239,8 @@ void update_tile_rows(int row_count, int depth_count, bool growing, int row0_ste
                       double beta) {
   if constexpr (ROWS >= 1) {
     if (row_count == ROWS)
-      update_tile<ROWS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride, col_count,
-                              first_block, beta);
+      update_tile_columns<ROWS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride,
+                                      col_count, first_block, beta);
     else
       update_tile_rows<S, U, ROWS - 1>(row_count, depth_count, growing, row0_steps, packed_left, packed_right, C,
                                        c_stride, col_count, first_block, beta);

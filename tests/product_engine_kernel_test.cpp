@@ -181,14 +181,16 @@ TEST_P(ProductEngine, PackedAheadGrowingDepthTransposedKept) {
   check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 1, true, true);
 }
 
-// Tiles are 8 x 24 (6 x 8 without wide vectors), row blocks up to 96, column
-// blocks up to 480, depth blocks up to 256 (packed depth: twice the depth
-// with two terms).
+// Tiles are 8 x 24 (6 x 8 without wide vectors; a last panel with fewer real
+// columns takes a tile of fewer vectors), row blocks up to 96, column blocks
+// up to 480, depth blocks up to 256 (packed depth: twice the depth with two
+// terms).
 INSTANTIATE_TEST_SUITE_P(Shapes, ProductEngine,
                          ::testing::Values(Shape{97, 131, 257},   // one past a row and a depth block
                                            Shape{203, 517, 300},  // several blocks of each, none full
                                            Shape{5, 37, 129},     // fewer rows than threads; odd two-term blocks
                                            Shape{13, 29, 1},      // a single k
+                                           Shape{11, 43, 70},     // last panels of every width (1 to 3 vectors)
                                            Shape{48, 48, 0},      // no k: only the start
                                            Shape{1, 1, 7},        // one element
                                            Shape{0, 9, 9}),       // no rows
