@@ -64,7 +64,7 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y1[j] = 0.0;
     const double *own_columns = &A[0][0] + first_col;
-    matrix_vector::chained_sweep<true, false>(
+    matrix_vector::chained_sweep(
         progress, m, matrix_vector::chained_block_rows(n, team),
         [&](int first_row, int end_row) {
           matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, u, y1,
@@ -75,8 +75,7 @@ static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[e
             for (int i = first_row; i < end_row; i++) y2[i] = 0.0;
           matrix_vector::row_products<false>(first_row, end_row, end_col - first_col, own_columns, extent, 0.0,
                                              v + first_col, y2);
-        },
-        [](int, int) {});
+        });
   }
 #endif
 }

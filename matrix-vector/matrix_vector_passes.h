@@ -309,7 +309,7 @@ inline int chained_block_rows(int n, int team) {
 // The chained sweep over the rows of an m-row matrix whose columns are
 // divided among the threads (column_block). It runs in every thread of the
 // team, on row blocks of block_rows rows in ascending order; for each block
-// a thread runs up to three passes over its own columns of the block's rows:
+// a thread runs two passes over its own columns of the block's rows:
 //
 // - independent(first_row, end_row): work that needs nothing of the other
 //   threads, such as adding the block into the thread's own columns of an
@@ -318,53 +318,40 @@ inline int chained_block_rows(int n, int team) {
 //   columns, after the thread before it (the columns before these) has
 //   passed the block; thread 0 starts them. Every row sum thus receives its
 //   terms in ascending column order, one thread after the other, and is
-//   final once the last thread has passed the block;
-// - final(first_row, end_row): work that needs the block's finished row
-//   sums, run once the last thread has passed the block.
+//   final once the last thread has passed the block.
 //
-// A thread takes its passes in that order of priority whenever they are
-// allowed: the chained pass first, as the threads after it wait for it. It
-// runs at most `window` blocks ahead of its last pass (independent ahead of
-// chained, chained ahead of final), so that the final or chained pass finds
-// the block it reads still in the thread's cache: every element of the
-// matrix crosses memory once. The blocks a thread is ahead are bounded, so
-// a thread slowed down by other work holds up only the threads after it
-// in the chain, which do their independent passes meanwhile.
-template <bool HAS_INDEPENDENT, bool HAS_FINAL, class Independent, class Chained, class Final>
-void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent independent, Chained chained,
-                   Final final_pass) {
+// A thread takes the chained pass whenever it is allowed (the threads after
+// it wait for it), and otherwise the independent pass of the next block, at
+// most `window` blocks ahead of its chained pass, so that the chained pass
+// finds the block still in the thread's cache: every element of the matrix
+// crosses memory once. A thread slowed down by other work holds up only the
+// chained passes of the threads after it, which do their independent passes
+// meanwhile.
+template <class Independent, class Chained>
+void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent independent, Chained chained) {
   const int team = omp_get_num_threads(), thread = omp_get_thread_num();
   const int count = m > 0 ? (m + block_rows - 1) / block_rows : 0;
   const int window = team + 2;
   auto first_row = [&](int s) { return s * block_rows; };
   auto end_row = [&](int s) { return std::min(m, (s + 1) * block_rows); };
-  int independent_done = HAS_INDEPENDENT ? 0 : count;
-  int chained_done = 0, final_done = HAS_FINAL ? 0 : count;
-  for (int idle = 0; chained_done < count || final_done < count;) {
-    bool chain_allowed = chained_done < independent_done && (!HAS_FINAL || chained_done - final_done < window) &&
-                         (thread == 0 || progress.passed(thread - 1) > chained_done);
-    if (chain_allowed) {
+  int independent_done = 0, chained_done = 0;
+  for (int idle = 0; chained_done < count;) {
+    if (chained_done < independent_done && (thread == 0 || progress.passed(thread - 1) > chained_done)) {
       chained(first_row(chained_done), end_row(chained_done));
       chained_done++;
       progress.publish(thread, chained_done);
       idle = 0;
       continue;
     }
-    if (HAS_FINAL && final_done < chained_done && progress.passed(team - 1) > final_done) {
-      final_pass(first_row(final_done), end_row(final_done));
-      final_done++;
-      idle = 0;
-      continue;
-    }
-    if (HAS_INDEPENDENT && independent_done < count && independent_done - chained_done < window) {
+    if (independent_done < count && independent_done - chained_done < window) {
       independent(first_row(independent_done), end_row(independent_done));
       independent_done++;
       idle = 0;
       continue;
     }
-    // Waiting for the thread before this one (or the last one): spin a
-    // little, then give the processor away, which matters when the team
-    // is larger than the machine.
+    // Waiting for the thread before this one: spin a little, then give the
+    // processor away, which matters when the team is larger than the
+    // machine.
     if (++idle > 1000)
       std::this_thread::yield();
     else
