@@ -43,25 +43,41 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
   // blocked product S[i] := A[i]*W, l ascending per element) and the slab
   // copied back after: every row still reads A's values from before its
   // own update, and the copy writes the same values the loop nest writes.
+  //
+  // W is the right factor of every slab's product: the master packs it once
+  // before the region, and every product reads those panels instead of
+  // packing its own copy per slab. Besides the packing work this saves each
+  // thread the first touches of a buffer for it, which cost much on a
+  // machine where first touches do not scale (here 15 threads first touching
+  // 256 KiB of fresh memory each took 0.6 to 0.9 ms, one thread alone 0.14
+  // ms). Measured at 15 bound threads: 3.48 ms against 3.64 to 3.71 ms.
+  using namespace product_engine;
+  Product whole;
+  whole.rows = nj;
+  whole.cols = nk;
+  whole.depth = nk;
+  whole.right = {&W[0][0], extent};
+  const long panel_stride = (long)nk * detail::tile_cols;
+  const long panels = (nk + detail::tile_cols - 1) / detail::tile_cols;
+  double *packed_w = (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panels * panel_stride),
+                                                    sizeof(double));
+  pack_right_panels<Right::rows>(whole, 0, nk, 0, nk, packed_w, panel_stride);
 #pragma omp parallel
   {
-    using namespace product_engine;
     Workspace workspace;
     int first_slab, end_slab;
     sorvantel_static_block(ni, &first_slab, &end_slab);
     for (int i = first_slab; i < end_slab; i++) {
-      Product product;
-      product.rows = nj;
-      product.cols = nk;
-      product.depth = nk;
+      Product product = whole;
       product.C = {&S[i][0][0], extent};
       product.left = {&A[i][0][0], extent};
-      product.right = {&W[0][0], extent};
+      product.packed_right = {packed_w, panel_stride};
       multiply<Left::plain, Right::rows, Start::zero, Update::c_plus_product>(product, workspace);
       for (int j = 0; j < nj; j++)
         for (int k = 0; k < nk; k++) A[i][j][k] = S[i][j][k];
     }
   }
+  std::free(packed_w);
 #endif
 }
 
