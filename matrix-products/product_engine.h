@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "sorvantel.h"
@@ -463,6 +464,54 @@ void pack_right_panels(const Product &product, int first_col, int col_count, int
   pack_right<R>(right, first_col, col_count, kk_begin, kk_end - kk_begin,
                 data + (long)(first_col / tile_cols) * panel_stride + (long)kk_begin * tile_cols, panel_stride);
 }
+
+// The right factor of products that a team (or a loop of products) shares,
+// packed once over its whole packed depth: every product then reads these
+// panels (product.packed_right = panels()) instead of packing its own copy.
+// Only the pages the packing writes are touched.
+class SharedRightPanels {
+ public:
+  // For right factors of `cols` columns over `packed_depth` packed depth
+  // indices (the depth, twice it with two terms per k).
+  SharedRightPanels(int cols, int packed_depth)
+      : cols_(cols),
+        packed_depth_(packed_depth),
+        panel_stride_((long)packed_depth * detail::tile_cols),
+        panel_count_((cols + detail::tile_cols - 1) / detail::tile_cols),
+        data_((double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panel_count_ * panel_stride_),
+                                             sizeof(double))) {}
+  ~SharedRightPanels() { std::free(data_); }
+  SharedRightPanels(const SharedRightPanels &) = delete;
+  SharedRightPanels &operator=(const SharedRightPanels &) = delete;
+
+  // Packs every panel of product's right factor.
+  template <Right R>
+  void pack_all(const Product &product) {
+    pack<R>(product, 0, panel_count_);
+  }
+  // Packs the calling thread's share of the panels (the static schedule
+  // over them); once every thread of the team has packed its share (a
+  // barrier), the panels are complete.
+  template <Right R>
+  void pack_share(const Product &product) {
+    int first_panel, end_panel;
+    sorvantel_static_block((int)panel_count_, &first_panel, &end_panel);
+    pack<R>(product, first_panel, end_panel);
+  }
+  Packed panels() const { return {data_, panel_stride_}; }
+
+ private:
+  template <Right R>
+  void pack(const Product &product, int first_panel, int end_panel) {
+    const int first_col = first_panel * detail::tile_cols;
+    pack_right_panels<R>(product, first_col, std::min(cols_, end_panel * detail::tile_cols) - first_col, 0,
+                         packed_depth_, data_, panel_stride_);
+  }
+
+  int cols_, packed_depth_;
+  long panel_stride_, panel_count_;
+  double *data_;
+};
 
 }  // namespace product_engine
 

@@ -45,11 +45,7 @@ static void kernel_selfprod(int n, int m, double alpha, double beta, double C[ex
   // instead of every thread packing all of it (a thread alone packs it block
   // by block as it goes, which keeps the blocks in its cache).
   using namespace product_engine;
-  const long panel_stride = (long)m * detail::tile_cols;
-  const int panels = (n + detail::tile_cols - 1) / detail::tile_cols;
-  // (Only the pages a team packs are touched.)
-  double *packed_right =
-      (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panels * panel_stride), sizeof(double));
+  SharedRightPanels shared_right(n, m);
 #pragma omp parallel
   {
     Workspace workspace;
@@ -67,19 +63,14 @@ static void kernel_selfprod(int n, int m, double alpha, double beta, double C[ex
     product.right = {&A[0][0], extent};
     product.alpha = alpha;
     if (omp_get_num_threads() > 1) {
-      int first_panel, end_panel;
-      sorvantel_static_block(panels, &first_panel, &end_panel);
-      const int first_col = first_panel * detail::tile_cols;
-      pack_right_panels<Right::transposed>(product, first_col, std::min(n, end_panel * detail::tile_cols) - first_col,
-                                           0, m, packed_right, panel_stride);
-      product.packed_right = {packed_right, panel_stride};
+      shared_right.pack_share<Right::transposed>(product);
+      product.packed_right = shared_right.panels();
     }
 
 #pragma omp barrier
 
     multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
   }
-  std::free(packed_right);
 #endif
 }
 

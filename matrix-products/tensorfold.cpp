@@ -57,11 +57,8 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
   whole.cols = nk;
   whole.depth = nk;
   whole.right = {&W[0][0], extent};
-  const long panel_stride = (long)nk * detail::tile_cols;
-  const long panels = (nk + detail::tile_cols - 1) / detail::tile_cols;
-  double *packed_w = (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panels * panel_stride),
-                                                    sizeof(double));
-  pack_right_panels<Right::rows>(whole, 0, nk, 0, nk, packed_w, panel_stride);
+  SharedRightPanels packed_w(nk, nk);
+  packed_w.pack_all<Right::rows>(whole);
 #pragma omp parallel
   {
     Workspace workspace;
@@ -71,13 +68,12 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
       Product product = whole;
       product.C = {&S[i][0][0], extent};
       product.left = {&A[i][0][0], extent};
-      product.packed_right = {packed_w, panel_stride};
+      product.packed_right = packed_w.panels();
       multiply<Left::plain, Right::rows, Start::zero, Update::c_plus_product>(product, workspace);
       for (int j = 0; j < nj; j++)
         for (int k = 0; k < nk; k++) A[i][j][k] = S[i][j][k];
     }
   }
-  std::free(packed_w);
 #endif
 }
 

@@ -280,10 +280,9 @@ inline void cpu_relax() {
 // the chain, one cache line per thread.
 class ChainProgress {
  public:
-  explicit ChainProgress(int capacity) : capacity_(std::max(1, capacity)), slots_(new Slot[capacity_]) {
-    for (int t = 0; t < capacity_; t++) slots_[t].blocks.store(0, std::memory_order_relaxed);
+  explicit ChainProgress(int capacity) : slots_(new Slot[std::max(1, capacity)]) {
+    for (int t = 0; t < std::max(1, capacity); t++) slots_[t].blocks.store(0, std::memory_order_relaxed);
   }
-  int capacity() const { return capacity_; }
   // The writes of thread t before this call are visible to whoever then
   // reads a count of `blocks` or more for it.
   void publish(int t, int blocks) { slots_[t].blocks.store(blocks, std::memory_order_release); }
@@ -293,7 +292,6 @@ class ChainProgress {
   struct alignas(64) Slot {
     std::atomic<int> blocks;
   };
-  int capacity_;
   std::unique_ptr<Slot[]> slots_;
 };
 
