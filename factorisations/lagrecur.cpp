@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 #ifdef SORVANTEL_LARGER_SIZES
 static constexpr int extent = 8000;
@@ -145,18 +145,6 @@ constexpr int group_vectors = group_columns / block;
 // 0.03 to 0.09 s (six runs each on the shared machine, n = 8000).
 constexpr int most_helpers = 6;
 
-// Spins first (about 20 microseconds), then yields, so that a team larger
-// than the free processors still makes progress.
-inline void wait_until_at_least(const std::atomic<int> &counter, int value) {
-  constexpr int spins_before_yielding = 16384;
-  for (int spin = 0; counter.load(std::memory_order_acquire) < value;) {
-    if (spin < spins_before_yielding)
-      spin++;
-    else
-      std::this_thread::yield();
-  }
-}
-
 // Column k of Y from column k-1 (previous[i] = Y[i][k-1], i < k):
 // column[i] = Y[i][k-1] + Y[k-1-i][k-1]*refl[k] for i < k, column[k] = refl[k].
 inline void next_column(int k, double reflection, const double *__restrict previous, double *__restrict column) {
@@ -175,7 +163,7 @@ inline void next_column(int k, double reflection, const double *__restrict previ
 // The chain, on thread 0: every order's scale factor, running sum and
 // reflection coefficient, and the columns of Y in two buffers of n values.
 void run_chain(int n, double refl[extent], double scale[extent], const double r[extent], double *lags_reversed,
-               double *previous, double *column, std::atomic<int> &orders_done) {
+               double *previous, double *column, TeamCounter &orders_done) {
   // lags_reversed[t] = r[n-1-t], so r[k-i] = lags_reversed[n-1-k+i].
   for (int t = 0; t < n; t++) lags_reversed[t] = r[n - 1 - t];
   scale[0] = 1.0;
@@ -186,14 +174,14 @@ void run_chain(int n, double refl[extent], double scale[extent], const double r[
     sum = r[1];
     sum = sum + previous[0] * r[0];
   }
-  orders_done.store(1, std::memory_order_release);
+  orders_done.store(1);
 
   for (int k = 1; k < n; k++) {
     // The chain of order k has ended in sum (S[k][k]).
     scale[k] = scale[k - 1] - (refl[k - 1] * refl[k - 1]) * scale[k - 1];
     const double reflection = (-sum) * scale[k];
     refl[k] = reflection;
-    orders_done.store(k + 1, std::memory_order_release);
+    orders_done.store(k + 1);
     if (k + 1 == n) break;  // column n-1 of Y is left to the helpers
 
       // Column k of Y, fused with the chain of order k+1 over it:
@@ -260,13 +248,13 @@ struct HelperBuffers {
 // none is left. lags[t] is r[t - group_columns], zero for t < group_columns.
 void store_groups(int n, double Y[extent][extent], double S[extent][extent], const double refl[extent],
                   const double r[extent], const double *lags, HelperBuffers &buffers,
-                  const std::atomic<int> &orders_done, std::atomic<int> &next_group) {
+                  const TeamCounter &orders_done, std::atomic<int> &next_group) {
   const int groups = (n + group_columns - 1) / group_columns;
   const double *previous = nullptr;  // the last column of Y recomputed
   int next_k = 0;                    // the next column of Y to recompute
   int scratch = 0;
   auto recompute = [&](int k, double *column) {
-    wait_until_at_least(orders_done, k + 1);
+    orders_done.wait_at_least(k + 1);
     if (k == 0)
       column[0] = r[0];  // Y[0][0]
     else
@@ -329,7 +317,8 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
   defining_loop_nest(n, Y, S, refl, scale, r, x);
 #else
   if (n <= 0) return;
-  std::atomic<int> orders_done(0), next_group(0);
+  TeamCounter orders_done;
+  std::atomic<int> next_group(0);
   // The chain's buffers, the lags with group_columns zeros in front, and each
   // helper's buffers.
   const std::size_t chain_doubles = 3 * (std::size_t)(n + block);

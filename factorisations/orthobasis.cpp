@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 512;
 
@@ -79,24 +79,10 @@ typedef double half_vector __attribute__((vector_size(half_width * sizeof(double
 inline void load_half(half_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
 inline void store_half(double *target, const half_vector &value) { std::memcpy(target, &value, sizeof value); }
 
-// Waits for a flag set by another thread: spins first (about 20
-// microseconds; a wait is normally a few), then yields, so that a team larger
-// than the free processors still makes progress. Yielding after a short spin
-// gave the processor away for whole time slices on a busy machine.
-void wait_until_set(const std::atomic<int> &flag) {
-  constexpr int spins_before_yielding = 16384;
-  for (int spin = 0; flag.load(std::memory_order_acquire) == 0;) {
-    if (spin < spins_before_yielding)
-      spin++;
-    else
-      std::this_thread::yield();
-  }
-}
-
 struct Columns {
   int m, n;
   double *q_columns;             // [n][m]: column k of Q, contiguous, for every thread
-  std::atomic<int> *published;   // published[k] set once q_columns[k] is complete
+  TeamCounter *published;        // published[k] set to 1 once q_columns[k] is complete
   std::atomic<int> next_panel;   // the next panel to take
 };
 
@@ -111,7 +97,7 @@ void normalise_column(Columns &columns, int k, const double *panel, int lane, do
   const double length = std::sqrt(nrm);
   double *__restrict q = columns.q_columns + (long)k * m;
   for (int i = 0; i < m; i++) q[i] = column[i] / length;
-  columns.published[k].store(1, std::memory_order_release);
+  columns.published[k].store(1);
   R[k][k] = length;
   for (int i = 0; i < m; i++) Q[i][k] = q[i];
 }
@@ -175,7 +161,7 @@ void orthogonalise_panels(Columns &columns, double A[extent][extent], double R[e
         panel[(long)i * panel_width + c] = c < width ? A[i][first_column + c] : 0.0;
 
     for (int k = 0; k < first_column; k++) {
-      wait_until_set(columns.published[k]);
+      columns.published[k].wait_at_least(1);
       const double *q = columns.q_columns + (long)k * m;
       if (width == panel_width)
         project_full_panel(m, k, q, panel, first_column, R);
@@ -208,8 +194,7 @@ static void kernel_orthobasis(int m, int n, double A[extent][extent], double R[e
   columns.m = m;
   columns.n = n;
   columns.q_columns = static_cast<double *>(sorvantel_alloc_data((unsigned long long)n * std::max(m, 1), sizeof(double)));
-  std::unique_ptr<std::atomic<int>[]> published(new std::atomic<int>[n]);
-  for (int k = 0; k < n; k++) published[k].store(0, std::memory_order_relaxed);
+  std::unique_ptr<TeamCounter[]> published(new TeamCounter[n]);
   columns.published = published.get();
   columns.next_panel.store(0, std::memory_order_relaxed);
 #pragma omp parallel

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 
@@ -340,20 +339,6 @@ void in_block_terms(int i0, int i1, double alpha, double A[extent][extent], doub
   }
 }
 
-// Waits until counter reaches at least value (acquiring what was released
-// with it): spins briefly, then yields the processor between looks.
-void wait_for(const std::atomic<int> &counter, int value) {
-  for (int spin = 0; counter.load(std::memory_order_acquire) < value; spin++) {
-    if (spin < 4000) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
 // Runs one piece.
 void run_piece(const Work &w, double alpha, double A[extent][extent], double B[extent][extent],
                const PackedFactors &packed, const Product &whole, double *scratch, Workspace &workspace) {
@@ -397,7 +382,7 @@ void run_piece(const Work &w, double alpha, double A[extent][extent], double B[e
 // The shared state of one phase 2 step.
 struct StepState {
   alignas(64) std::atomic<int> next{0};  // the next piece to take
-  alignas(64) std::atomic<int> done[groups] = {};  // pieces finished, per group
+  alignas(64) TeamCounter done[groups];  // pieces finished, per group
 };
 
 }  // namespace
@@ -452,9 +437,9 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
            p = state.next.fetch_add(1, std::memory_order_relaxed)) {
         const Work &w = pieces[p];
         for (const Wait &wait : {w.wait, w.second_wait})
-          if (wait.group != no_group) wait_for(state.done[wait.group], wait.count);
+          if (wait.group != no_group) state.done[wait.group].wait_at_least(wait.count);
         run_piece(w, alpha, A, B, packed, whole, scratch, workspace);
-        if (w.group != no_group) state.done[w.group].fetch_add(1, std::memory_order_acq_rel);
+        if (w.group != no_group) state.done[w.group].add(1);
       }
       barrier.wait(team);
     }

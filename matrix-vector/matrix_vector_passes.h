@@ -42,9 +42,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 namespace matrix_vector {
 
@@ -185,11 +185,8 @@ class RowBlocks {
         block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
         count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
         claimed_(new std::atomic<int>[count_ > 0 ? count_ : 1]),
-        finished_(new std::atomic<int>[count_ > 0 ? count_ : 1]) {
-    for (int s = 0; s < count_; s++) {
-      claimed_[s].store(0, std::memory_order_relaxed);
-      finished_[s].store(0, std::memory_order_relaxed);
-    }
+        finished_(new TeamCounter[count_ > 0 ? count_ : 1]) {
+    for (int s = 0; s < count_; s++) claimed_[s].store(0, std::memory_order_relaxed);
   }
   int count() const { return count_; }
   int begin(int s) const { return s * block_rows_; }
@@ -206,12 +203,15 @@ class RowBlocks {
   // The rows [first, end_row) of block s have their row products done;
   // the writes before this call are visible to whoever then sees the block
   // ready.
-  void finish(int s, int first, int end_row) { finished_[s].fetch_add(end_row - first, std::memory_order_release); }
-  bool ready(int s) const { return finished_[s].load(std::memory_order_acquire) == end(s) - begin(s); }
+  void finish(int s, int first, int end_row) { finished_[s].add(end_row - first); }
+  bool ready(int s) const { return finished_[s].load() == end(s) - begin(s); }
+  // Returns once block s is ready.
+  void wait_ready(int s) const { finished_[s].wait_at_least(end(s) - begin(s)); }
 
  private:
   int m_, block_rows_, count_;
-  std::unique_ptr<std::atomic<int>[]> claimed_, finished_;
+  std::unique_ptr<std::atomic<int>[]> claimed_;
+  std::unique_ptr<TeamCounter[]> finished_;
 };
 
 // Runs, in every thread of the current team, the passes over the row
@@ -229,11 +229,10 @@ void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column
   constexpr int blocks_ahead = 1;
   int added = 0;          // blocks this thread has added into its columns
   int first_unclaimed = 0;  // no block before it has a panel left to claim
-  for (int idle = 0; added < blocks.count();) {
+  while (added < blocks.count()) {
     if (blocks.ready(added)) {
       column_pass(blocks.begin(added), blocks.end(added));
       added++;
-      idle = 0;
       continue;
     }
     bool claimed = false;
@@ -248,10 +247,9 @@ void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column
         first_unclaimed = s + 1;
       }
     }
-    if (claimed)
-      idle = 0;
-    else if (++idle > 1000)
-      std::this_thread::yield();
+    // Nothing left to claim up to the window: the panels still running are
+    // other threads', and the next block to add waits only for them.
+    if (!claimed) blocks.wait_ready(added);
   }
 }
 
@@ -269,28 +267,21 @@ inline void column_block(int n, int team, int thread, int *first, int *end) {
   *end = std::min(n, 8 * end_line);
 }
 
-// A hint to the processor that this is a spin-wait loop.
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // How many row blocks each thread of a team has passed through its step of
 // the chain, one cache line per thread.
 class ChainProgress {
  public:
-  explicit ChainProgress(int capacity) : slots_(new Slot[std::max(1, capacity)]) {
-    for (int t = 0; t < std::max(1, capacity); t++) slots_[t].blocks.store(0, std::memory_order_relaxed);
-  }
+  explicit ChainProgress(int capacity) : slots_(new Slot[std::max(1, capacity)]) {}
   // The writes of thread t before this call are visible to whoever then
   // reads a count of `blocks` or more for it.
-  void publish(int t, int blocks) { slots_[t].blocks.store(blocks, std::memory_order_release); }
-  int passed(int t) const { return slots_[t].blocks.load(std::memory_order_acquire); }
+  void publish(int t, int blocks) { slots_[t].blocks.store(blocks); }
+  int passed(int t) const { return slots_[t].blocks.load(); }
+  // Returns once thread t has passed `blocks` blocks.
+  void wait_passed(int t, int blocks) const { slots_[t].blocks.wait_at_least(blocks); }
 
  private:
   struct alignas(64) Slot {
-    std::atomic<int> blocks;
+    TeamCounter blocks;
   };
   std::unique_ptr<Slot[]> slots_;
 };
@@ -333,27 +324,20 @@ void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent i
   auto first_row = [&](int s) { return s * block_rows; };
   auto end_row = [&](int s) { return std::min(m, (s + 1) * block_rows); };
   int independent_done = 0, chained_done = 0;
-  for (int idle = 0; chained_done < count;) {
+  while (chained_done < count) {
     if (chained_done < independent_done && (thread == 0 || progress.passed(thread - 1) > chained_done)) {
       chained(first_row(chained_done), end_row(chained_done));
       chained_done++;
       progress.publish(thread, chained_done);
-      idle = 0;
       continue;
     }
     if (independent_done < count && independent_done - chained_done < window) {
       independent(first_row(independent_done), end_row(independent_done));
       independent_done++;
-      idle = 0;
       continue;
     }
-    // Waiting for the thread before this one: spin a little, then give the
-    // processor away, which matters when the team is larger than the
-    // machine.
-    if (++idle > 1000)
-      std::this_thread::yield();
-    else
-      cpu_relax();
+    // The window is full: the next chained pass waits for the thread before.
+    progress.wait_passed(thread - 1, chained_done + 1);
   }
 }
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1024;
 
@@ -270,7 +270,7 @@ void relax_rows(double A[extent][extent], int n, int k0, int count, int first, i
 // counts their groups done there.
 constexpr int max_blocks = extent / step_block;
 
-void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, std::atomic<int> *pivot_rows_ready) {
+void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, TeamCounter *pivot_rows_ready) {
   const int column_tiles = (n + tile_width - 1) / tile_width;
   for (int block = 0, k0 = 0; k0 < n; block++, k0 += step_block) {
     const int count = std::min(step_block, n - k0);
@@ -278,11 +278,7 @@ void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, st
     // Pivot rows: once they are through the previous block, every thread
     // runs the diagonal block, then takes column tiles of the pivot rows.
     if (block > 0) {
-      // Waits on its processor, giving it up now and then for a team of
-      // more threads than processors.
-      const int groups = (count + row_group - 1) / row_group;
-      for (int spins = 1; pivot_rows_ready[block].load(std::memory_order_acquire) < groups; spins++)
-        if (spins % 1024 == 0) std::this_thread::yield();
+      pivot_rows_ready[block].wait_at_least((count + row_group - 1) / row_group);
     }
     run_diagonal_block(A, k0, count, diagonal);
 #pragma omp for schedule(monotonic : dynamic, 1)
@@ -308,7 +304,7 @@ void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, st
       if (group < groups_below) {
         const int first = k0 + count + group * row_group;
         relax_rows(A, n, k0, count, first, std::min(n, first + row_group), diagonal, copies);
-        if (group < next_pivot_groups) pivot_rows_ready[block + 1].fetch_add(1, std::memory_order_release);
+        if (group < next_pivot_groups) pivot_rows_ready[block + 1].add(1);
       } else {
         const int first = (group - groups_below) * row_group;
         relax_rows(A, n, k0, count, first, std::min(k0, first + row_group), diagonal, copies);
@@ -324,8 +320,7 @@ static void kernel_allpairs(int n, double A[extent][extent]) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, A);
 #else
-  std::atomic<int> pivot_rows_ready[max_blocks + 1];
-  for (auto &groups : pivot_rows_ready) groups.store(0, std::memory_order_relaxed);
+  TeamCounter pivot_rows_ready[max_blocks + 1];
 #pragma omp parallel
   {
     // Each thread's own scratch (172 KiB), from the heap.

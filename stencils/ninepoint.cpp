@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1000;
 
@@ -91,23 +92,10 @@ struct Band {
 };
 
 struct alignas(64) BandProgress {
-  std::atomic<long> done{0};  // step * progress_stride + iterations done in that step
+  // step * progress_stride + iterations done in that step: below 2^30 for
+  // every grid the kernel takes (20 steps of about 3 * extent iterations).
+  TeamCounter done;
 };
-
-void wait_for(const std::atomic<long> &progress, long target) {
-  int spins = 0;
-  while (progress.load(std::memory_order_acquire) < target) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    // A team larger than the free processors: let the thread that is waited
-    // for run.
-    if (++spins > 1000) {
-      std::this_thread::yield();
-      spins = 0;
-    }
-  }
-}
 
 // Iterations [first, end) of one band, one point at a time.
 void sweep_band_points(int n, const Band &band, long first, long end, double A[extent][extent]) {
@@ -250,7 +238,7 @@ static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
   if (interior <= 0 || steps <= 0) return;
   std::vector<Band> bands;
   std::vector<int> thread_first;
-  std::vector<BandProgress> progress;
+  std::unique_ptr<BandProgress[]> progress;
   long progress_stride = 0;
   // Iterations of one step of a band of h rows: the first row's columns,
   // then 2 more for each further row.
@@ -260,7 +248,7 @@ static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
 #pragma omp single
     {
       make_bands(interior, omp_get_num_threads(), bands, thread_first);
-      progress = std::vector<BandProgress>(bands.size());
+      progress.reset(new BandProgress[bands.size()]);
       for (size_t b = 0; b < bands.size(); b++) progress_stride = std::max(progress_stride, iterations_of((int)b) + 1);
     }
     int first_band = thread_first[omp_get_thread_num()], end_band = thread_first[omp_get_thread_num() + 1];
@@ -284,18 +272,18 @@ static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
             // Row 0 of this band reaches column end; the band above's last
             // row must have done column end + 1 in this step.
             long needed = std::min(iterations_of(band - 1), end + 2L * bands[band - 1].height - 1);
-            wait_for(progress[band - 1].done, t * progress_stride + needed);
+            progress[band - 1].done.wait_at_least((int)(t * progress_stride + needed));
           }
           if (band == end_band - 1 && band + 1 < band_count) {
             // The last row reaches column end + 2 - 2*height; the band
             // below's first row must have done, in the step before, the
             // column after it.
             long needed = std::max(0L, std::min(iterations_of(band + 1), end + 3 - 2L * height));
-            wait_for(progress[band + 1].done, (t - 1) * progress_stride + needed);
+            progress[band + 1].done.wait_at_least((int)((t - 1) * progress_stride + needed));
           }
           sweep_band(n, bands[band], first, end, A);
           if (band == first_band || band == end_band - 1)
-            progress[band].done.store(t * progress_stride + end, std::memory_order_release);
+            progress[band].done.store((int)(t * progress_stride + end));
         }
       }
     }
