@@ -19,9 +19,15 @@ namespace sorvantel {
 std::vector<std::string> split_commas(const std::vector<std::string> &items) {
   std::vector<std::string> words;
   for (const auto &item : items) {
-    std::stringstream stream(item);
-    for (std::string word; std::getline(stream, word, ',');)
-      if (!word.empty()) words.push_back(word);
+    size_t start = 0;
+    while (true) {
+      size_t comma = item.find(',', start);
+      std::string word = item.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (word.empty()) throw UsageError("an empty item in \"" + item + "\"");
+      words.push_back(word);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
   }
   return words;
 }
@@ -73,16 +79,10 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
   for (const auto &word : split_commas(items)) {
     TeamSetting team;
     if (word != "default") {
-      size_t used = 0;
-      int threads = 0;
-      try {
-        threads = std::stoi(word, &used);
-      } catch (const std::exception &) {
-        used = 0;
-      }
-      if (used != word.size() || threads <= 0)
+      bool digits = word.size() <= 9 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits || std::stoi(word) <= 0)
         throw UsageError("not a team size: \"" + word + "\" (a positive number or \"default\")");
-      team.threads = threads;
+      team.threads = std::stoi(word);
     }
     bool seen = std::any_of(teams.begin(), teams.end(), [&](const TeamSetting &t) { return t.threads == team.threads; });
     if (!seen) teams.push_back(team);

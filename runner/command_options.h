@@ -37,8 +37,8 @@ std::string check_writable(const std::string &path);
 // A number of seconds as the user would have written it: 0.01, 600, 2.5.
 std::string seconds_text(double seconds);
 
-// The words of items that may each be a comma list ("a,b", "c"), in order,
-// empty words dropped.
+// The words of items that may each be a comma list ("a,b", "c"), in order.
+// Throws UsageError on an empty word ("", "1,,2", "a,").
 std::vector<std::string> split_commas(const std::vector<std::string> &items);
 
 // A team size to run at: a number (OMP_NUM_THREADS) or the OpenMP default.

@@ -29,7 +29,7 @@ TEST(CommandOptions, TeamListsAcceptCommaListsRepeatsAndDefault) {
 }
 
 TEST(CommandOptions, BadTeamSizesAreRejected) {
-  for (const char *word : {"0", "-1", "two", "3x", "1.5", "1,,x"}) {
+  for (const char *word : {"0", "-1", "two", "3x", "1.5", "1,,x", "", "1,,2", "1,", ",1", " 1", "99999999999"}) {
     EXPECT_THROW(parse_team_list({word}), std::invalid_argument) << word;
   }
 }
@@ -39,6 +39,8 @@ TEST(CommandOptions, VariantLists) {
   EXPECT_EQ(parse_variant_list({"reference,optimised", "reference"}),
             (std::vector<std::string>{"reference", "optimised"}));
   EXPECT_THROW(parse_variant_list({"optimized"}), std::invalid_argument);
+  EXPECT_THROW(parse_variant_list({""}), std::invalid_argument);
+  EXPECT_THROW(parse_variant_list({"optimised,"}), std::invalid_argument);
 }
 
 // What the runner sets for binding, by request and inherited environment.
