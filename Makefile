@@ -7,7 +7,7 @@ CMAKE_OPTIONS ?=
 # The build's own makes are sub-makes of this one: no "Entering directory".
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run test build configure quiet-build dependencies
+.PHONY: all run test build configure quiet-build dependencies quick-test
 
 all: build
 
@@ -28,8 +28,21 @@ build: configure
 quiet-build: configure
 	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 
+# The whole suite, then the quick tests again in two more builds, each with
+# warnings as errors: clang++ with LLVM's OpenMP runtime, and without
+# -march=native. Every program must build and give the same results in both.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) quick-test BUILD=$(BUILD)-clang \
+	  CMAKE_OPTIONS="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON"
+	@$(MAKE) quick-test BUILD=$(BUILD)-portable \
+	  CMAKE_OPTIONS="-DSORVANTEL_NATIVE=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON"
+
+# The tests labelled quick alone, building only what they run.
+quick-test: configure
+	@echo "quick tests in $(BUILD)"
+	cmake --build $(BUILD) -j $(JOBS) --target quick_tests
+	cd $(BUILD) && ctest -L quick --output-on-failure -j $(JOBS)
 
 # The whole suite in the optimised build at the OpenMP default team, threads
 # bound, with the machine's limits: the table on the terminal, the results
