@@ -66,12 +66,6 @@ std::string check_writable(const std::string &path) {
   return "";
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
-
 int TeamSetting::team_size() const { return threads ? *threads : default_team_size(); }
 
 std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) {

@@ -34,9 +34,6 @@ bool same_file(const std::string &a, const std::string &b);
 // when it can; nothing is left behind.
 std::string check_writable(const std::string &path);
 
-// A number of seconds as the user would have written it: 0.01, 600, 2.5.
-std::string seconds_text(double seconds);
-
 // The words of items that may each be a comma list ("a,b", "c"), in order.
 // Throws UsageError on an empty word ("", "1,,2", "a,").
 std::vector<std::string> split_commas(const std::vector<std::string> &items);

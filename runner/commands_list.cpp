@@ -4,6 +4,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "programs.h"
+#include "text_format.h"
 #include "text_table.h"
 
 namespace sorvantel {
@@ -17,8 +18,8 @@ int list_command(const LayoutOptions &layout_options, std::ostream &out) {
     std::string built_text;
     for (const auto &variant : built) built_text += (built_text.empty() ? "" : ",") + variant;
     std::string optimised_sizes = program.optimised_sizes ? program.optimised_sizes->describe() : "same";
-    std::string footprint = binary_size((double)program.footprint_bytes(program.sizes));
-    if (program.optimised_sizes) footprint += " / " + binary_size((double)program.bytes_for("optimised"));
+    std::string footprint = format_bytes((double)program.footprint_bytes(program.sizes));
+    if (program.optimised_sizes) footprint += " / " + format_bytes((double)program.bytes_for("optimised"));
     std::string work = std::to_string(program.work(program.sizes));
     if (program.optimised_sizes) work += " / " + std::to_string(program.work_for("optimised"));
     table.add_row({program.name, program.subsystem, program.sizes.describe(), optimised_sizes, footprint, work,

@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "machine.h"
 #include "results.h"
+#include "text_format.h"
 #include "text_table.h"
 
 namespace sorvantel {
@@ -9,7 +10,7 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads) + " threads)"});
   bool spreads = limits.measurements > 1;
   auto figure = [spreads](double value, double spread) {
-    return fixed(value, 1) + (spreads ? " (" + fixed(100.0 * spread, 0) + "%)" : "");
+    return format_number(value) + (spreads ? " (" + format_percent(spread) + ")" : "");
   };
   auto row = [&](const std::string &name, const CoreFigures &figures) {
     table.add_row({name, figure(figures.one_core, figures.one_core_spread),

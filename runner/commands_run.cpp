@@ -15,6 +15,7 @@
 #include "results.h"
 #include "statistics.h"
 #include "system_info.h"
+#include "text_format.h"
 #include "text_table.h"
 
 namespace sorvantel {
@@ -78,40 +79,32 @@ std::optional<RepetitionFailure> check_launch(const ProcessResult &result, const
   return failure;
 }
 
-// "GFLOP/s" for flop, "Gop/s" for intop.
-std::string rate_unit_text(const std::string &work_unit) {
-  return work_unit == to_string(WorkUnit::intop) ? rate_unit_name(WorkUnit::intop) : rate_unit_name(WorkUnit::flop);
-}
-
-std::string optional_fixed(const std::optional<double> &value, int decimals, const std::string &suffix = "") {
-  return value ? fixed(*value, decimals) + suffix : "-";
-}
-
 void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine,
                          std::ostream &out) {
   TextTable table({"program", "variant", "team", "median s", "min s", "max s", "spread", "rate", "vs reference",
                    "vs 1 thread", "of limit"});
   bool any_coarse = false, any_smaller_team = false;
   for (const auto &entry : results) {
-    std::string team = std::to_string(entry.threads) + (entry.threads_setting == "default" ? " (default)" : "");
-    std::string rate = entry.rate ? fixed(*entry.rate, 2) + " " + rate_unit_text(entry.work_unit) : "-";
-    std::string median = entry.median ? fixed(*entry.median, 6) : "failed";
+    std::string team = team_text(entry.threads, entry.threads_setting);
+    std::string rate =
+        format_optional(entry.rate, [&entry](double rate) { return format_rate(rate, entry.work_unit); }, "-");
+    std::string median = format_optional(entry.median, format_number, "failed");
     if (entry.below_clock_resolution) {
       median += " !";
       any_coarse = true;
     }
     std::string limit = "-";
     if (entry.fraction_of_limit) {
-      limit = fixed(100.0 * *entry.fraction_of_limit, 1) + "% (" + entry.bound + ")";
+      limit = format_percent(*entry.fraction_of_limit) + " (" + entry.bound + ")";
       if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0)) {
         limit += " ^";
         any_smaller_team = true;
       }
     }
-    table.add_row({entry.program, entry.variant, team, median, optional_fixed(entry.min, 6),
-                   optional_fixed(entry.max, 6), entry.spread ? fixed(100.0 * *entry.spread, 1) + "%" : "-", rate,
-                   optional_fixed(entry.speedup_over_reference, 1, "x"),
-                   optional_fixed(entry.speedup_over_one_thread, 2, "x"), limit});
+    table.add_row({entry.program, entry.variant, team, median, format_optional(entry.min, format_number, "-"),
+                   format_optional(entry.max, format_number, "-"), format_optional(entry.spread, format_percent, "-"),
+                   rate, format_optional(entry.speedup_over_reference, format_factor, "-"),
+                   format_optional(entry.speedup_over_one_thread, format_factor, "-"), limit});
   }
   table.print(out);
   if (any_coarse)
@@ -149,7 +142,7 @@ void print_geometric_means(const std::vector<ProgramResult> &results, std::ostre
         speedups.push_back(*entry.speedup_over_reference);
     if (speedups.size() >= 2)
       out << "geometric mean of the speedup over reference, " << variant << " at team " << setting << ": "
-          << fixed(geometric_mean(speedups), 2) << "x over " << speedups.size() << " programs\n";
+          << format_factor(geometric_mean(speedups)) << " over " << speedups.size() << " programs\n";
   }
 }
 
@@ -221,20 +214,20 @@ int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double
   }
   out << '\n';
   if (!any_testable && !comparison.entries.empty())
-    out << "gate: note: too few repetitions in A or B for the U test to reach p < " << fixed(significance_level, 2)
+    out << "gate: note: too few repetitions in A or B for the U test to reach p < " << format_setting(significance_level)
         << ": no slowdown can be called real (at least 4 repetitions in each are needed)\n";
   if (slower.empty()) {
-    out << "gate: passed: no program is slower than in the baseline by more than " << seconds_text(max_slowdown_percent)
-        << "% with p < " << fixed(significance_level, 2) << "\n";
+    out << "gate: passed: no program is slower than in the baseline by more than " << format_setting(max_slowdown_percent)
+        << "% with p < " << format_setting(significance_level) << "\n";
     return 0;
   }
   out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are")
-      << " slower than in the baseline by more than " << seconds_text(max_slowdown_percent) << "% with p < "
-      << fixed(significance_level, 2) << ":\n";
+      << " slower than in the baseline by more than " << format_setting(max_slowdown_percent) << "% with p < "
+      << format_setting(significance_level) << ":\n";
   for (const ComparedEntry *entry : slower)
     out << "  " << entry->key.program << " " << entry->key.variant << " team " << entry->key.threads << ": "
-        << describe_ratio(*entry->ratio) << " (ratio " << fixed(*entry->ratio, 3) << ", p "
-        << fixed(entry->rank_test->p_value, 4) << ")\n";
+        << describe_ratio(*entry->ratio) << " (ratio " << format_number(*entry->ratio) << ", p "
+        << format_fixed(entry->rank_test->p_value, 4) << ")\n";
   return gate_regression_status;
 }
 
@@ -327,7 +320,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     for (const auto &variant : variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
     out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe()
         << "; " << options.repetitions << " repetitions after " << options.warmup << " warm-up; timeout "
-        << seconds_text(options.timeout_seconds) << " s; OMP_* inherited: " << environment_text(inherited) << '\n';
+        << format_setting(options.timeout_seconds) << " s; OMP_* inherited: " << environment_text(inherited) << '\n';
   }
 
   // Written after every program, so that an interruption or a crash keeps
@@ -445,11 +438,11 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   for (const auto &entry : file.results) {
     if (entry.spread && *entry.spread > noisy_spread)
       warn() << entry.program << " " << entry.variant << " team " << entry.threads
-                  << " is noisy: spread " << fixed(100.0 * *entry.spread, 1) << "% (above "
-                  << fixed(100.0 * noisy_spread, 0) << "%)\n";
+                  << " is noisy: spread " << format_percent(*entry.spread) << " (above "
+                  << format_setting(100.0 * noisy_spread) << "%)\n";
     if (entry.below_clock_resolution)
       warn() << entry.program << " " << entry.variant << " team " << entry.threads << ": median "
-             << fixed(*entry.median, 6) << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
+             << format_number(*entry.median) << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
   }
 
   diagnostics.flush();

@@ -8,7 +8,6 @@
 #include <iomanip>
 #include <map>
 #include <tuple>
-#include <type_traits>
 
 #include "history.h"
 #include "statistics.h"
@@ -56,7 +55,7 @@ void print_file_line(std::ostream &out, const std::string &role, const StoredRes
 }
 
 std::string seconds_or_failed(const ProgramResult &result) {
-  return result.failed() ? "failed" : format_fixed(*result.median, 6);
+  return result.failed() ? "failed" : format_number(*result.median);
 }
 
 }  // namespace
@@ -105,26 +104,18 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
 }
 
 std::string describe_ratio(double ratio) {
-  if (format_fixed(ratio, 2) == "1.00") return "same speed";
-  if (ratio < 1) return format_fixed(1 / ratio, 2) + "\u00d7 faster";
-  return format_fixed(ratio, 2) + "\u00d7 slower";
+  double factor = ratio < 1 ? 1 / ratio : ratio;
+  if (format_number(factor) == "1.00") return "same speed";
+  return format_factor(factor) + (ratio < 1 ? " faster" : " slower");
 }
 
 namespace {
 
 std::string text_or_unknown(const std::string &text) { return text.empty() ? "(unknown)" : text; }
 
-template <typename T>
-std::string optional_text(const std::optional<T> &value) {
-  if (!value) return "(unknown)";
-  if constexpr (std::is_same_v<T, bool>)
-    return *value ? "yes" : "no";
-  else if constexpr (std::is_floating_point_v<T>)
-    return format_fixed(*value, 0);
-  else if constexpr (std::is_same_v<T, std::string>)
-    return *value;
-  else
-    return std::to_string(*value);
+// A count or a number of bytes from a file's metadata.
+std::string count_text(const std::optional<double> &value) {
+  return format_optional(value, [](double count) { return format_fixed(count, 0); }, "(unknown)");
 }
 
 // How the threads were placed: the binding text when the file has one, else
@@ -136,8 +127,7 @@ std::string binding_text(const StoredResultsFile &file) {
 }
 
 std::string commit_text(const StoredResultsFile &file) {
-  if (!file.git_commit) return "(unknown)";
-  return *file.git_commit + (file.git_dirty.value_or(false) ? " (uncommitted changes)" : "");
+  return commit_text(file.git_commit, file.git_dirty, CommitForm::full, "(unknown)");
 }
 
 // The value each file gives a named entry of a list of pairs, "(none)" when absent.
@@ -173,8 +163,8 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
   if (!machines_may_differ) {
     check("host", text_or_unknown(baseline.host), text_or_unknown(candidate.host));
     check("CPU model", text_or_unknown(baseline.cpu_model), text_or_unknown(candidate.cpu_model));
-    check("cores", optional_text(baseline.cores), optional_text(candidate.cores));
-    check("memory bytes", optional_text(baseline.memory_bytes), optional_text(candidate.memory_bytes));
+    check("cores", count_text(baseline.cores), count_text(candidate.cores));
+    check("memory bytes", count_text(baseline.memory_bytes), count_text(candidate.memory_bytes));
   }
   check("compiler", text_or_unknown(baseline.compiler), text_or_unknown(candidate.compiler));
   compare_pairs("flags of ", baseline.variant_flags, candidate.variant_flags, result.differences);
@@ -182,7 +172,7 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
   check("OpenMP version", text_or_unknown(baseline.openmp_version), text_or_unknown(candidate.openmp_version));
   compare_pairs("environment ", baseline.openmp_environment, candidate.openmp_environment, result.differences);
   check("binding", binding_text(baseline), binding_text(candidate));
-  check("repetitions", optional_text(baseline.repetitions), optional_text(candidate.repetitions));
+  check("repetitions", count_text(baseline.repetitions), count_text(candidate.repetitions));
   if (commit_text(baseline) != commit_text(candidate))
     result.expected_differences.push_back({"commit", commit_text(baseline), commit_text(candidate)});
   if (baseline.date != candidate.date)
@@ -209,7 +199,7 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
   print_file_line(out, "candidate B: ", candidate);
   out << "ratio = B median / A median (< 1: B is faster); spread = A spread + B spread, relative;\n"
          "p = two-sided Mann-Whitney U test of the repetition times; * = p < "
-      << format_fixed(significance_level, 2)
+      << format_setting(significance_level)
       << ", a change the noise does not explain;\n"
          "few = too few repetitions for the test to reach that level (at least 4 in each run are needed).\n\n";
 
@@ -226,8 +216,8 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
         << printable(entry.key.variant) << std::right << "  " << std::setw(7) << entry.key.threads << "  " << std::setw(13)
         << seconds_or_failed(*entry.baseline) << "  " << std::setw(13) << seconds_or_failed(*entry.candidate);
     if (entry.ratio) {
-      out << "  " << std::setw(7) << format_fixed(*entry.ratio, 3) << "  " << std::setw(6)
-          << format_fixed(entry.combined_spread * 100, 1) << "%  " << std::setw(9) << p_value_text(entry) << "  "
+      out << "  " << std::setw(7) << format_number(*entry.ratio) << "  " << std::setw(7)
+          << format_percent(entry.combined_spread) << "  " << std::setw(9) << p_value_text(entry) << "  "
           << (entry.significant ? "* " : "  ") << describe_ratio(*entry.ratio);
     } else {
       out << "        -        -          -     not compared: "
@@ -242,7 +232,7 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
   out << "\n";
   if (comparison.geometric_mean) {
     out << "geometric mean of " << comparison.ratio_count << " ratio" << (comparison.ratio_count == 1 ? "" : "s")
-        << ": " << format_fixed(*comparison.geometric_mean, 3) << " (" << describe_ratio(*comparison.geometric_mean)
+        << ": " << format_number(*comparison.geometric_mean) << " (" << describe_ratio(*comparison.geometric_mean)
         << ")\n";
   } else {
     out << "geometric mean: none (no ratio to average)\n";

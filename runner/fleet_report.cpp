@@ -26,12 +26,13 @@ div.small-multiples { display: flex; flex-wrap: wrap; gap: 12px; }
 code { font-size: 12px; }
 )";
 
-std::string number_cell(const std::optional<double> &value, int decimals, const std::string &unit = "") {
-  return "<td class=\"number\">" + (value ? format_fixed(*value, decimals) + unit : std::string("\u2013")) + "</td>";
+template <typename Format>
+std::string number_cell(const std::optional<double> &value, Format format) {
+  return "<td class=\"number\">" + format_optional(value, format, "\u2013") + "</td>";
 }
 
 std::string limit_cells(const StoredMachineLimit &limit) {
-  return number_cell(limit.one_core, 1) + number_cell(limit.all_cores, 1);
+  return number_cell(limit.one_core, format_number) + number_cell(limit.all_cores, format_number);
 }
 
 // A name for a run on the page: its host, and the task when one host ran
@@ -152,14 +153,14 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
 
   html << "<h2>Builds</h2>\n" << consistency_section(runs, names);
 
-  html << "<h2>Machines</h2>\n<table>\n<tr><th>Host</th><th>CPU</th><th>Cores</th><th>Memory, GiB</th>"
+  html << "<h2>Machines</h2>\n<table>\n<tr><th>Host</th><th>CPU</th><th>Cores</th><th>Memory</th>"
        << "<th>Peak GFLOP/s, one core</th><th>all cores</th><th>FMA peak, one core</th><th>all cores</th>"
        << "<th>Triad GB/s, one core</th><th>all cores</th><th>Date</th></tr>\n";
   for (std::size_t index = 0; index < runs.size(); ++index) {
     const StoredResultsFile &run = runs[index];
     html << "<tr><td>" << escape_markup(names[index]) << "</td><td>" << escape_markup(run.cpu_model) << "</td>"
-         << number_cell(run.cores ? std::optional<double>((double)*run.cores) : std::nullopt, 0)
-         << number_cell(run.memory_bytes ? std::optional<double>(*run.memory_bytes / (1024.0 * 1024 * 1024)) : std::nullopt, 1);
+         << number_cell(run.cores, [](double cores) { return format_fixed(cores, 0); })
+         << number_cell(run.memory_bytes, format_bytes);
     if (run.machine)
       html << limit_cells(run.machine->peak_gflops_no_fma) << limit_cells(run.machine->peak_gflops_fma)
            << limit_cells(run.machine->stream_triad_gbs);
@@ -190,7 +191,7 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
       } else if (result->failed()) {
         html << "<td class=\"number\">failed</td><td class=\"number\">\u2013</td>";
       } else {
-        html << number_cell(result->median, 6) << number_cell(result->rate, 2);
+        html << number_cell(result->median, format_number) << number_cell(result->rate, format_number);
       }
     }
     html << "</tr>\n";

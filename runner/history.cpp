@@ -541,11 +541,6 @@ bool same_run(const StoredResultsFile &a, const StoredResultsFile &b) {
   return true;
 }
 
-std::string commit_text(const StoredResultsFile &run) {
-  if (!run.git_commit) return "-";
-  return run.git_commit->substr(0, 12) + (run.git_dirty.value_or(false) ? "+" : "");
-}
-
 bool selected(const ProgramResult &result, const HistoryOptions &options) {
   if (!options.selection.empty() &&
       std::find(options.selection.begin(), options.selection.end(), result.program) == options.selection.end() &&
@@ -659,7 +654,7 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
   }
   out << "change = this median / the previous comparable run's; p = two-sided Mann-Whitney U test of the\n"
          "repetition times; * = p < "
-      << fixed(significance_level, 2) << ", a change the noise does not explain\n";
+      << format_setting(significance_level) << ", a change the noise does not explain\n";
   for (const ResultKey &key : keys) {
     out << "\n" << key.program << " " << key.variant << ", team " << key.threads << "\n";
     TextTable table({"date", "commit", "host", "median s", "spread", "n", "change", "p", ""});
@@ -674,14 +669,15 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
         Comparison comparison = compare_results(baseline, candidate);
         const ComparedEntry &entry = comparison.entries.front();
         if (entry.ratio) {
-          change = fixed(*entry.ratio, 3);
+          change = format_number(*entry.ratio);
           verdict = (entry.significant ? "* " : "  ") + describe_ratio(*entry.ratio);
         }
-        if (entry.rank_test) p_value = fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " few" : "");
+        if (entry.rank_test) p_value = format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " few" : "");
         break;
       }
-      table.add_row({run->date, commit_text(*run), run->host, result->median ? fixed(*result->median, 6) : "failed",
-                     result->spread ? fixed(100.0 * *result->spread, 1) + "%" : "-", std::to_string(result->seconds.size()),
+      table.add_row({run->date, commit_text(run->git_commit, run->git_dirty, CommitForm::short_column, "-"), run->host,
+                     format_optional(result->median, format_number, "failed"),
+                     format_optional(result->spread, format_percent, "-"), std::to_string(result->seconds.size()),
                      change, p_value, verdict + (run->interrupted ? " (interrupted run)" : "")});
     }
     table.print(out);

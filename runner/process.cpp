@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text_format.h"
+
 extern char **environ;
 
 namespace sorvantel {
@@ -100,12 +102,6 @@ void unregister_group(pid_t group) {
     if (running_groups[i] == group) running_groups[i] = 0;
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
-
 }  // namespace
 
 void install_stop_handlers() {
@@ -124,7 +120,7 @@ void clear_stop_request() { stop_signal = 0; }
 std::string ProcessResult::describe_ending() const {
   if (!started) return "could not start: " + start_error;
   if (interrupted) return "interrupted (killed)";
-  if (timed_out) return "timed out after " + seconds_text(timeout_seconds) + " s (killed)";
+  if (timed_out) return "timed out after " + format_setting(timeout_seconds) + " s (killed)";
   if (signal) return "signal " + std::to_string(*signal) + " (" + strsignal(*signal) + ")";
   if (exit_status) return "exit status " + std::to_string(*exit_status);
   return "unknown ending";

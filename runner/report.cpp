@@ -63,27 +63,24 @@ std::string escaped_or(const std::string &text, const char *missing) {
   return text.empty() ? std::string("<i>") + missing + "</i>" : escape_markup(text);
 }
 
-std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
+const char *missing = "\u2013";
 
-std::string optional_number(const std::optional<double> &value, const std::string &suffix = "", int digits = 3) {
-  return value ? format_significant(*value, digits) + suffix : "\u2013";
+std::string figure_text(const std::optional<double> &value, const std::string &unit) {
+  return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing);
 }
 
 std::string limit_text(const StoredMachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
   auto spread = [](const std::optional<double> &value) {
-    return value ? " (spread " + format_fixed(*value * 100, 0) + "%)" : std::string();
+    return value ? " (spread " + format_percent(*value) + ")" : std::string();
   };
-  return optional_number(limit.one_core, " " + unit) + spread(limit.one_core_spread) + " on one core, " +
-         optional_number(limit.all_cores, " " + unit) + spread(limit.all_cores_spread) + " on all cores";
+  return figure_text(limit.one_core, unit) + spread(limit.one_core_spread) + " on one core, " +
+         figure_text(limit.all_cores, unit) + spread(limit.all_cores_spread) + " on all cores";
 }
 
 // Rates are 10^9 work units per second.
 std::string rate_text(const ProgramResult &result) {
-  if (!result.rate) return "\u2013";
-  // The runner's spelling of the units: GFLOP/s, Gop/s.
-  std::string unit = result.work_unit == "flop" ? "GFLOP/s" : result.work_unit == "intop" ? "Gop/s" : "G" + result.work_unit + "/s";
-  return escape_markup(format_significant(*result.rate, 4) + " " + unit);
+  return escape_markup(format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing));
 }
 
 void metadata_row(std::ostringstream &html, const std::string &name, const std::string &value_html) {
@@ -97,7 +94,7 @@ std::string metadata_table(const StoredResultsFile &file) {
   metadata_row(html, "Host", escaped_or(file.host, "unknown"));
   metadata_row(html, "CPU", escaped_or(file.cpu_model, "unknown"));
   metadata_row(html, "Cores", file.cores ? std::to_string(*file.cores) : "<i>unknown</i>");
-  metadata_row(html, "Memory", file.memory_bytes ? format_significant(*file.memory_bytes / 1e9, 3) + " GB"
+  metadata_row(html, "Memory", file.memory_bytes ? format_bytes(*file.memory_bytes)
                                                  : "<i>unknown</i>");
   metadata_row(html, "Compiler", escaped_or(file.compiler, "unknown"));
   for (const auto &[variant, flags] : file.variant_flags)
@@ -123,7 +120,7 @@ std::string metadata_table(const StoredResultsFile &file) {
                 escape_markup(how);
   }
   if (file.timeout_seconds)
-    settings += (settings.empty() ? "" : ", ") + format_significant(*file.timeout_seconds, 4) + " s timeout";
+    settings += (settings.empty() ? "" : ", ") + format_setting(*file.timeout_seconds) + " s timeout";
   metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
   if (file.machine) {
     const StoredMachineLimits &machine = *file.machine;
@@ -187,14 +184,14 @@ std::string summary_table(const StoredResultsFile &file) {
     html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
          << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
-         << (result.failed() ? "<span class=\"failed\">failed</span>" : format_fixed(*result.median, 6))
+         << (result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median))
          << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")
-         << "</td><td class=\"number\">" << (result.spread ? format_fixed(*result.spread * 100, 1) + "%" : "\u2013")
+         << "</td><td class=\"number\">" << format_optional(result.spread, format_percent, missing)
          << "</td><td class=\"number\">" << rate_text(result) << "</td><td>" << escape_markup(result.bound)
          << "</td><td class=\"number\">"
-         << (result.fraction_of_limit ? format_fixed(*result.fraction_of_limit * 100, 1) + "%" : "\u2013")
-         << "</td><td class=\"number\">" << optional_number(result.speedup_over_reference, "\u00d7")
-         << "</td><td class=\"number\">" << optional_number(result.speedup_over_one_thread, "\u00d7", 3)
+         << format_optional(result.fraction_of_limit, format_percent, missing)
+         << "</td><td class=\"number\">" << format_optional(result.speedup_over_reference, format_factor, missing)
+         << "</td><td class=\"number\">" << format_optional(result.speedup_over_one_thread, format_factor, missing)
          << "</td><td class=\"status\">" << status_cell(result) << "</td></tr>\n";
   }
   html << "</table></div>\n";
@@ -239,18 +236,18 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
   if (comparison.geometric_mean)
     html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
          << " (every program, variant and team in both): <b>"
-         << format_fixed(*comparison.geometric_mean, 3) << "</b> (" << describe_ratio(*comparison.geometric_mean)
+         << format_number(*comparison.geometric_mean) << "</b> (" << describe_ratio(*comparison.geometric_mean)
          << ").</p>\n";
   html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
        << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>p</th><th>Change</th></tr>\n";
   for (const ComparedEntry &entry : comparison.entries) {
     html << "<tr><td>" << escape_markup(entry.key.program) << "</td><td>" << escape_markup(entry.key.variant)
          << "</td><td class=\"number\">" << entry.key.threads << "</td><td class=\"number\">"
-         << (entry.baseline->failed() ? "failed" : format_fixed(*entry.baseline->median, 6)) << "</td><td class=\"number\">"
-         << (entry.candidate->failed() ? "failed" : format_fixed(*entry.candidate->median, 6)) << "</td>";
+         << (entry.baseline->failed() ? "failed" : format_number(*entry.baseline->median)) << "</td><td class=\"number\">"
+         << (entry.candidate->failed() ? "failed" : format_number(*entry.candidate->median)) << "</td>";
     if (entry.ratio) {
-      html << "<td class=\"number\">" << format_fixed(*entry.ratio, 3) << "</td><td class=\"number\">"
-           << format_fixed(entry.combined_spread * 100, 1) << "%</td><td class=\"number\">"
+      html << "<td class=\"number\">" << format_number(*entry.ratio) << "</td><td class=\"number\">"
+           << format_percent(entry.combined_spread) << "</td><td class=\"number\">"
            << p_value_cell(entry) << "</td><td>"
            << (entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
                                  : describe_ratio(*entry.ratio) + " (not significant)")
@@ -305,8 +302,8 @@ std::string at_a_glance(const StoredResultsFile &file) {
       speedups.push_back(*largest->speedup_over_reference);
   }
   if (!speedups.empty())
-    html << "; optimised over reference: <b>" << format_significant(geometric_mean(speedups), 3)
-         << "\u00d7</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs")
+    html << "; optimised over reference: <b>" << format_factor(geometric_mean(speedups))
+         << "</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs")
          << ")";
   html << ".</p>\n";
   return html.str();
@@ -315,8 +312,6 @@ std::string at_a_glance(const StoredResultsFile &file) {
 std::string run_title(const StoredResultsFile &file) {
   return (file.host.empty() ? "unknown host" : file.host) + ", " + (file.date.empty() ? "unknown date" : file.date);
 }
-
-char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
 
 }  // namespace
 

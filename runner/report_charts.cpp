@@ -21,8 +21,6 @@ std::string empty_state(const std::string &sentence) {
   return "<p class=\"empty\">" + escape_markup(sentence) + "</p>";
 }
 
-std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
-
 // Programs in the order the file first lists them.
 std::vector<std::string> program_order(const StoredResultsFile &file) {
   std::vector<std::string> programs;
@@ -85,14 +83,9 @@ std::optional<double> speedup_over_one_thread(const StoredResultsFile &file, con
   return *one_thread->median / *result.median;
 }
 
-// Files are named A, B, C, ... in the order given.
-char letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
-
-std::string format_times(double factor) { return format_significant(factor, 3) + "\u00d7"; }
-
-std::string format_percent(double fraction) {
-  return format_significant(fraction * 100, fraction < 0.1 ? 2 : 3) + "%";
-}
+// Axis ticks drop trailing zeros: "2×", "50%".
+std::string factor_tick(double factor) { return format_significant(factor, 3) + "\u00d7"; }
+std::string percent_tick(double fraction) { return format_significant(fraction * 100, 3) + "%"; }
 
 std::string failure_label(const ProgramResult &result) {
   return "failed (" + std::to_string(result.failures.size()) + " failed repetition" +
@@ -135,7 +128,7 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
         bar.missing_label = variant + ": " + failure_label(*result);
       } else {
         bar.value = *result->median;
-        bar.value_label = format_significant(*result->median, 3) + " s, " + threads_text(result->threads);
+        bar.value_label = format_number(*result->median) + " s, " + threads_text(result->threads);
         medians.push_back(*result->median);
       }
       group.bars.push_back(bar);
@@ -152,7 +145,7 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   chart.axis_label = "speedup over the reference variant (longer is better)";
   chart.reference_line = 1;
   chart.reference_label = "1\u00d7 = reference";
-  chart.tick_format = format_times;
+  chart.tick_format = factor_tick;
   std::vector<std::string> variants;
   for (const std::string &variant : variant_order(file))
     if (variant != reference_variant) variants.push_back(variant);
@@ -168,7 +161,7 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
       std::optional<double> speedup = speedup_over_reference(file, *result);
       if (speedup) {
         bar.value = *speedup;
-        bar.value_label = format_times(*speedup) + ", " + threads_text(result->threads);
+        bar.value_label = format_factor(*speedup) + ", " + threads_text(result->threads);
         speedups.push_back(*speedup);
       } else {
         bar.missing_label = variant + ": " + (result->failed() ? failure_label(*result) : "no reference time");
@@ -246,7 +239,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
   chart.description = "Fraction of the machine's limit per program";
   chart.axis_label = "fraction of the machine's limit (longer is better)";
   chart.axis_min = 0;
-  chart.tick_format = format_percent;
+  chart.tick_format = percent_tick;
   chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
                   {"memory-bound: against the stream bandwidth", chart_colour::vermillion}};
   bool other_bound = false;
@@ -306,7 +299,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
       if (!kept || entry.key.threads > kept->key.threads) kept = &entry;
     }
     std::string colour = palette()[(index - 1) % palette().size()];
-    chart.legend.push_back({std::string(1, letter(index)) + ": " + files[index].path, colour});
+    chart.legend.push_back({std::string(1, file_letter(index)) + ": " + files[index].path, colour});
   }
 
   double widest = 1.25;
@@ -322,15 +315,15 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
         if (found != candidates[index].at_largest_common_team.end()) {
           const ComparedEntry &entry = *found->second;
           bar.value = *entry.ratio;
-          bar.value_label = format_fixed(*entry.ratio, 3) + " (" + describe_ratio(*entry.ratio) + "), " +
+          bar.value_label = format_number(*entry.ratio) + " (" + describe_ratio(*entry.ratio) + "), " +
                             threads_text(entry.key.threads) + (entry.significant ? " *" : "");
           widest = std::max({widest, *entry.ratio, 1 / *entry.ratio});
           ratios[index].push_back(*entry.ratio);
           any = true;
         } else {
           bar.missing_label = candidates[index].failed.count({program, variant})
-                                  ? std::string("failed in A or ") + letter(index + 1)
-                                  : std::string("not in ") + letter(index + 1);
+                                  ? std::string("failed in A or ") + file_letter(index + 1)
+                                  : std::string("not in ") + file_letter(index + 1);
         }
         group.bars.push_back(bar);
       }
@@ -346,7 +339,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
     if (!ratios[index].empty()) {
       double mean_ratio = geometric_mean(ratios[index]);
       bar.value = mean_ratio;
-      bar.value_label = format_fixed(mean_ratio, 3) + " (" + describe_ratio(mean_ratio) + ")";
+      bar.value_label = format_number(mean_ratio) + " (" + describe_ratio(mean_ratio) + ")";
     } else {
       bar.missing_label = "no ratio";
     }

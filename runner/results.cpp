@@ -1,8 +1,8 @@
 #include "results.h"
 
 #include "programs.h"
+#include "text_format.h"
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,16 +23,7 @@ const ProgramResult *find_entry(const std::vector<ProgramResult> &results, const
   return nullptr;
 }
 
-std::string number_text(double value) {
-  char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-template <typename T>
-std::string optional_text(const std::optional<T> &value) {
-  return value ? number_text(*value) : std::string();
-}
+std::string optional_text(const std::optional<double> &value) { return format_optional(value, format_exact, ""); }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string &text) {

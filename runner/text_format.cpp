@@ -1,5 +1,7 @@
 #include "text_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -11,19 +13,84 @@ std::string format_fixed(double value, int decimals) {
   return buffer;
 }
 
+namespace {
+
+// Digits after the point that give `value` `digits` significant digits,
+// after rounding (9.996 has three at two decimals, but rounds to 10.00).
+int decimals_for(double value, int digits) {
+  int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  int decimals = std::max(digits - 1 - magnitude, 0);
+  if (decimals > 0 && std::fabs(std::stod(format_fixed(value, decimals))) >= std::pow(10.0, magnitude + 1)) --decimals;
+  return decimals;
+}
+
+}  // namespace
+
 std::string format_significant(double value, int digits) {
   if (value == 0 || !std::isfinite(value)) return format_fixed(value, 0);
-  int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-  int decimals = digits - 1 - magnitude;
-  if (decimals < 0) decimals = 0;
-  std::string text = format_fixed(value, decimals);
-  // Rounding can carry into a new digit (9.99 -> "10.0"); one digit too many
-  // after the point is harmless, but drop the trailing zeros.
+  std::string text = format_fixed(value, decimals_for(value, digits));
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
   }
   return text;
 }
+
+std::string format_number(double value) {
+  if (value == 0 || !std::isfinite(value)) return format_fixed(value, 0);
+  return format_fixed(value, decimals_for(value, 3));
+}
+
+std::string format_percent(double fraction) { return format_number(fraction * 100) + "%"; }
+
+std::string format_factor(double ratio) { return format_number(ratio) + "\u00d7"; }
+
+std::string rate_unit(const std::string &work_unit) {
+  if (work_unit == "flop") return "GFLOP/s";
+  if (work_unit == "intop") return "Gop/s";
+  return "G" + work_unit + "/s";
+}
+
+std::string format_rate(double rate, const std::string &work_unit) {
+  return format_number(rate) + " " + rate_unit(work_unit);
+}
+
+std::string format_bytes(double bytes) {
+  const char *units[] = {"B", "kB", "MB", "GB", "TB"};
+  int unit = 0;
+  while (std::fabs(bytes) >= 1000 && unit < 4) {
+    bytes /= 1000;
+    unit++;
+  }
+  return (unit == 0 ? format_fixed(bytes, 0) : format_number(bytes)) + " " + units[unit];
+}
+
+std::string format_setting(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string format_exact(double value) {
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
+
+std::string team_text(int threads, const std::string &setting) {
+  return std::to_string(threads) + (setting == "default" ? " (default)" : "");
+}
+
+std::string commit_text(const std::optional<std::string> &commit, const std::optional<bool> &dirty, CommitForm form,
+                        const std::string &missing) {
+  if (!commit) return missing;
+  bool uncommitted = dirty.value_or(false);
+  if (form == CommitForm::short_column) return commit->substr(0, 12) + (uncommitted ? "+" : "");
+  return *commit + (uncommitted ? " (uncommitted changes)" : "");
+}
+
+char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
 
 }  // namespace sorvantel

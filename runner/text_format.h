@@ -1,6 +1,11 @@
-// Number formatting shared by the compare and report commands.
+// How the runner writes its figures, in the terminal and in the report alike:
+// times, rates, ratios and percentages in one format (three significant
+// digits), sizes in decimal units like the bandwidths (GB, GB/s), team sizes,
+// commits and file letters in one spelling each.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace sorvantel {
@@ -10,7 +15,60 @@ std::string format_fixed(double value, int decimals);
 
 // `value` with `digits` significant digits, without an exponent for the
 // magnitudes results have (0.000123 to 10^9), trailing zeros dropped
-// ("0.0211", "309.9", "1200").
+// ("0.0211", "309.9", "1200"): for axis ticks.
 std::string format_significant(double value, int digits);
+
+// The format of every measured figure (seconds, rates, ratios, percentages):
+// three significant digits, trailing zeros kept so that a column reads at
+// one precision ("0.0210", "9.20", "49.7", "1230"; "0" for zero).
+std::string format_number(double value);
+
+// A fraction as a percentage in the number format: 0.123 -> "12.3%".
+std::string format_percent(double fraction);
+
+// A ratio or speedup: 3.14159 -> "3.14×".
+std::string format_factor(double ratio);
+
+// The unit of a rate: "GFLOP/s" for flop, "Gop/s" for intop, "G<unit>/s"
+// for any other unit a file names.
+std::string rate_unit(const std::string &work_unit);
+
+// A rate (10^9 work units per second) with its unit: "49.7 GFLOP/s".
+std::string format_rate(double rate, const std::string &work_unit);
+
+// A size in decimal units, like the bandwidths: 25165824 -> "25.2 MB".
+std::string format_bytes(double bytes);
+
+// A setting as the user would type it, shortest form ("%g"): 5 -> "5",
+// 0.25 -> "0.25".
+std::string format_setting(double value);
+
+// The shortest text that reads back as the same double ("0.1", "1e-07"):
+// for machine-read files such as CSV.
+std::string format_exact(double value);
+
+// `format(*value)`, or `missing` when there is no value.
+template <typename Format>
+std::string format_optional(const std::optional<double> &value, Format format, const std::string &missing) {
+  return value ? format(*value) : missing;
+}
+
+// "1 thread", "15 threads".
+std::string threads_text(int threads);
+
+// A team as the run table shows it: "15", or "15 (default)" when the team
+// was the OpenMP runtime's default.
+std::string team_text(int threads, const std::string &setting);
+
+// A commit: in full with "(uncommitted changes)", for metadata; or short
+// (12 characters, "+" when dirty) for a table column. `missing` when there
+// is none.
+enum class CommitForm { full, short_column };
+std::string commit_text(const std::optional<std::string> &commit, const std::optional<bool> &dirty, CommitForm form,
+                        const std::string &missing);
+
+// Results files are named A, B, C, ... in the order given (Z for the 26th
+// and later).
+char file_letter(std::size_t index);
 
 }  // namespace sorvantel

@@ -1,7 +1,6 @@
 #include "text_table.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace sorvantel {
 
@@ -24,22 +23,6 @@ void TextTable::print(std::ostream &out) const {
   };
   print_row(header_);
   for (const auto &row : rows_) print_row(row);
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string binary_size(double bytes) {
-  const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int unit = 0;
-  while (bytes >= 1024.0 && unit < 4) {
-    bytes /= 1024.0;
-    unit++;
-  }
-  return fixed(bytes, unit == 0 ? 0 : 1) + " " + units[unit];
 }
 
 }  // namespace sorvantel

@@ -19,11 +19,6 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// printf-style "%.*f" of value, or "-" when absent.
-std::string fixed(double value, int decimals);
-// 25165824 -> "24.0 MiB"
-std::string binary_size(double bytes);
-
 }  // namespace sorvantel
 
 #endif

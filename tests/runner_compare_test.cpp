@@ -106,11 +106,11 @@ TEST(CompareResults, RatioIsCandidateOverBaselineWithTheMarkWhereTheUTestFindsAC
   int status = -1;
   std::string output = run_compare(baseline_path, candidate_path, status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(output.find("scaleprod   optimised         15       0.021040       0.016806    0.799"), std::string::npos)
+  EXPECT_NE(output.find("scaleprod   optimised         15         0.0210         0.0168    0.799"), std::string::npos)
       << output;
-  EXPECT_NE(output.find("0.799     3.2%      0.008  * 1.25\u00d7 faster"), std::string::npos) << output;
-  EXPECT_NE(output.find("1.002     2.5%      0.548    same speed"), std::string::npos) << output;
-  EXPECT_NE(output.find("1.246     2.5%      0.008  * 1.25\u00d7 slower"), std::string::npos) << output;
+  EXPECT_NE(output.find("0.799    3.25%      0.008  * 1.25\u00d7 faster"), std::string::npos) << output;
+  EXPECT_NE(output.find("0.0118     1.00    2.49%      0.548    same speed"), std::string::npos) << output;
+  EXPECT_NE(output.find("1.25    2.53%      0.008  * 1.25\u00d7 slower"), std::string::npos) << output;
 }
 
 TEST(CompareResults, GeometricMeanOfEveryRatioInBothFiles) {
@@ -183,7 +183,7 @@ TEST(CompareResults, FailedRunIsShownAndLeftOutOfTheGeometricMean) {
   int status = -1;
   std::string output = run_compare(failed.path(), slower.path(), status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(output.find("failed       3.000000        -        -          -     not compared: failed in A"), std::string::npos)
+  EXPECT_NE(output.find("failed           3.00        -        -          -     not compared: failed in A"), std::string::npos)
       << output;
   EXPECT_NE(output.find("geometric mean of 1 ratio: 0.500 (2.00\u00d7 faster)"), std::string::npos) << output;
 }
@@ -312,7 +312,7 @@ TEST(CompareResults, TooFewRepetitionsAreSaidAndNeverMarked) {
   options.candidate_path = few_b.path();
   options.json_path = json_path;
   ASSERT_EQ(compare_command(options, out, diagnostics), 0) << diagnostics.str();
-  EXPECT_NE(out.str().find("1.990     3.0%  0.100 few    1.99\u00d7 slower"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("1.99    2.98%  0.100 few    1.99\u00d7 slower"), std::string::npos) << out.str();
   nlohmann::json comparison = nlohmann::json::parse(std::ifstream(json_path));
   std::filesystem::remove(json_path);
   const auto &entry = comparison["entries"][0];

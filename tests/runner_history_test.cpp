@@ -131,12 +131,12 @@ TEST_F(History, AppendedRunsReadBackAndShowTheirChange) {
   options.selection = {"scaleprod"};
   ASSERT_EQ(sorvantel::history_command(options, out, diagnostics), 0) << diagnostics.str();
   std::string text = out.str();
-  size_t older = text.find("2026-12-21T09:00:00Z  aaaaaaaaaaaa  node17  1.000000");
-  size_t newer = text.find("2026-12-21T10:00:00Z  bbbbbbbbbbbb  node17  1.300000");
+  size_t older = text.find("2026-12-21T09:00:00Z  aaaaaaaaaaaa  node17  1.00");
+  size_t newer = text.find("2026-12-21T10:00:00Z  bbbbbbbbbbbb  node17  1.30");
   ASSERT_NE(older, std::string::npos) << text;
   ASSERT_NE(newer, std::string::npos) << text;
   EXPECT_LT(older, newer);
-  EXPECT_NE(text.find("1.300   0.012  * 1.30\u00d7 slower"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.30    0.012  * 1.30\u00d7 slower"), std::string::npos) << text;
   EXPECT_EQ(text.find("chainprod"), std::string::npos) << text;  // not asked for
 
   // A selection that matches nothing stored is an error.

@@ -213,7 +213,7 @@ TEST(ReportCommand, ShowsInterruptionProvenanceAndCoarseTimes) {
   EXPECT_NE(page.find(std::string(40, 'c') + "</code> with uncommitted changes"), std::string::npos);
   EXPECT_NE(page.find("median under 1 ms"), std::string::npos);
   if (document["machine"].is_object()) {
-    EXPECT_NE(page.find("(spread 42%)"), std::string::npos);
+    EXPECT_NE(page.find("(spread 42.0%)"), std::string::npos);
     EXPECT_NE(page.find("median of 3 measurements"), std::string::npos);
   }
   EXPECT_EQ(page.find("Gflop/s"), std::string::npos);
