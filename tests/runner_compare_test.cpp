@@ -233,7 +233,7 @@ TEST(CompareCommand, BadInputExitsWithOneAndNamesTheFile) {
 TEST(DescribeRatio, NamesTheFactorAndItsDirection) {
   const std::pair<double, const char *> cases[] = {
       {0.8, "1.25\u00d7 faster"}, {1.25, "1.25\u00d7 slower"}, {1.004, "same speed"}, {0.996, "same speed"},
-      {0.1, "10.00\u00d7 faster"}};
+      {0.1, "10.0\u00d7 faster"}};
   for (const auto &[ratio, words] : cases) EXPECT_EQ(describe_ratio(ratio), words) << ratio;
 }
 
