@@ -12,7 +12,7 @@ namespace sorvantel {
 int list_command(const LayoutOptions &layout_options, std::ostream &out) {
   BuildLayout layout = locate_existing_build(layout_options.bin_directory, layout_options.expected_directory);
   TextTable table({"program", "subsystem", "sizes", "optimised sizes", "footprint", "work", "unit", "formula",
-                   "built"});
+                   "bound", "built"});
   for (const auto &program : program_table()) {
     auto built = layout.built_variants(program.name);
     std::string built_text;
@@ -23,7 +23,7 @@ int list_command(const LayoutOptions &layout_options, std::ostream &out) {
     std::string work = std::to_string(program.work(program.sizes));
     if (program.optimised_sizes) work += " / " + std::to_string(program.work_for("optimised"));
     table.add_row({program.name, program.subsystem, program.sizes.describe(), optimised_sizes, footprint, work,
-                   to_string(program.work_unit), program.work_formula, built.empty() ? "NOT BUILT" : built_text});
+                   to_string(program.work_unit), program.work_formula, to_string(program.bound), built.empty() ? "NOT BUILT" : built_text});
   }
   table.print(out);
   for (const auto &declared : layout.declared_programs())

@@ -1,11 +1,12 @@
 // The runner's table of programs: what each one computes on, how much work
-// its loop nest does (a formula of its problem sizes) and how many bytes its
-// arrays occupy. A new program is a new row in programs.cpp.
+// its loop nest does (a formula of its problem sizes), how many bytes its
+// arrays occupy and which of the machine's limits bounds it. A new program is
+// a new row in programs.cpp; tests/runner_programs_test.cpp ties every row's
+// sizes to the constants in the program's source.
 #ifndef SORVANTEL_RUNNER_PROGRAMS_H
 #define SORVANTEL_RUNNER_PROGRAMS_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@ class ProblemSizes {
  public:
   ProblemSizes() = default;
   ProblemSizes(std::initializer_list<std::pair<std::string, uint64_t>> sizes) : sizes_(sizes) {}
+  // "rows=1024 cols=1024"; throws std::invalid_argument on anything else.
+  static ProblemSizes parse(const std::string &text);
   // Throws std::out_of_range for a name the program does not have.
   uint64_t operator[](const std::string &name) const;
   const std::vector<std::pair<std::string, uint64_t>> &all() const { return sizes_; }
@@ -28,9 +31,22 @@ class ProblemSizes {
   std::vector<std::pair<std::string, uint64_t>> sizes_;
 };
 
+// The value of an integer formula of the sizes: numbers, size names, + - * /
+// (integer division) and ^ (power), with C's precedence and parentheses,
+// evaluated left to right in 64-bit unsigned arithmetic. Throws
+// std::invalid_argument for a malformed formula, std::out_of_range for a
+// name the sizes lack.
+uint64_t evaluate_formula(const std::string &formula, const ProblemSizes &sizes);
+
 enum class WorkUnit { flop, intop };
 const char *to_string(WorkUnit unit);          // "flop", "intop"
 const char *rate_unit_name(WorkUnit unit);     // "GFLOP/s", "Gop/s"
+
+// The machine limit a program's rate is measured against: the peak without
+// FMA (compute), the read-only bandwidth (a kernel that only reads its large
+// arrays) or stream triad (one that reads and writes them).
+enum class Bound { compute, read, read_write };
+const char *to_string(Bound bound);  // "compute", "read", "read-and-write"
 
 struct ProgramDefinition {
   std::string name;
@@ -39,10 +55,12 @@ struct ProgramDefinition {
   // Larger sizes that the optimised build uses, for the programs that have them.
   std::optional<ProblemSizes> optimised_sizes;
   WorkUnit work_unit = WorkUnit::flop;
-  std::string work_formula;  // the formula below, as text for the listing
-  std::function<uint64_t(const ProblemSizes &)> work;
-  // The bytes of the arrays the kernel reads or writes: the least it must move.
-  std::function<uint64_t(const ProblemSizes &)> footprint_bytes;
+  Bound bound = Bound::compute;
+  std::string work_formula;       // operations of the loop nest
+  std::string footprint_formula;  // bytes of the arrays the kernel reads or writes: the least it must move
+
+  uint64_t work(const ProblemSizes &s) const { return evaluate_formula(work_formula, s); }
+  uint64_t footprint_bytes(const ProblemSizes &s) const { return evaluate_formula(footprint_formula, s); }
 
   // optimised and reference-large run at optimised_sizes when the program
   // has them; every other variant at sizes.
