@@ -276,15 +276,15 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   StoredResultsFile file;
   set_system(file, collect_system_info(layout.bin_directory()));
   file.date = iso_utc_now();
-  for (const auto &[variant, flags] : variant_flags()) file.variant_flags.emplace_back(variant, flags);
+  for (const auto &[variant, flags] : variant_flags()) file.variants.emplace_back(variant, flags);
   std::map<std::string, std::string> environment = inherited;
   for (const auto &[name, value] : binding.environment) environment[name] = value;
-  file.openmp_environment.assign(environment.begin(), environment.end());
-  file.repetitions = options.repetitions;
-  file.warmup = options.warmup;
-  file.bind = binding.bound;
-  file.binding = binding.mode;
-  file.timeout_seconds = options.timeout_seconds;
+  file.openmp.environment.assign(environment.begin(), environment.end());
+  file.settings.repetitions = options.repetitions;
+  file.settings.warmup = options.warmup;
+  file.settings.bind = binding.bound;
+  file.settings.binding = binding.mode;
+  file.settings.timeout_seconds = options.timeout_seconds;
 
   // The baseline is chosen and checked before the run, from what this run
   // will be (its machine, build, OpenMP settings and repetitions are known

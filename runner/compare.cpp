@@ -121,8 +121,8 @@ std::string count_text(const std::optional<double> &value) {
 // How the threads were placed: the binding text when the file has one, else
 // the older bind flag.
 std::string binding_text(const StoredResultsFile &file) {
-  if (file.binding) return *file.binding;
-  if (file.bind) return *file.bind ? "bound" : "not bound";
+  if (file.settings.binding) return *file.settings.binding;
+  if (file.settings.bind) return *file.settings.bind ? "bound" : "not bound";
   return "(unknown)";
 }
 
@@ -167,12 +167,12 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
     check("memory bytes", count_text(baseline.memory_bytes), count_text(candidate.memory_bytes));
   }
   check("compiler", text_or_unknown(baseline.compiler), text_or_unknown(candidate.compiler));
-  compare_pairs("flags of ", baseline.variant_flags, candidate.variant_flags, result.differences);
-  check("OpenMP runtime", text_or_unknown(baseline.openmp_runtime), text_or_unknown(candidate.openmp_runtime));
-  check("OpenMP version", text_or_unknown(baseline.openmp_version), text_or_unknown(candidate.openmp_version));
-  compare_pairs("environment ", baseline.openmp_environment, candidate.openmp_environment, result.differences);
+  compare_pairs("flags of ", baseline.variants, candidate.variants, result.differences);
+  check("OpenMP runtime", text_or_unknown(baseline.openmp.runtime), text_or_unknown(candidate.openmp.runtime));
+  check("OpenMP version", text_or_unknown(baseline.openmp.version), text_or_unknown(candidate.openmp.version));
+  compare_pairs("environment ", baseline.openmp.environment, candidate.openmp.environment, result.differences);
   check("binding", binding_text(baseline), binding_text(candidate));
-  check("repetitions", count_text(baseline.repetitions), count_text(candidate.repetitions));
+  check("repetitions", count_text(baseline.settings.repetitions), count_text(candidate.settings.repetitions));
   if (commit_text(baseline) != commit_text(candidate))
     result.expected_differences.push_back({"commit", commit_text(baseline), commit_text(candidate)});
   if (baseline.date != candidate.date)

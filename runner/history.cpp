@@ -321,13 +321,13 @@ void insert_run(Database &database, const StoredResultsFile &run) {
       .bind(8, run.cores)
       .bind(9, run.memory_bytes)
       .bind(10, run.compiler)
-      .bind(11, run.openmp_runtime)
-      .bind(12, run.openmp_version)
-      .bind(13, run.repetitions)
-      .bind(14, run.warmup)
-      .bind(15, run.bind)
-      .bind(16, run.binding)
-      .bind(17, run.timeout_seconds)
+      .bind(11, run.openmp.runtime)
+      .bind(12, run.openmp.version)
+      .bind(13, run.settings.repetitions)
+      .bind(14, run.settings.warmup)
+      .bind(15, run.settings.bind)
+      .bind(16, run.settings.binding)
+      .bind(17, run.settings.timeout_seconds)
       .bind(18, run.interrupted)
       .bind(19, run.interrupted_by);
   insert.run();
@@ -442,13 +442,13 @@ std::vector<StoredResultsFile> read_runs(Database &database) {
     run.cores = select.optional_integer(7);
     run.memory_bytes = select.optional_real(8);
     run.compiler = select.text(9);
-    run.openmp_runtime = select.text(10);
-    run.openmp_version = select.text(11);
-    run.repetitions = select.optional_int(12);
-    run.warmup = select.optional_int(13);
-    run.bind = select.optional_bool(14);
-    run.binding = select.optional_text(15);
-    run.timeout_seconds = select.optional_real(16);
+    run.openmp.runtime = select.text(10);
+    run.openmp.version = select.text(11);
+    run.settings.repetitions = select.optional_int(12);
+    run.settings.warmup = select.optional_int(13);
+    run.settings.bind = select.optional_bool(14);
+    run.settings.binding = select.optional_text(15);
+    run.settings.timeout_seconds = select.optional_real(16);
     run.interrupted = select.integer(17) != 0;
     run.interrupted_by = select.optional_text(18);
     index_of_run[id] = runs.size();
@@ -456,10 +456,10 @@ std::vector<StoredResultsFile> read_runs(Database &database) {
   }
 
   Statement flags(database, "SELECT run_id, variant, flags FROM variant_flags ORDER BY run_id, position");
-  while (flags.step()) runs[index_of_run.at(flags.integer(0))].variant_flags.emplace_back(flags.text(1), flags.text(2));
+  while (flags.step()) runs[index_of_run.at(flags.integer(0))].variants.emplace_back(flags.text(1), flags.text(2));
   Statement environment(database, "SELECT run_id, name, value FROM openmp_environment ORDER BY run_id, position");
   while (environment.step())
-    runs[index_of_run.at(environment.integer(0))].openmp_environment.emplace_back(environment.text(1),
+    runs[index_of_run.at(environment.integer(0))].openmp.environment.emplace_back(environment.text(1),
                                                                                   environment.text(2));
   Statement limits(database, "SELECT run_id, threads, measurements, instruction_set FROM machine_limits");
   while (limits.step()) {
@@ -528,6 +528,7 @@ std::vector<StoredResultsFile> read_runs(Database &database) {
     failure.reason = failures.text(6);
     result_of(failures.integer(0)).failures.push_back(std::move(failure));
   }
+  for (StoredResultsFile &run : runs) compute_derived_figures(run.results, run.machine);
   return runs;
 }
 
@@ -571,9 +572,9 @@ std::int64_t append_to_history(const std::string &history_path, const StoredResu
   insert_run(database, run);
   std::int64_t run_id = database.last_row();
   insert_pairs(database, "INSERT INTO variant_flags (run_id, position, variant, flags) VALUES (?1, ?2, ?3, ?4)", run_id,
-               run.variant_flags);
+               run.variants);
   insert_pairs(database, "INSERT INTO openmp_environment (run_id, position, name, value) VALUES (?1, ?2, ?3, ?4)",
-               run_id, run.openmp_environment);
+               run_id, run.openmp.environment);
   if (run.machine) insert_machine(database, run_id, *run.machine);
   insert_results(database, run_id, run.results);
   transaction.commit();

@@ -97,30 +97,30 @@ std::string metadata_table(const StoredResultsFile &file) {
   metadata_row(html, "Memory", file.memory_bytes ? format_bytes(*file.memory_bytes)
                                                  : "<i>unknown</i>");
   metadata_row(html, "Compiler", escaped_or(file.compiler, "unknown"));
-  for (const auto &[variant, flags] : file.variant_flags)
+  for (const auto &[variant, flags] : file.variants)
     metadata_row(html, "Flags, " + variant, flags.empty() ? "<i>not recorded</i>" : "<code>" + escape_markup(flags) + "</code>");
-  std::string openmp = file.openmp_runtime.empty() && file.openmp_version.empty()
+  std::string openmp = file.openmp.runtime.empty() && file.openmp.version.empty()
                            ? "<i>not recorded</i>"
-                           : escape_markup(file.openmp_runtime) +
-                                 (file.openmp_version.empty() ? "" : ", version " + escape_markup(file.openmp_version));
+                           : escape_markup(file.openmp.runtime) +
+                                 (file.openmp.version.empty() ? "" : ", version " + escape_markup(file.openmp.version));
   metadata_row(html, "OpenMP", openmp);
   std::string environment;
-  for (const auto &[name, value] : file.openmp_environment)
+  for (const auto &[name, value] : file.openmp.environment)
     environment += (environment.empty() ? "" : " ") + ("<code>" + escape_markup(name + "=" + value) + "</code>");
   metadata_row(html, "OpenMP environment", environment.empty() ? "<i>none set</i>" : environment);
   std::string settings;
-  if (file.repetitions) settings += std::to_string(*file.repetitions) + " repetitions";
-  if (file.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.warmup) + " warm-up";
-  if (file.bind) {
-    std::string how = file.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
-                      : file.binding == std::string("inherited") ? " (as the environment set it)"
-                      : file.binding == std::string("off")       ? " (--no-bind)"
+  if (file.settings.repetitions) settings += std::to_string(*file.settings.repetitions) + " repetitions";
+  if (file.settings.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.settings.warmup) + " warm-up";
+  if (file.settings.bind) {
+    std::string how = file.settings.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
+                      : file.settings.binding == std::string("inherited") ? " (as the environment set it)"
+                      : file.settings.binding == std::string("off")       ? " (--no-bind)"
                                                                  : "";
-    settings += std::string(settings.empty() ? "" : ", ") + (*file.bind ? "threads bound" : "threads not bound") +
+    settings += std::string(settings.empty() ? "" : ", ") + (*file.settings.bind ? "threads bound" : "threads not bound") +
                 escape_markup(how);
   }
-  if (file.timeout_seconds)
-    settings += (settings.empty() ? "" : ", ") + format_setting(*file.timeout_seconds) + " s timeout";
+  if (file.settings.timeout_seconds)
+    settings += (settings.empty() ? "" : ", ") + format_setting(*file.settings.timeout_seconds) + " s timeout";
   metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
   if (file.machine) {
     const StoredMachineLimits &machine = *file.machine;

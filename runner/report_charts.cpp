@@ -53,36 +53,6 @@ const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::s
   return largest;
 }
 
-const ProgramResult *at_team(const StoredResultsFile &file, const std::string &program, const std::string &variant,
-                             int threads) {
-  for (const ProgramResult &result : file.results)
-    if (result.program == program && result.variant == variant && result.threads == threads) return &result;
-  return nullptr;
-}
-
-// The file's value, or the reference run's median over this one's when the
-// file leaves it null (the reference runs on one thread: its smallest team).
-std::optional<double> speedup_over_reference(const StoredResultsFile &file, const ProgramResult &result) {
-  if (result.speedup_over_reference) return result.speedup_over_reference;
-  if (result.failed() || result.variant == reference_variant) return std::nullopt;
-  const ProgramResult *reference = nullptr;
-  for (const ProgramResult &candidate : file.results)
-    if (candidate.program == result.program && candidate.variant == reference_variant && !candidate.failed() &&
-        (!reference || candidate.threads < reference->threads))
-      reference = &candidate;
-  if (!reference) return std::nullopt;
-  return *reference->median / *result.median;
-}
-
-// The file's value, or the one-thread median over this one's.
-std::optional<double> speedup_over_one_thread(const StoredResultsFile &file, const ProgramResult &result) {
-  if (result.speedup_over_one_thread) return result.speedup_over_one_thread;
-  if (result.failed()) return std::nullopt;
-  const ProgramResult *one_thread = at_team(file, result.program, result.variant, 1);
-  if (!one_thread || one_thread->failed()) return std::nullopt;
-  return *one_thread->median / *result.median;
-}
-
 // Axis ticks drop trailing zeros: "2×", "50%".
 std::string factor_tick(double factor) { return format_significant(factor, 3) + "\u00d7"; }
 std::string percent_tick(double fraction) { return format_significant(fraction * 100, 3) + "%"; }
@@ -158,7 +128,7 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
       if (!result) continue;
       ChartBar bar;
       bar.colour = variant_colour(file, variant);
-      std::optional<double> speedup = speedup_over_reference(file, *result);
+      std::optional<double> speedup = result->speedup_over_reference;
       if (speedup) {
         bar.value = *speedup;
         bar.value_label = format_factor(*speedup) + ", " + threads_text(result->threads);
@@ -201,7 +171,7 @@ std::string scaling_charts(const StoredResultsFile &file) {
       series.marker = marker_shape_at(index);
       for (const ProgramResult &result : file.results) {
         if (result.program != program || result.variant != variants[index]) continue;
-        std::optional<double> speedup = speedup_over_one_thread(file, result);
+        std::optional<double> speedup = result.speedup_over_one_thread;
         if (speedup) series.points.emplace_back(result.threads, *speedup);
       }
       std::sort(series.points.begin(), series.points.end());

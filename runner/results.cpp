@@ -58,25 +58,29 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
     entry.below_clock_resolution = entry.median && *entry.median < clock_resolution_warning_seconds;
     if (!entry.median || *entry.median <= 0.0) continue;
     double median = *entry.median;
-    entry.rate = work / median / 1e9;
+    if (entry.work) entry.rate = work / median / 1e9;
     if (machine) {
       bool one_core = entry.threads == 1;
-      if (entry.bound == "compute" && entry.work_unit == to_string(WorkUnit::flop)) {
+      if (entry.rate && entry.bound == "compute" && entry.work_unit == to_string(WorkUnit::flop)) {
         double limit = limit_of(machine->peak_gflops_no_fma, one_core);
         if (limit > 0.0) entry.fraction_of_limit = *entry.rate / limit;
-      } else if (entry.bound == "memory") {
+      } else if (entry.bound == "memory" && bytes > 0) {
         double limit = limit_of(machine->stream_triad_gbs, one_core);
         if (limit > 0.0) entry.fraction_of_limit = bytes / median / 1e9 / limit;
       }
     }
-    // Against the in-order reference at this variant's own sizes only.
+    // Against the in-order reference at this variant's own sizes only: the
+    // ratio of the medians, scaled by the ratio of the work when both files
+    // give it (which is 1 when the sizes match).
     const ProgramDefinition *definition = find_program(entry.program);
     const std::string reference_variant = definition ? definition->reference_for(entry.variant) : "reference";
     const ProgramResult *reference = find_entry(results, entry.program, reference_variant, entry.threads);
     if (!reference) reference = find_entry(results, entry.program, reference_variant, std::nullopt);
-    if (reference && reference->work.value_or(0) > 0) {
-      double reference_rate = (double)*reference->work / *reference->median / 1e9;
-      entry.speedup_over_reference = *entry.rate / reference_rate;
+    if (reference && *reference->median > 0.0) {
+      double work_ratio = entry.work.value_or(0) > 0 && reference->work.value_or(0) > 0
+                              ? (double)*entry.work / (double)*reference->work
+                              : 1.0;
+      entry.speedup_over_reference = *reference->median / median * work_ratio;
     }
     const ProgramResult *one_thread = find_entry(results, entry.program, entry.variant, 1);
     if (one_thread) entry.speedup_over_one_thread = *one_thread->median / median;

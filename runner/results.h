@@ -1,10 +1,11 @@
 // The results of a run: one model for the run command that measures them,
 // the results file (JSON, schema "sorvantel-results/1", described in the
-// README), the history database, and the commands that read them back
-// (compare, report, history). Fields a file may lack are optional; the JSON
-// conversions of every structure, both ways, live in results_json.cpp. Also
-// the figures derived from the times (rate, bound, fraction of the machine
-// limit, speedups) and the CSV summary (one row per result).
+// README), the history database (which stores each run's results file), and
+// the commands that read them back (compare, report, history). Fields a file
+// may lack are optional. Also the figures derived from the times (rate,
+// bound, fraction of the machine limit, speedups), computed in one place
+// (compute_derived_figures) when a run is measured and on every read, and
+// the CSV summary (one row per result).
 #ifndef SORVANTEL_RUNNER_RESULTS_H
 #define SORVANTEL_RUNNER_RESULTS_H
 
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_fields.h"
 #include "machine.h"
 #include "system_info.h"
 
@@ -34,7 +36,18 @@ inline constexpr double fallback_machine_balance = 6.0;
 // seconds (1000 clock ticks) is reported as near the clock's resolution.
 inline constexpr double clock_resolution_warning_seconds = 0.001;
 
-// One launch that gave no usable time.
+// Every structure below is one object of the results file. The JSON
+// conversions come from the SORVANTEL_JSON_FIELDS list after each structure
+// (json_fields.h): the file's keys are the member names, in the listed order.
+// To add a field to the results: declare the member (std::optional when older
+// files lack it, so that they still read) and append its name to the list
+// beside it; the results file and the history (which stores the file's JSON)
+// then carry it. A test that writes and reads it back belongs in
+// tests/runner_results_test.cpp (WrittenFileReadsBackFieldForField).
+
+// One launch that gave no usable time. Its JSON is written by hand in
+// results_json.cpp: the standard error's key, "stderr", is also the name of a
+// C library macro and cannot be a member's name.
 struct RepetitionFailure {
   std::optional<int> repetition;  // 1-based; warm-up runs are numbered 0
   std::optional<int> exit_status;
@@ -43,6 +56,8 @@ struct RepetitionFailure {
   std::string stderr_text;
   std::string reason;  // what was wrong, in words
 };
+void to_json(Json &json, const RepetitionFailure &failure);
+void from_json(const Json &json, RepetitionFailure &failure);
 
 // One program, variant and team.
 struct ProgramResult {
@@ -61,7 +76,8 @@ struct ProgramResult {
   std::optional<std::uint64_t> work;
   std::string work_unit;  // "flop" or "intop"
   std::optional<std::uint64_t> bytes;
-  // Derived by compute_derived_figures:
+  // Derived by compute_derived_figures, also on every read (a file's own
+  // values of these are not trusted):
   std::optional<double> rate;  // 10^9 work units per second: work / median / 1e9
   std::string bound;           // "compute" or "memory"
   std::optional<double> fraction_of_limit;
@@ -73,12 +89,16 @@ struct ProgramResult {
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
 };
+SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
+                      spread, work, work_unit, rate, bytes, bound, fraction_of_limit, speedup_over_reference,
+                      speedup_over_one_thread, below_clock_resolution, failures)
 
 // Sets seconds and the median, min, max and spread from them (all absent
 // for no seconds).
 void set_times(ProgramResult &result, std::vector<double> seconds);
 
-// A limit measured on one core and on the whole machine.
+// A limit measured on one core and on the whole machine; null in the file
+// when it was not measured.
 struct StoredMachineLimit {
   std::optional<double> one_core;
   std::optional<double> all_cores;
@@ -86,6 +106,8 @@ struct StoredMachineLimit {
   std::optional<double> one_core_spread;
   std::optional<double> all_cores_spread;
 };
+SORVANTEL_JSON_FIELDS(StoredMachineLimit, one_core, all_cores, one_core_spread, all_cores_spread)
+inline bool written_as_null(const StoredMachineLimit &limit) { return !limit.one_core && !limit.all_cores; }
 
 struct StoredMachineLimits {
   std::optional<int> threads;
@@ -96,28 +118,34 @@ struct StoredMachineLimits {
   StoredMachineLimit stream_triad_gbs;
   std::string instruction_set;  // "AVX" or "SSE2": the vectors used
 };
+SORVANTEL_JSON_FIELDS(StoredMachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_copy_gbs,
+                      stream_triad_gbs, instruction_set)
 
 StoredMachineLimits stored_limits(const MachineLimits &limits);
 
-// A whole run.
-struct StoredResultsFile {
-  std::string path;  // where it was read from (not part of the file)
-  std::string suite_version;
-  std::optional<std::string> git_commit;
-  std::optional<bool> git_dirty;
-  bool interrupted = false;
-  std::optional<std::string> interrupted_by;  // "SIGINT", "SIGTERM"
-  std::string date;
-  std::string host;
-  std::string cpu_model;
-  std::optional<std::int64_t> cores;
-  std::optional<double> memory_bytes;
-  std::string compiler;
-  // Variant name and its compiler flags, in the file's order.
-  std::vector<std::pair<std::string, std::string>> variant_flags;
-  std::string openmp_runtime;
-  std::string openmp_version;
-  std::vector<std::pair<std::string, std::string>> openmp_environment;
+// Names with a text each, in the file's order: a JSON object of strings
+// ({"OMP_PROC_BIND": "close", ...}).
+struct NamedTexts : std::vector<std::pair<std::string, std::string>> {
+  using vector::vector;
+};
+void to_json(Json &json, const NamedTexts &texts);
+void from_json(const Json &json, NamedTexts &texts);
+
+// Each variant's compiler flags, in the file's order: {"optimised": {"flags": "-O3 ..."}, ...}.
+struct VariantFlags : std::vector<std::pair<std::string, std::string>> {
+  using vector::vector;
+};
+void to_json(Json &json, const VariantFlags &variants);
+void from_json(const Json &json, VariantFlags &variants);
+
+struct OpenMPDescription {
+  std::string runtime;
+  std::string version;
+  NamedTexts environment;  // every OMP_* variable the programs ran with
+};
+SORVANTEL_JSON_FIELDS(OpenMPDescription, runtime, version, environment)
+
+struct RunSettings {
   std::optional<int> repetitions;
   std::optional<int> warmup;
   // Whether the programs' threads were bound, and by what: "runner" (the
@@ -127,9 +155,32 @@ struct StoredResultsFile {
   std::optional<bool> bind;
   std::optional<std::string> binding;
   std::optional<double> timeout_seconds;
+};
+SORVANTEL_JSON_FIELDS(RunSettings, repetitions, warmup, bind, binding, timeout_seconds)
+
+// A whole run.
+struct StoredResultsFile {
+  std::string path;  // where it was read from (not part of the file)
+  std::string schema = results_schema;
+  std::string suite_version;
+  std::optional<std::string> git_commit;
+  std::optional<bool> git_dirty;
+  std::string date;
+  std::string host;
+  std::string cpu_model;
+  std::optional<std::int64_t> cores;
+  std::optional<double> memory_bytes;
+  std::string compiler;
+  VariantFlags variants;
+  OpenMPDescription openmp;
+  bool interrupted = false;
+  std::optional<std::string> interrupted_by;  // "SIGINT", "SIGTERM"
+  RunSettings settings;
   std::optional<StoredMachineLimits> machine;
   std::vector<ProgramResult> results;
 };
+SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,
+                      memory_bytes, compiler, variants, openmp, interrupted, interrupted_by, settings, machine, results)
 
 // Host, CPU, cores, memory, compiler, commit of this machine and build.
 void set_system(StoredResultsFile &file, const SystemInfo &system);
@@ -140,26 +191,31 @@ class ResultsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The JSON of a results file and of its parts. Reading is tolerant of null
-// or absent optional fields (files from older versions or other hands),
-// strict about the schema name, the results array, each result's key
-// (program, variant, threads) and the type of every field present; it
-// throws ResultsFileError naming `path` and the offending field.
-nlohmann::ordered_json to_json(const StoredResultsFile &file);
-nlohmann::ordered_json to_json(const StoredMachineLimits &machine);
-nlohmann::ordered_json to_json(const MachineLimits &machine);
-StoredResultsFile results_from_json(const nlohmann::ordered_json &document, const std::string &path);
-StoredMachineLimits machine_from_json(const nlohmann::ordered_json &document, const std::string &path,
-                                      const std::string &where = "machine");
+// The JSON of a results file and of its machine limits.
+Json to_json(const StoredResultsFile &file);
+Json to_json(const StoredMachineLimits &machine);
+Json to_json(const MachineLimits &machine);
 
-// Throws ResultsFileError when the file cannot be read, is not JSON, has
-// another schema, or a field has the wrong type.
+// Reads a results file's JSON, tolerant of null or absent optional fields
+// (files from older versions or other hands), strict about the schema name,
+// the results array, each result's key (program, variant, threads: present,
+// and no key twice), the type of every field present, and the times (no
+// negative seconds, a median, min and max that are those of the seconds).
+// The times' summary (median, min, max, spread) and the derived figures are
+// computed from the seconds and the machine limits, not taken from the file.
+// Throws ResultsFileError naming `path` and the offending field
+// ("results[3].threads is not an integer").
+StoredResultsFile results_from_json(const Json &document, const std::string &path);
+
+// Throws ResultsFileError when the file cannot be read, is not JSON, or as
+// results_from_json.
 StoredResultsFile read_results_file(const std::string &path);
 
 // The same from text already in memory; `path` only names it in messages.
 StoredResultsFile parse_results_text(const std::string &text, const std::string &path);
 
-// Fills rate, bound, fraction_of_limit, below_clock_resolution and the
+// The one computation of the derived figures, made when a run is measured
+// and whenever a results file or a stored run is read. Fills rate, bound, fraction_of_limit, below_clock_resolution and the
 // speedups of every entry:
 // - bound: "compute" when work/bytes is at least the machine balance (peak
 //   without FMA over stream triad, all cores), else "memory";
@@ -167,9 +223,12 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
 //   is 1, else all cores) for a compute-bound floating-point kernel; bytes /
 //   median over stream triad for a memory-bound one; absent without machine
 //   limits, and for compute-bound integer kernels (no integer peak is measured);
-// - speedup_over_reference: rate over the rate of the same program's reference
-//   variant (the result at the same team if there is one, else the first),
-//   which is the ratio of the medians when both builds use the same sizes;
+// - rate: absent when the work is not known;
+// - speedup_over_reference: the median of the same program's in-order
+//   reference at this variant's sizes (ProgramDefinition::reference_for; the
+//   result at the same team if there is one, else the first) over this median,
+//   times this work over the reference's when both are known: the ratio of
+//   the rates, which is the ratio of the medians when the sizes match;
 // - speedup_over_one_thread: the median at team 1 of the same program and
 //   variant over this median.
 void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine);

@@ -1,232 +1,65 @@
+#include <charconv>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "results.h"
 #include "statistics.h"
 
-// Every conversion between the results model and JSON, both ways, one
-// structure after the other, so that a field is named in one place.
+// The results file's JSON: the few conversions the field lists in results.h
+// cannot make, reading a document with messages that name the file and the
+// field, and the checks of what a reader can rely on.
 namespace sorvantel {
 
-namespace {
-
-using json = nlohmann::ordered_json;
-using Json = nlohmann::ordered_json;
-
-template <typename T>
-Json optional_json(const std::optional<T> &value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-// Reads fields of one JSON object, naming the object ("results[3]") in
-// every message so a reader can find the offending place in the file.
-class FieldReader {
- public:
-  FieldReader(const json &object, std::string where, const std::string &path)
-      : object_(object), where_(std::move(where)), path_(path) {}
-
-  [[noreturn]] void fail(const std::string &key, const std::string &problem) const {
-    throw ResultsFileError(path_ + ": " + where_ + (where_.empty() ? "" : ".") + key + " " + problem);
-  }
-
-  // The value at `key`, or nullptr when it is absent or null.
-  const json *find(const std::string &key) const {
-    auto found = object_.find(key);
-    if (found == object_.end() || found->is_null()) return nullptr;
-    return &*found;
-  }
-
-  std::string text(const std::string &key) const {
-    const json *value = find(key);
-    if (!value) return {};
-    if (!value->is_string()) fail(key, "is not a string");
-    return value->get<std::string>();
-  }
-
-  std::optional<std::string> optional_text(const std::string &key) const {
-    if (!find(key)) return std::nullopt;
-    return text(key);
-  }
-
-  std::optional<double> number(const std::string &key) const {
-    const json *value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_number()) fail(key, "is not a number");
-    return value->get<double>();
-  }
-
-  std::optional<std::int64_t> integer(const std::string &key) const {
-    const json *value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_number_integer()) fail(key, "is not an integer");
-    return value->get<std::int64_t>();
-  }
-
-  std::optional<int> small_integer(const std::string &key) const {
-    std::optional<std::int64_t> value = integer(key);
-    if (!value) return std::nullopt;
-    if (*value < -2147483647 || *value > 2147483647) fail(key, "is out of range");
-    return static_cast<int>(*value);
-  }
-
-  std::optional<std::uint64_t> count(const std::string &key) const {
-    const json *value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_number_unsigned()) fail(key, "is not a count (a whole number, 0 or more)");
-    return value->get<std::uint64_t>();
-  }
-
-  std::optional<bool> boolean(const std::string &key) const {
-    const json *value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_boolean()) fail(key, "is not true or false");
-    return value->get<bool>();
-  }
-
-  // An object, an empty one when absent or null.
-  const json &object(const std::string &key) const {
-    static const json empty_object = json::object();
-    const json *value = find(key);
-    if (!value) return empty_object;
-    if (!value->is_object()) fail(key, "is not an object");
-    return *value;
-  }
-
-  const json &array(const std::string &key) const {
-    static const json empty_array = json::array();
-    const json *value = find(key);
-    if (!value) return empty_array;
-    if (!value->is_array()) fail(key, "is not an array");
-    return *value;
-  }
-
-  std::string child(const std::string &key) const { return where_.empty() ? key : where_ + "." + key; }
-
- private:
-  const json &object_;
-  std::string where_;
-  const std::string &path_;
-};
-
-// --- machine limits
-
-Json limit_json(const StoredMachineLimit &limit) {
-  return Json{{"one_core", optional_json(limit.one_core)},
-              {"all_cores", optional_json(limit.all_cores)},
-              {"one_core_spread", optional_json(limit.one_core_spread)},
-              {"all_cores_spread", optional_json(limit.all_cores_spread)}};
+void to_json(Json &json, const RepetitionFailure &failure) {
+  json = Json{{"repetition", failure.repetition}, {"exit_status", failure.exit_status},
+              {"signal", failure.signal},         {"timed_out", failure.timed_out},
+              {"stderr", failure.stderr_text},    {"reason", failure.reason}};
 }
 
-StoredMachineLimit read_limit(const FieldReader &machine, const std::string &key, const std::string &path) {
-  FieldReader limit(machine.object(key), machine.child(key), path);
-  return {limit.number("one_core"), limit.number("all_cores"), limit.number("one_core_spread"),
-          limit.number("all_cores_spread")};
+void from_json(const Json &json, RepetitionFailure &failure) {
+  json_fields::check_type<RepetitionFailure>(json);
+  json_fields::read_field(json, "repetition", failure.repetition);
+  json_fields::read_field(json, "exit_status", failure.exit_status);
+  json_fields::read_field(json, "signal", failure.signal);
+  json_fields::read_field(json, "timed_out", failure.timed_out);
+  json_fields::read_field(json, "stderr", failure.stderr_text);
+  json_fields::read_field(json, "reason", failure.reason);
 }
 
-bool measured(const StoredMachineLimit &limit) { return limit.one_core || limit.all_cores; }
-
-// --- one failure
-
-Json failure_json(const RepetitionFailure &failure) {
-  return Json{{"repetition", optional_json(failure.repetition)},
-              {"exit_status", optional_json(failure.exit_status)},
-              {"signal", optional_json(failure.signal)},
-              {"timed_out", failure.timed_out},
-              {"stderr", failure.stderr_text},
-              {"reason", failure.reason}};
+void to_json(Json &json, const NamedTexts &texts) {
+  json = Json::object();
+  for (const auto &[name, text] : texts) json[name] = text;
 }
 
-RepetitionFailure read_failure(const json &entry, const std::string &where, const std::string &path) {
-  if (!entry.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
-  FieldReader fields(entry, where, path);
-  RepetitionFailure failure;
-  failure.repetition = fields.small_integer("repetition");
-  failure.exit_status = fields.small_integer("exit_status");
-  failure.signal = fields.small_integer("signal");
-  failure.timed_out = fields.boolean("timed_out").value_or(false);
-  failure.stderr_text = fields.text("stderr");
-  failure.reason = fields.text("reason");
-  return failure;
-}
-
-// --- one result
-
-Json result_json(const ProgramResult &result) {
-  Json failures = Json::array();
-  for (const auto &failure : result.failures) failures.push_back(failure_json(failure));
-  return Json{
-      {"program", result.program},
-      {"subsystem", result.subsystem},
-      {"variant", result.variant},
-      {"threads", result.threads},
-      {"threads_setting", result.threads_setting},
-      {"seconds", result.seconds},
-      {"median", optional_json(result.median)},
-      {"min", optional_json(result.min)},
-      {"max", optional_json(result.max)},
-      {"spread", optional_json(result.spread)},
-      {"work", optional_json(result.work)},
-      {"work_unit", result.work_unit},
-      {"rate", optional_json(result.rate)},
-      {"bytes", optional_json(result.bytes)},
-      {"bound", result.bound},
-      {"fraction_of_limit", optional_json(result.fraction_of_limit)},
-      {"speedup_over_reference", optional_json(result.speedup_over_reference)},
-      {"speedup_over_one_thread", optional_json(result.speedup_over_one_thread)},
-      {"below_clock_resolution", result.below_clock_resolution},
-      {"failures", failures},
-  };
-}
-
-ProgramResult read_result(const json &entry, const std::string &where, const std::string &path) {
-  if (!entry.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
-  FieldReader fields(entry, where, path);
-  ProgramResult result;
-  result.program = fields.text("program");
-  if (result.program.empty()) fields.fail("program", "is missing");
-  result.variant = fields.text("variant");
-  if (result.variant.empty()) fields.fail("variant", "is missing");
-  std::optional<int> threads = fields.small_integer("threads");
-  if (!threads || *threads < 1) fields.fail("threads", "is missing or not a positive integer");
-  result.threads = *threads;
-  result.subsystem = fields.text("subsystem");
-  result.threads_setting = fields.text("threads_setting");
-
-  const json &seconds = fields.array("seconds");
-  for (std::size_t index = 0; index < seconds.size(); ++index) {
-    if (!seconds[index].is_number())
-      fields.fail("seconds[" + std::to_string(index) + "]", "is not a number");
-    result.seconds.push_back(seconds[index].get<double>());
+void from_json(const Json &json, NamedTexts &texts) {
+  if (!json.is_object()) json_fields::reject(json, "is not an object");
+  texts.clear();
+  for (const auto &[name, text] : json.items()) {
+    if (!text.is_null()) json_fields::check_type<std::string>(text);
+    texts.emplace_back(name, text.is_null() ? std::string() : text.get<std::string>());
   }
-  result.median = fields.number("median");
-  result.min = fields.number("min");
-  result.max = fields.number("max");
-  result.spread = fields.number("spread");
-  if (!result.seconds.empty()) {
-    Summary summary = summarise(result.seconds);
-    if (!result.median) result.median = summary.median;
-    if (!result.min) result.min = summary.min;
-    if (!result.max) result.max = summary.max;
-  }
-  if (!result.spread && result.median && result.min && result.max && *result.median > 0)
-    result.spread = (*result.max - *result.min) / *result.median;
-
-  result.work = fields.count("work");
-  result.work_unit = fields.text("work_unit");
-  result.rate = fields.number("rate");
-  result.bytes = fields.count("bytes");
-  result.bound = fields.text("bound");
-  result.fraction_of_limit = fields.number("fraction_of_limit");
-  result.speedup_over_reference = fields.number("speedup_over_reference");
-  result.speedup_over_one_thread = fields.number("speedup_over_one_thread");
-  result.below_clock_resolution = fields.boolean("below_clock_resolution").value_or(false);
-
-  const json &failures = fields.array("failures");
-  for (std::size_t index = 0; index < failures.size(); ++index)
-    result.failures.push_back(read_failure(failures[index], fields.child("failures[" + std::to_string(index) + "]"), path));
-  return result;
 }
 
-}  // namespace
+void to_json(Json &json, const VariantFlags &variants) {
+  json = Json::object();
+  for (const auto &[variant, flags] : variants) json[variant] = Json{{"flags", flags}};
+}
+
+void from_json(const Json &json, VariantFlags &variants) {
+  if (!json.is_object()) json_fields::reject(json, "is not an object");
+  variants.clear();
+  for (const auto &[variant, description] : json.items()) {
+    std::string flags;
+    if (!description.is_null()) {
+      if (!description.is_object()) json_fields::reject(description, "is not an object");
+      json_fields::read_field(description, "flags", flags);
+    }
+    variants.emplace_back(variant, flags);
+  }
+}
 
 void set_times(ProgramResult &result, std::vector<double> seconds) {
   result.seconds = std::move(seconds);
@@ -266,136 +99,185 @@ void set_system(StoredResultsFile &file, const SystemInfo &system) {
   file.compiler = system.compiler;
   file.git_commit = system.git_commit;
   file.git_dirty = system.git_dirty;
-  file.openmp_runtime = "libgomp";
-  file.openmp_version = system.openmp_version;
+  file.openmp.runtime = "libgomp";
+  file.openmp.version = system.openmp_version;
 }
 
-Json to_json(const StoredMachineLimits &machine) {
-  return Json{{"threads", optional_json(machine.threads)},
-              {"measurements", optional_json(machine.measurements)},
-              {"peak_gflops_no_fma", limit_json(machine.peak_gflops_no_fma)},
-              {"peak_gflops_fma", measured(machine.peak_gflops_fma) ? limit_json(machine.peak_gflops_fma) : Json()},
-              {"stream_copy_gbs", limit_json(machine.stream_copy_gbs)},
-              {"stream_triad_gbs", limit_json(machine.stream_triad_gbs)},
-              {"instruction_set", machine.instruction_set}};
+Json to_json(const StoredResultsFile &file) { return Json(file); }
+Json to_json(const StoredMachineLimits &machine) { return Json(machine); }
+Json to_json(const MachineLimits &machine) { return Json(stored_limits(machine)); }
+
+namespace {
+
+// "results[3].seconds[1]" for the JSON pointer "/results/3/seconds/1" in
+// `document`: an index where the value is an array, a key elsewhere.
+std::string place_of(const Json &document, const std::string &pointer) {
+  std::string place;
+  const Json *value = &document;
+  std::size_t start = 1;
+  while (start <= pointer.size() && pointer.size() > 1) {
+    std::size_t end = pointer.find('/', start);
+    if (end == std::string::npos) end = pointer.size();
+    std::string token = pointer.substr(start, end - start);
+    for (std::size_t at; (at = token.find("~1")) != std::string::npos;) token.replace(at, 2, "/");
+    for (std::size_t at; (at = token.find("~0")) != std::string::npos;) token.replace(at, 2, "~");
+    if (value && value->is_array()) {
+      place += "[" + token + "]";
+      std::size_t index = std::stoul(token);
+      value = index < value->size() ? &(*value)[index] : nullptr;
+    } else {
+      place += (place.empty() ? "" : ".") + token;
+      auto found = value ? value->find(token) : Json::const_iterator();
+      value = value && found != value->end() ? &*found : nullptr;
+    }
+    start = end + 1;
+  }
+  return place;
 }
 
-Json to_json(const MachineLimits &machine) { return to_json(stored_limits(machine)); }
-
-StoredMachineLimits machine_from_json(const json &document, const std::string &path, const std::string &where) {
-  if (!document.is_object()) throw ResultsFileError(path + ": " + where + " is not an object");
-  FieldReader machine(document, where, path);
-  StoredMachineLimits limits;
-  limits.threads = machine.small_integer("threads");
-  limits.measurements = machine.small_integer("measurements");
-  limits.peak_gflops_no_fma = read_limit(machine, "peak_gflops_no_fma", path);
-  limits.peak_gflops_fma = read_limit(machine, "peak_gflops_fma", path);
-  limits.stream_copy_gbs = read_limit(machine, "stream_copy_gbs", path);
-  limits.stream_triad_gbs = read_limit(machine, "stream_triad_gbs", path);
-  limits.instruction_set = machine.text("instruction_set");
-  return limits;
+// A json exception as "results[3].threads is not an integer": without the
+// library's "[json.exception.type_error.302] " and with the pointer that
+// JSON_DIAGNOSTICS puts in front of the message as a place in the file.
+std::string describe(const Json &document, const Json::exception &error) {
+  std::string message = error.what();
+  std::size_t bracket = message.find("] ");
+  if (message.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos) message.erase(0, bracket + 2);
+  if (message.rfind("(/", 0) == 0 && message.find(") ") != std::string::npos) {
+    std::size_t close = message.find(") ");
+    return place_of(document, message.substr(1, close - 1)) + " " + message.substr(close + 2);
+  }
+  return message;
 }
 
-Json to_json(const StoredResultsFile &file) {
-  Json variants = Json::object();
-  for (const auto &[variant, flags] : file.variant_flags) variants[variant] = Json{{"flags", flags}};
-  Json environment = Json::object();
-  for (const auto &[name, value] : file.openmp_environment) environment[name] = value;
-  Json results = Json::array();
-  for (const auto &result : file.results) results.push_back(result_json(result));
-  return Json{
-      {"schema", results_schema},
-      {"suite_version", file.suite_version},
-      {"git_commit", optional_json(file.git_commit)},
-      {"git_dirty", optional_json(file.git_dirty)},
-      {"date", file.date},
-      {"host", file.host},
-      {"cpu_model", file.cpu_model},
-      {"cores", optional_json(file.cores)},
-      {"memory_bytes", optional_json(file.memory_bytes)},
-      {"compiler", file.compiler},
-      {"variants", variants},
-      {"openmp", Json{{"runtime", file.openmp_runtime}, {"version", file.openmp_version}, {"environment", environment}}},
-      {"interrupted", file.interrupted},
-      {"interrupted_by", optional_json(file.interrupted_by)},
-      {"settings", Json{{"repetitions", optional_json(file.repetitions)},
-                        {"warmup", optional_json(file.warmup)},
-                        {"bind", optional_json(file.bind)},
-                        {"binding", optional_json(file.binding)},
-                        {"timeout_seconds", optional_json(file.timeout_seconds)}}},
-      {"machine", file.machine ? to_json(*file.machine) : Json()},
-      {"results", results},
+std::string key_text(const ProgramResult &result) {
+  return result.program + " " + result.variant + " team " + std::to_string(result.threads);
+}
+
+// The shortest text that reads back as the value.
+std::string number_text(double value) {
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// Whether a figure the file gives agrees with the one its seconds give (to
+// the precision of hand-written decimals).
+bool agrees(double stored, double computed) {
+  return std::fabs(stored - computed) <= 1e-9 * std::max(std::fabs(stored), std::fabs(computed));
+}
+
+// What compare, report and history rely on, beyond the types: a key for
+// every result and no key twice, times that can be times, and a summary that
+// is that of the times. Then the summary and the derived figures are made
+// from the times.
+void check_and_derive(StoredResultsFile &file) {
+  std::map<std::tuple<std::string, std::string, int>, std::size_t> seen;
+  for (std::size_t index = 0; index < file.results.size(); ++index) {
+    ProgramResult &result = file.results[index];
+    std::string where = file.path + ": results[" + std::to_string(index) + "].";
+    if (result.program.empty()) throw ResultsFileError(where + "program is missing");
+    if (result.variant.empty()) throw ResultsFileError(where + "variant is missing");
+    if (result.threads < 1) throw ResultsFileError(where + "threads is missing or not a positive integer");
+    auto [earlier, added] = seen.emplace(std::make_tuple(result.program, result.variant, result.threads), index);
+    if (!added)
+      throw ResultsFileError(file.path + ": results[" + std::to_string(index) + "] repeats results[" +
+                             std::to_string(earlier->second) + "] (" + key_text(result) +
+                             "): a program, variant and team is listed once");
+    for (std::size_t sample = 0; sample < result.seconds.size(); ++sample)
+      if (!(result.seconds[sample] >= 0))
+        throw ResultsFileError(where + "seconds[" + std::to_string(sample) + "] is negative (" +
+                               number_text(result.seconds[sample]) + ")");
+    std::optional<double> median = result.median, min = result.min, max = result.max;
+    if (result.seconds.empty()) {
+      // A summary without its times (no file this runner writes): kept.
+      if (median && !(*median >= 0)) throw ResultsFileError(where + "median is negative (" + number_text(*median) + ")");
+      if (median && min && max && *median > 0) result.spread = (*max - *min) / *median;
+      continue;
+    }
+    set_times(result, result.seconds);
+    const std::pair<const char *, std::optional<double>> given[] = {{"median", median}, {"min", min}, {"max", max}};
+    const double computed[] = {*result.median, *result.min, *result.max};
+    for (int figure = 0; figure < 3; ++figure)
+      if (given[figure].second && !agrees(*given[figure].second, computed[figure]))
+        throw ResultsFileError(where + given[figure].first + " (" + number_text(*given[figure].second) +
+                               ") is not the " + given[figure].first + " of its seconds (" +
+                               number_text(computed[figure]) + ")");
+  }
+  compute_derived_figures(file.results, file.machine);
+}
+
+// Parses JSON, keeping track of where the parser is, so that a number the
+// parser cannot hold (1e999) is named with its place in the file.
+Json parse_json(const std::string &text, const std::string &path) {
+  struct Level {
+    bool array;
+    std::size_t index;
+    std::string key;
   };
+  std::vector<Level> levels;
+  auto track = [&levels](int, Json::parse_event_t event, Json &parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        levels.push_back({event == Json::parse_event_t::array_start, 0, ""});
+        break;
+      case Json::parse_event_t::key:
+        levels.back().key = parsed.get<std::string>();
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        levels.pop_back();
+        if (!levels.empty() && levels.back().array) levels.back().index++;
+        break;
+      case Json::parse_event_t::value:
+        if (!levels.empty() && levels.back().array) levels.back().index++;
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text, track);
+  } catch (const Json::parse_error &error) {
+    std::string message = error.what();
+    std::size_t bracket = message.find("] ");
+    throw ResultsFileError(path + ": not valid JSON (" + message.substr(bracket == std::string::npos ? 0 : bracket + 2) +
+                           ")");
+  } catch (const Json::exception &error) {  // a number out of range
+    std::string place;
+    for (const Level &level : levels)
+      place += level.array ? "[" + std::to_string(level.index) + "]" : (place.empty() ? "" : ".") + level.key;
+    std::string message = error.what();
+    std::size_t bracket = message.find("] ");
+    throw ResultsFileError(path + ": " + (place.empty() ? "a value" : place) + " cannot be read (" +
+                           message.substr(bracket == std::string::npos ? 0 : bracket + 2) + ")");
+  }
 }
 
-StoredResultsFile results_from_json(const json &document, const std::string &path) {
+}  // namespace
+
+StoredResultsFile results_from_json(const Json &document, const std::string &path) {
   if (!document.is_object()) throw ResultsFileError(path + ": not a results file (the top level is not a JSON object)");
-  FieldReader top(document, "", path);
   auto schema = document.find("schema");
   if (schema == document.end() || !schema->is_string())
     throw ResultsFileError(path + ": not a results file (no \"schema\" field; expected \"" + results_schema + "\")");
   if (*schema != results_schema)
     throw ResultsFileError(path + ": unsupported schema \"" + schema->get<std::string>() + "\" (expected \"" +
                            results_schema + "\")");
-
-  StoredResultsFile file;
-  file.path = path;
-  file.suite_version = top.text("suite_version");
-  file.git_commit = top.optional_text("git_commit");
-  file.git_dirty = top.boolean("git_dirty");
-  file.interrupted = top.boolean("interrupted").value_or(false);
-  file.interrupted_by = top.optional_text("interrupted_by");
-  file.date = top.text("date");
-  file.host = top.text("host");
-  file.cpu_model = top.text("cpu_model");
-  file.cores = top.integer("cores");
-  file.memory_bytes = top.number("memory_bytes");
-  file.compiler = top.text("compiler");
-
-  for (const auto &[name, variant] : top.object("variants").items()) {
-    std::string flags;
-    if (variant.is_object()) {
-      flags = FieldReader(variant, "variants." + name, path).text("flags");
-    } else if (!variant.is_null()) {
-      throw ResultsFileError(path + ": variants." + name + " is not an object");
-    }
-    file.variant_flags.emplace_back(name, flags);
-  }
-
-  FieldReader openmp(top.object("openmp"), "openmp", path);
-  file.openmp_runtime = openmp.text("runtime");
-  file.openmp_version = openmp.text("version");
-  for (const auto &[name, value] : openmp.object("environment").items()) {
-    if (!value.is_string() && !value.is_null())
-      throw ResultsFileError(path + ": openmp.environment." + name + " is not a string");
-    file.openmp_environment.emplace_back(name, value.is_string() ? value.get<std::string>() : std::string());
-  }
-
-  FieldReader settings(top.object("settings"), "settings", path);
-  file.repetitions = settings.small_integer("repetitions");
-  file.warmup = settings.small_integer("warmup");
-  file.bind = settings.boolean("bind");
-  file.binding = settings.optional_text("binding");
-  file.timeout_seconds = settings.number("timeout_seconds");
-
-  if (top.find("machine")) file.machine = machine_from_json(top.object("machine"), path);
-
   auto results = document.find("results");
-  if (results == document.end() || !results->is_array())
-    throw ResultsFileError(path + ": no \"results\" array");
-  for (std::size_t index = 0; index < results->size(); ++index)
-    file.results.push_back(read_result((*results)[index], "results[" + std::to_string(index) + "]", path));
+  if (results == document.end() || !results->is_array()) throw ResultsFileError(path + ": no \"results\" array");
+  StoredResultsFile file;
+  try {
+    document.get_to(file);
+  } catch (const Json::exception &error) {
+    throw ResultsFileError(path + ": " + describe(document, error));
+  }
+  file.path = path;
+  check_and_derive(file);
   return file;
 }
 
 StoredResultsFile parse_results_text(const std::string &text, const std::string &path) {
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error &error) {
-    throw ResultsFileError(path + ": not valid JSON (" + error.what() + ")");
-  }
-  return results_from_json(document, path);
+  return results_from_json(parse_json(text, path), path);
 }
 
 StoredResultsFile read_results_file(const std::string &path) {

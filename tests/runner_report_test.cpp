@@ -200,7 +200,9 @@ TEST(ReportCommand, ShowsInterruptionProvenanceAndCoarseTimes) {
   document["interrupted_by"] = "SIGTERM";
   document["git_commit"] = std::string(40, 'c');
   document["git_dirty"] = true;
-  document["results"][0]["below_clock_resolution"] = true;
+  // Times under 1 ms (the flag is derived from them on reading).
+  document["results"][0]["seconds"] = {0.0004, 0.0005, 0.0006};
+  for (const char *figure : {"median", "min", "max"}) document["results"][0].erase(figure);
   if (document["machine"].is_object()) {
     document["machine"]["measurements"] = 3;
     document["machine"]["peak_gflops_no_fma"]["all_cores_spread"] = 0.42;

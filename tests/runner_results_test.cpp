@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -42,6 +43,17 @@ MachineLimits measured_machine() {
 }
 
 StoredMachineLimits machine() { return sorvantel::stored_limits(measured_machine()); }
+
+// The message of the ResultsFileError that `action` throws.
+template <typename Action>
+std::string error_of(Action action) {
+  try {
+    action();
+  } catch (const sorvantel::ResultsFileError &error) {
+    return error.what();
+  }
+  return "(no error)";
+}
 
 TEST(DerivedFigures, RatesSpeedupsAndFractions) {
   std::vector<ProgramResult> results = {entry("p", "optimised", 1, {1.0, 1.0, 1.0}), entry("p", "optimised", 10, {0.25}),
@@ -94,8 +106,8 @@ StoredResultsFile sample_file(bool with_machine) {
   file.cores = 10;
   file.git_commit = std::nullopt;
   file.date = "2026-12-21T09:30:00Z";
-  file.variant_flags = {{"optimised", "-O3"}};
-  file.openmp_environment = {{"OMP_PROC_BIND", "close"}};
+  file.variants = {{"optimised", "-O3"}};
+  file.openmp.environment = {{"OMP_PROC_BIND", "close"}};
   if (with_machine) file.machine = machine();
   file.results = {entry("p", "optimised", 10, {0.25, 0.3}), entry("p", "optimised", 1, {})};
   file.results[1].failures.push_back({2, std::nullopt, 9, true, "partial \"text\"", "timed out"});
@@ -183,19 +195,20 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   file.cpu_model = "cpu";
   file.memory_bytes = 25e9;
   file.compiler = "g++ 12";
-  file.variant_flags = {{"reference", "-O2"}, {"optimised", "-O3"}};  // order kept
-  file.openmp_runtime = "libgomp";
-  file.openmp_version = "201511";
-  file.repetitions = 7;
-  file.warmup = 2;
-  file.bind = true;
-  file.binding = "inherited";
-  file.timeout_seconds = 12.5;
+  file.variants = {{"reference", "-O2"}, {"optimised", "-O3"}};  // order kept
+  file.openmp.runtime = "libgomp";
+  file.openmp.version = "201511";
+  file.settings.repetitions = 7;
+  file.settings.warmup = 2;
+  file.settings.bind = true;
+  file.settings.binding = "inherited";
+  file.settings.timeout_seconds = 12.5;
   file.machine->instruction_set = "AVX";
   file.machine->measurements = 3;
   file.results[0].work = 1ull << 60;  // beyond a double's exact integers
   file.results[0].work_unit = "intop";
-  file.results[0].below_clock_resolution = true;
+  sorvantel::set_times(file.results[0], {0.0004, 0.0005});  // under the clock's resolution
+  sorvantel::compute_derived_figures(file.results, file.machine);
   auto path = std::filesystem::temp_directory_path() / ("sorvantel-round-trip-" + std::to_string(getpid()) + ".json");
   sorvantel::write_json_file(path.string(), file);
   StoredResultsFile read = sorvantel::read_results_file(path.string());
@@ -213,15 +226,15 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.cores, file.cores);
   EXPECT_EQ(read.memory_bytes, file.memory_bytes);
   EXPECT_EQ(read.compiler, file.compiler);
-  EXPECT_EQ(read.variant_flags, file.variant_flags);
-  EXPECT_EQ(read.openmp_runtime, file.openmp_runtime);
-  EXPECT_EQ(read.openmp_version, file.openmp_version);
-  EXPECT_EQ(read.openmp_environment, file.openmp_environment);
-  EXPECT_EQ(read.repetitions, 7);
-  EXPECT_EQ(read.warmup, 2);
-  EXPECT_EQ(read.bind, true);
-  EXPECT_EQ(read.binding, "inherited");
-  EXPECT_EQ(read.timeout_seconds, 12.5);
+  EXPECT_EQ(read.variants, file.variants);
+  EXPECT_EQ(read.openmp.runtime, file.openmp.runtime);
+  EXPECT_EQ(read.openmp.version, file.openmp.version);
+  EXPECT_EQ(read.openmp.environment, file.openmp.environment);
+  EXPECT_EQ(read.settings.repetitions, 7);
+  EXPECT_EQ(read.settings.warmup, 2);
+  EXPECT_EQ(read.settings.bind, true);
+  EXPECT_EQ(read.settings.binding, "inherited");
+  EXPECT_EQ(read.settings.timeout_seconds, 12.5);
   ASSERT_TRUE(read.machine);
   EXPECT_EQ(read.machine->threads, 10);
   EXPECT_EQ(read.machine->measurements, 3);
@@ -273,7 +286,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
 TEST(ResultsJson, OlderFilesReadAndWrongTypesAreNamed) {
   StoredResultsFile old = sorvantel::read_results_file((std::filesystem::path(__FILE__).parent_path() / "fixtures" / "results-base.json").string());
   EXPECT_FALSE(old.git_dirty);
-  EXPECT_FALSE(old.binding);
+  EXPECT_FALSE(old.settings.binding);
   EXPECT_FALSE(old.interrupted);
   ASSERT_TRUE(old.machine);
   EXPECT_FALSE(old.machine->peak_gflops_no_fma.all_cores_spread);
@@ -282,14 +295,73 @@ TEST(ResultsJson, OlderFilesReadAndWrongTypesAreNamed) {
   EXPECT_TRUE(old.results[0].median);
   EXPECT_FALSE(old.results[0].below_clock_resolution);
 
-  auto text = sorvantel::to_json(sample_file(false));
-  text["results"][0]["work"] = -5;
-  try {
-    sorvantel::parse_results_text(text.dump(), "negative.json");
-    FAIL() << "a negative work count was read";
-  } catch (const sorvantel::ResultsFileError &error) {
-    EXPECT_NE(std::string(error.what()).find("negative.json: results[0].work"), std::string::npos) << error.what();
+}
+
+// A hand-edited file that a reader cannot rely on is refused with a message
+// that names the file and the place in it, in words (never the JSON
+// library's own "json.exception..." text).
+TEST(ResultsJson, MalformedFilesNameTheFileAndTheField) {
+  struct Case {
+    std::string name;
+    std::function<void(nlohmann::ordered_json &)> edit;  // of sample_file's JSON
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"negative work", [](auto &json) { json["results"][0]["work"] = -5; }, "results[0].work is not a count"},
+      {"fractional team", [](auto &json) { json["results"][0]["threads"] = 2.5; },
+       "results[0].threads is not an integer"},
+      {"true as a number", [](auto &json) { json["results"][0]["median"] = true; }, "results[0].median is not a number"},
+      {"text as a team", [](auto &json) { json["results"][1]["failures"][0]["signal"] = "nine"; },
+       "results[1].failures[0].signal is not an integer"},
+      {"machine figure", [](auto &json) { json["machine"]["peak_gflops_no_fma"]["one_core"] = "fast"; },
+       "machine.peak_gflops_no_fma.one_core is not a number"},
+      {"environment value", [](auto &json) { json["openmp"]["environment"]["OMP_PROC_BIND"] = 3; },
+       "openmp.environment.OMP_PROC_BIND is not a string"},
+      {"dirty flag", [](auto &json) { json["git_dirty"] = "yes"; }, "git_dirty is not true or false"},
+      {"negative seconds", [](auto &json) { json["results"][0]["seconds"][1] = -0.25; },
+       "results[0].seconds[1] is negative (-0.25)"},
+      {"median of other times", [](auto &json) { json["results"][0]["median"] = 0.5; },
+       "results[0].median (0.5) is not the median of its seconds (0.275)"},
+      {"maximum of other times", [](auto &json) { json["results"][0]["max"] = 0.31; },
+       "results[0].max (0.31) is not the max of its seconds (0.3)"},
+      {"a result twice", [](auto &json) { json["results"].push_back(json["results"][0]); },
+       "results[2] repeats results[0] (p optimised team 10)"},
+      {"no team", [](auto &json) { json["results"][0].erase("threads"); },
+       "results[0].threads is missing or not a positive integer"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    auto json = sorvantel::to_json(sample_file(true));
+    test.edit(json);
+    std::string message = error_of([&] { sorvantel::parse_results_text(json.dump(), "edited.json"); });
+    EXPECT_NE(message.find("edited.json: " + test.message), std::string::npos) << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   }
+  // A number beyond a double, which the parser itself refuses.
+  std::string text = sorvantel::to_json(sample_file(true)).dump();
+  text.replace(text.find("\"seconds\":[0.25"), 15, "\"seconds\":[1e999");
+  std::string message = error_of([&] { sorvantel::parse_results_text(text, "huge.json"); });
+  EXPECT_NE(message.find("huge.json: results[0].seconds[0] cannot be read (number overflow parsing '1e999')"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+}
+
+// The summary of the times and the figures derived from them are made on
+// reading, whatever the file says they are.
+TEST(ResultsJson, DerivedFiguresAreComputedOnReading) {
+  auto json = sorvantel::to_json(sample_file(true));
+  auto &result = json["results"][0];
+  result["rate"] = 999.0;
+  result["speedup_over_reference"] = 5.0;
+  result["spread"] = 0.0;
+  result["bound"] = "memory";
+  result.erase("median");
+  StoredResultsFile read = sorvantel::parse_results_text(json.dump(), "stale.json");
+  StoredResultsFile expected = sample_file(true);
+  EXPECT_EQ(sorvantel::to_json(read), sorvantel::to_json(expected));
+  EXPECT_DOUBLE_EQ(*read.results[0].rate, 2e9 / 0.275 / 1e9);
+  EXPECT_FALSE(read.results[0].speedup_over_reference);
 }
 
 TEST(ResultsCsv, OneRowPerResultUnderAHeader) {
