@@ -46,11 +46,12 @@ quick-test: configure
 
 # The whole suite in the optimised build at the OpenMP default team, threads
 # bound, with the machine's limits: the table on the terminal, the results
-# file and its HTML report in results/.
+# file and its HTML report in results/, under a name no other run has (two
+# runs started in the same second get two files).
 run: quiet-build
-	@stem=results/$$(date -u +%Y-%m-%dT%H%M%SZ)-$$(uname -n); \
-	$(BUILD)/bin/sorvantel run --output $$stem.json; status=$$?; \
-	if [ -f $$stem.json ]; then \
-	  $(BUILD)/bin/sorvantel report $$stem.json -o $$stem.html 2>$(BUILD)/report.log \
+	@stem=$$(scripts/new-results-file results) || exit 1; \
+	$(BUILD)/bin/sorvantel run --output "$$stem.json"; status=$$?; \
+	if [ -s "$$stem.json" ]; then \
+	  $(BUILD)/bin/sorvantel report "$$stem.json" -o "$$stem.html" 2>$(BUILD)/report.log \
 	    && echo "report: $$stem.html" || { cat $(BUILD)/report.log; status=1; }; \
-	fi; exit $$status
+	else rm -f "$$stem.json"; fi; exit $$status

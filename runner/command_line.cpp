@@ -269,9 +269,6 @@ Command add_report_command(CommandLine &line) {
   line.once(*command, "--history", state->history,
             std::string("the history of --baseline last (default ") + default_history_path + ")");
   return {command, [state] {
-            for (const auto &input : state->inputs)
-              if (same_file(input, state->path))
-                throw UsageError("the report " + state->path + " would overwrite its input " + input);
             return report_command(state->inputs, state->path, std::cerr, state->baseline, state->history);
           }};
 }

@@ -1,12 +1,7 @@
 #include "command_options.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <cctype>
 #include <sstream>
@@ -39,31 +34,6 @@ BuildLayout locate_existing_build(const std::optional<std::string> &bin_director
   if (!std::filesystem::is_directory(layout.bin_directory(), error))
     throw UsageError("the directory of the programs does not exist: " + layout.bin_directory().string());
   return layout;
-}
-
-bool same_file(const std::string &a, const std::string &b) {
-  std::error_code error_a, error_b;
-  auto canonical_a = std::filesystem::weakly_canonical(a, error_a);
-  auto canonical_b = std::filesystem::weakly_canonical(b, error_b);
-  if (error_a || error_b) return a == b;
-  return canonical_a == canonical_b;
-}
-
-std::string check_writable(const std::string &path) {
-  std::filesystem::path target(path);
-  std::error_code error;
-  if (std::filesystem::is_directory(target, error)) return "is a directory";
-  if (target.has_parent_path()) {
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) return "cannot create its directory (" + error.message() + ")";
-  }
-  std::filesystem::path probe = target;
-  probe += ".part-" + std::to_string(::getpid());
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return "";
 }
 
 int TeamSetting::team_size() const { return threads ? *threads : default_team_size(); }

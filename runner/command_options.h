@@ -27,13 +27,6 @@ class UsageError : public std::invalid_argument {
 BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
                                   const std::optional<std::string> &expected_directory);
 
-// Whether two paths name one file (also when neither exists yet).
-bool same_file(const std::string &a, const std::string &b);
-
-// Why a file cannot be written at path (creating its directory), or empty
-// when it can; nothing is left behind.
-std::string check_writable(const std::string &path);
-
 // The words of items that may each be a comma list ("a,b", "c"), in order.
 // Throws UsageError on an empty word ("", "1,,2", "a,").
 std::vector<std::string> split_commas(const std::vector<std::string> &items);

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "compare.h"
 #include "history.h"
+#include "output_file.h"
 #include "process.h"
 #include "results.h"
 #include "statistics.h"
@@ -147,17 +148,20 @@ void print_geometric_means(const std::vector<ProgramResult> &results, std::ostre
 }
 
 
-// The outputs must be distinct, and each must be writable before the run
-// starts: a long run that then cannot write its results is lost.
-std::vector<std::string> output_problems(const RunOptions &options) {
-  std::vector<std::string> problems;
-  std::vector<std::pair<std::string, std::string>> outputs;
+// Before the run: the outputs (the results file, the summary and the history
+// it is appended to) must be files of their own, none of them the baseline,
+// and each writable: a long run that then cannot write its results is lost.
+std::vector<std::string> output_problems(const RunOptions &options, std::ostream &notes) {
+  std::vector<NamedFile> outputs, inputs;
   if (!options.json_path.empty()) outputs.push_back({"--output", options.json_path});
   if (!options.csv_path.empty()) outputs.push_back({"--csv", options.csv_path});
-  if (outputs.size() == 2 && same_file(outputs[0].second, outputs[1].second))
-    throw UsageError("--output and --csv name the same file: " + outputs[0].second);
+  if (options.history_path) outputs.push_back({"--history", *options.history_path});
+  if (options.baseline && *options.baseline != "last") inputs.push_back({"--baseline", *options.baseline});
+  if (options.baseline == "last" && !options.history_path) inputs.push_back({"the history", default_history_path});
+  check_output_files(inputs, outputs);
+  std::vector<std::string> problems;
   for (const auto &[option, path] : outputs) {
-    std::string problem = check_writable(path);
+    std::string problem = prepare_output_file(path, notes);
     if (!problem.empty()) problems.push_back(option + " " + path + ": " + problem);
   }
   return problems;
@@ -188,7 +192,7 @@ bool append_run(const std::string &history_path, const StoredResultsFile &file, 
     std::filesystem::path kept = std::filesystem::path(history_path).parent_path() /
                                  (compact_utc_now() + "-" + (file.host.empty() ? "host" : file.host) + ".json");
     try {
-      write_json_file(kept.string(), file);
+      write_json_file(kept.string(), file, diagnostics);
       diagnostics << "; its results are in " << kept.string() << "\n";
     } catch (const std::exception &write_error) {
       diagnostics << "; nor could its results be written: " << write_error.what() << "\n";
@@ -237,7 +241,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
                                   options.selection, options.variants, options.teams, diagnostics);
   if (plan.programs.empty()) return 1;
-  std::vector<std::string> problems = output_problems(options);
+  std::vector<std::string> problems = output_problems(options, diagnostics);
   for (const std::string &problem : problems) diagnostics << "error: " << problem << '\n';
   if (!problems.empty()) return 1;
   const BuildLayout &layout = plan.layout;
@@ -324,22 +328,24 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
 
   // Written after every program, so that an interruption or a crash keeps
-  // what was measured; each write replaces the file whole.
+  // what was measured; each write replaces the file whole. A device or FIFO
+  // is written once, at the end.
+  const bool json_in_place = is_written_in_place(options.json_path), csv_in_place = is_written_in_place(options.csv_path);
   auto write_outputs = [&](bool final_write) {
     compute_derived_figures(file.results, file.machine);
     bool written = true;
-    if (!options.json_path.empty()) {
+    if (!options.json_path.empty() && (final_write || !json_in_place)) {
       try {
-        write_json_file(options.json_path, file);
+        write_json_file(options.json_path, file, diagnostics);
         if (final_write) out << "results: " << options.json_path << '\n';
       } catch (const std::exception &error) {
         diagnostics << "error: " << error.what() << '\n';
         written = false;
       }
     }
-    if (!options.csv_path.empty()) {
+    if (!options.csv_path.empty() && (final_write || !csv_in_place)) {
       try {
-        write_csv_file(options.csv_path, file.results);
+        write_csv_file(options.csv_path, file.results, diagnostics);
         if (final_write) out << "summary: " << options.csv_path << '\n';
       } catch (const std::exception &error) {
         diagnostics << "error: " << error.what() << '\n';

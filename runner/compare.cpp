@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <map>
 #include <tuple>
 
 #include "history.h"
+#include "output_file.h"
 #include "statistics.h"
 #include "text_format.h"
 
@@ -291,6 +291,12 @@ std::string comparison_json(const StoredResultsFile &baseline, const StoredResul
 }
 
 int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  if (options.json_path) {
+    std::vector<NamedFile> inputs = {{"B", options.candidate_path}};
+    inputs.push_back(options.baseline_path == "last" ? NamedFile{"the history", options.history_path}
+                                                     : NamedFile{"A", options.baseline_path});
+    check_output_files(inputs, {{"--json", *options.json_path}});
+  }
   StoredResultsFile baseline, candidate;
   try {
     if (options.baseline_path != "last") baseline = read_results_file(options.baseline_path);
@@ -312,10 +318,10 @@ int compare_command(const CompareOptions &options, std::ostream &out, std::ostre
   Comparison comparison = compare_results(baseline, candidate);
   print_comparison(baseline, candidate, comparison, out);
   if (options.json_path) {
-    std::ofstream json(*options.json_path, std::ios::binary | std::ios::trunc);
-    json << comparison_json(baseline, candidate, comparability, comparison);
-    if (!json.flush()) {
-      diagnostics << "sorvantel compare: --json " << *options.json_path << ": cannot be written\n";
+    try {
+      write_output_file(*options.json_path, comparison_json(baseline, candidate, comparability, comparison), diagnostics);
+    } catch (const std::runtime_error &error) {
+      diagnostics << "sorvantel compare: --json: " << error.what() << "\n";
       return 1;
     }
   }

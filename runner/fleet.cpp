@@ -15,6 +15,7 @@
 #include "child_measurements.h"
 #include "command_options.h"
 #include "history.h"
+#include "output_file.h"
 #include "process.h"
 #include "system_info.h"
 
@@ -169,12 +170,12 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
   if (options.repetitions)
     request.run_arguments.insert(request.run_arguments.end(), {"--repetitions", std::to_string(*options.repetitions)});
 
+  // A missing results directory is created, as every output's directory is,
+  // when the job is submitted (not by a dry run).
   std::error_code error;
-  if (!std::filesystem::is_directory(request.results_directory, error)) {
-    diagnostics << "sorvantel submit: the results directory " << request.results_directory
-                << " does not exist (create it on a file system every node shares)\n";
-    return 1;
-  }
+  if (!std::filesystem::is_directory(request.results_directory, error) && options.dry_run)
+    diagnostics << "note: the results directory " << request.results_directory
+                << " does not exist: submit creates it (on a file system every node shares)\n";
 
   if (options.dry_run) {
     for (const std::string &partition : partitions) {
@@ -215,19 +216,23 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
     }
   }
 
+  try {
+    create_missing_directories(request.results_directory, diagnostics);
+  } catch (const std::runtime_error &problem) {
+    diagnostics << "sorvantel submit: the results directory: " << problem.what() << "\n";
+    return 1;
+  }
   out << "The build (" << request.bin_directory << ") and the results directory (" << request.results_directory
       << ") must be on a file system every node shares.\n";
   for (const std::string &partition : partitions) {
     request.partition = partition;
     std::string script_path =
         request.results_directory + "/sorvantel-" + partition + "-" + std::to_string(getpid()) + ".sbatch";
-    {
-      std::ofstream script(script_path, std::ios::binary | std::ios::trunc);
-      script << batch_script(request);
-      if (!script.flush()) {
-        diagnostics << "sorvantel submit: cannot write the batch script " << script_path << "\n";
-        return 1;
-      }
+    try {
+      write_output_file(script_path, batch_script(request), diagnostics);
+    } catch (const std::runtime_error &problem) {
+      diagnostics << "sorvantel submit: the batch script: " << problem.what() << "\n";
+      return 1;
     }
     SlurmOutput submitted = run_slurm(sbatch, sbatch_arguments(request.results_directory, script_path));
     if (!submitted.ok) {
@@ -249,7 +254,13 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
                                     {"submitted", iso_utc_now()},
                                     {"run_arguments", request.run_arguments}};
     std::string manifest_path = request.results_directory + "/" + job + ".submission.json";
-    std::ofstream(manifest_path, std::ios::binary | std::ios::trunc) << manifest.dump(2) << "\n";
+    try {
+      write_output_file(manifest_path, manifest.dump(2) + "\n", diagnostics);
+    } catch (const std::runtime_error &problem) {
+      diagnostics << "sorvantel submit: job " << job << " is submitted, but collect will not find it: "
+                  << problem.what() << "\n";
+      return 1;
+    }
     out << "job " << job << " on partition " << partition << ": " << request.tasks << " task"
         << (request.tasks == 1 ? "" : "s") << "; results will appear as " << request.results_directory << "/" << job
         << "-<task>-<host>.json\n";
@@ -377,6 +388,32 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
     }
   }
 
+  // Before anything is waited for or written: the report and the history are
+  // files of their own, none of them a file of a collected job, present or to
+  // come (<job>.submission.json, <job>-<task>-<host>.json, ...).
+  std::string report_path =
+      options.report_path.empty() ? default_report_path(options.results_directory, submissions) : options.report_path;
+  std::vector<NamedFile> outputs = {{"-o", report_path}}, inputs;
+  if (!options.history_path.empty()) outputs.push_back({"--history", options.history_path});
+  auto job_of = [&](const std::string &name) -> const Submission * {
+    for (const auto &submission : submissions)
+      if (name.rfind(submission.job + "-", 0) == 0 || name.rfind(submission.job + ".", 0) == 0) return &submission;
+    return nullptr;
+  };
+  for (const auto &entry : std::filesystem::directory_iterator(options.results_directory, error))
+    if (const Submission *submission = job_of(entry.path().filename().string()))
+      inputs.push_back({"job " + submission->job + "'s file", entry.path().string()});
+  check_output_files(inputs, outputs);
+  for (const NamedFile &output : outputs) {
+    std::filesystem::path path(output.path);
+    const Submission *submission = job_of(path.filename().string());
+    if (submission && same_file(path.parent_path().empty() ? "." : path.parent_path().string(), options.results_directory))
+      throw UsageError(output.role + " " + output.path + " is named as a file of job " + submission->job + " in " +
+                       options.results_directory + ": an output must be a file of its own");
+  }
+  if (!options.history_path.empty())
+    create_missing_directories(std::filesystem::path(options.history_path).parent_path().string(), diagnostics);
+
   if (options.wait) {
     auto squeue = find_on_path("squeue");
     if (!squeue) {
@@ -481,15 +518,11 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
     }
   }
 
-  std::string report_path =
-      options.report_path.empty() ? default_report_path(options.results_directory, submissions) : options.report_path;
-  {
-    std::ofstream report(report_path, std::ios::binary | std::ios::trunc);
-    report << render_fleet_report(runs, tasks);
-    if (!report.flush()) {
-      diagnostics << "sorvantel collect: cannot write the report " << report_path << "\n";
-      return 1;
-    }
+  try {
+    write_output_file(report_path, render_fleet_report(runs, tasks), diagnostics);
+  } catch (const std::runtime_error &problem) {
+    diagnostics << "sorvantel collect: the report: " << problem.what() << "\n";
+    return 1;
   }
   int complete = (int)std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
   out << complete << " of " << tasks.size() << " task" << (tasks.size() == 1 ? "" : "s") << " complete";

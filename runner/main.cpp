@@ -8,9 +8,13 @@
 // unknown command or option, a bad value); 128 + N when signal N (SIGINT,
 // SIGTERM) stopped the command.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
 
 #include "command_line.h"
+#include "output_file.h"
 #include "results.h"
 
 namespace {
@@ -24,9 +28,7 @@ std::string command_list(const std::vector<sorvantel::Command> &commands) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int command_main(int argc, char **argv) {
   CLI::App app{"Sorvantel: runs the suite's benchmark programs, checks their dumps, measures the machine"};
   app.set_version_flag("--version", std::string("sorvantel ") + sorvantel::suite_version);
   app.require_subcommand(1);
@@ -76,4 +78,16 @@ int main(int argc, char **argv) {
     return 1;
   }
   return usage_status;
+}
+
+}  // namespace
+
+// A reader that closes the pipe early (| head) is not an error: SIGPIPE is
+// ignored and a write that meets EPIPE ends the output, not the command (its
+// results kept, its exit status its own). Any other failure to write standard
+// output (a full disk) is an error, exit status 1.
+int main(int argc, char **argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  sorvantel::CheckedStandardOutput output(std::cout, STDOUT_FILENO);
+  return output.finish(command_main(argc, argv), std::cerr);
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "compare.h"
 #include "history.h"
 #include "markup.h"
+#include "output_file.h"
 #include "report_charts.h"
 #include "statistics.h"
 #include "text_format.h"
@@ -370,6 +370,10 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
     diagnostics << "sorvantel report: no results file given\n";
     return 1;
   }
+  std::vector<NamedFile> inputs;
+  for (const std::string &path : result_paths) inputs.push_back({"the input", path});
+  if (baseline) inputs.push_back(*baseline == "last" ? NamedFile{"the history", history_path} : NamedFile{"--baseline", *baseline});
+  check_output_files(inputs, {{"-o", html_path}});
   std::vector<StoredResultsFile> files;
   try {
     for (const std::string &path : result_paths) files.push_back(read_results_file(path));
@@ -378,12 +382,10 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
     diagnostics << "sorvantel report: " << error.what() << "\n";
     return 1;
   }
-  std::string page = render_report(files);
-  std::ofstream output(html_path, std::ios::binary | std::ios::trunc);
-  output << page;
-  output.close();
-  if (!output) {
-    diagnostics << "sorvantel report: " << html_path << ": cannot be written\n";
+  try {
+    write_output_file(html_path, render_report(files), diagnostics);
+  } catch (const std::runtime_error &error) {
+    diagnostics << "sorvantel report: " << error.what() << "\n";
     return 1;
   }
   diagnostics << "sorvantel report: wrote " << html_path << " (" << files.size()

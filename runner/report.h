@@ -21,7 +21,8 @@ std::string render_report(const std::vector<StoredResultsFile> &files);
 // written (the message on `diagnostics` names the file). With a baseline
 // (a results file, or "last": the newest run of the history at history_path
 // comparable with the first file), that run comes first, as the baseline of
-// every comparison.
+// every comparison. Throws UsageError when the page is one of the inputs
+// or cannot be a file of its own (output_file.h).
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
                    std::ostream &diagnostics, const std::optional<std::string> &baseline = std::nullopt,
                    const std::string &history_path = "results/history.sqlite");

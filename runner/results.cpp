@@ -1,13 +1,10 @@
 #include "results.h"
 
+#include "output_file.h"
 #include "programs.h"
 #include "text_format.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
-#include <cstring>
 #include <stdexcept>
 
 namespace sorvantel {
@@ -87,33 +84,8 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
   }
 }
 
-void write_file_atomically(const std::string &path, const std::string &text) {
-  std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  std::filesystem::path temporary = target;
-  temporary += ".part-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write " + path + ": " + error.message());
-  }
-}
-
-void write_json_file(const std::string &path, const StoredResultsFile &file) {
-  write_file_atomically(path, to_json(file).dump(2) + "\n");
+void write_json_file(const std::string &path, const StoredResultsFile &file, std::ostream &notes) {
+  write_output_file(path, to_json(file).dump(2) + "\n", notes);
 }
 
 void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
@@ -132,10 +104,10 @@ void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
   }
 }
 
-void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results) {
+void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results, std::ostream &notes) {
   std::ostringstream text;
   write_csv(text, results);
-  write_file_atomically(path, text.str());
+  write_output_file(path, text.str(), notes);
 }
 
 }  // namespace sorvantel

@@ -233,19 +233,15 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
 //   variant over this median.
 void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine);
 
-// Writes the file (creating its directory) as a temporary file in the same
-// directory renamed over the target, so that the target is always either the
-// previous complete file or the new one; throws std::runtime_error on failure.
-void write_json_file(const std::string &path, const StoredResultsFile &file);
-
-// Writes text to path the same way.
-void write_file_atomically(const std::string &path, const std::string &text);
+// Writes the file by the policy of output_file.h (a regular file is replaced
+// whole, never half written); throws std::runtime_error on failure.
+void write_json_file(const std::string &path, const StoredResultsFile &file, std::ostream &notes);
 
 // "SIGTERM", "SIGINT", ...
 std::string signal_name(int signal);
 
 void write_csv(std::ostream &out, const std::vector<ProgramResult> &results);
-void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results);
+void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results, std::ostream &notes);
 
 }  // namespace sorvantel
 

@@ -194,10 +194,18 @@ TEST_F(SubmitCommand, FailuresNameWhatFailed) {
     EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
   }
-  // A results directory that does not exist is named, before SLURM is asked.
-  auto missing = submit({"--partition", "debug", "--results", (directory_ / "absent").string()});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_NE(missing.stderr_text.find("does not exist"), std::string::npos) << missing.stderr_text;
+  // A results directory that does not exist is created, as every output's
+  // directory is, and a note says so; one that is a file is named.
+  fs::path absent = directory_ / "absent" / "results";
+  auto missing = submit({"--partition", "debug", "--results", absent.string()});
+  EXPECT_EQ(missing.exit_status, 0) << missing.stderr_text;
+  EXPECT_NE(missing.stderr_text.find("note: created the directory " + absent.string() + "\n"), std::string::npos)
+      << missing.stderr_text;
+  EXPECT_TRUE(fs::exists(absent / "1.submission.json"));
+  std::ofstream(directory_ / "file") << "not a directory\n";
+  auto file = submit({"--partition", "debug", "--results", (directory_ / "file").string()});
+  EXPECT_EQ(file.exit_status, 1);
+  EXPECT_NE(file.stderr_text.find("file is not a directory"), std::string::npos) << file.stderr_text;
 }
 
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {

@@ -153,7 +153,7 @@ TEST(ReportCommand, BadInputOrUnwritablePageExitsWithOne) {
       {{all_fixtures[0], bad_path}, html_path, bad_path + ": unsupported schema \"other/1\""},
       {{fixture("missing.json")}, html_path, fixture("missing.json") + ": cannot be opened"},
       {{}, html_path, "no results file given"},
-      {{all_fixtures[0]}, temporary_path("no-such-directory/report.html"), "report.html: cannot be written"},
+      {{all_fixtures[0]}, bad_path + "/report.html", "cannot write " + bad_path + "/report.html: " + bad_path + " is not a directory"},
   };
   for (const Case &test : cases) {
     std::ostringstream diagnostics;

@@ -210,7 +210,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   sorvantel::set_times(file.results[0], {0.0004, 0.0005});  // under the clock's resolution
   sorvantel::compute_derived_figures(file.results, file.machine);
   auto path = std::filesystem::temp_directory_path() / ("sorvantel-round-trip-" + std::to_string(getpid()) + ".json");
-  sorvantel::write_json_file(path.string(), file);
+  sorvantel::write_json_file(path.string(), file, std::cerr);
   StoredResultsFile read = sorvantel::read_results_file(path.string());
   std::filesystem::remove(path);
 

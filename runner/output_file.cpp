@@ -1,0 +1,262 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "command_options.h"
+#include "process.h"
+
+namespace sorvantel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where an output's bytes go: the file renamed over (or created), or the
+// device or FIFO written in place; or why the output cannot be written.
+struct Destination {
+  std::string target;
+  bool in_place = false;
+  bool through_link = false;
+  std::string problem;
+};
+
+Destination destination_of(const std::string &path) {
+  Destination destination;
+  if (!path.empty() && path.back() == '/') {
+    destination.problem = "ends in '/': an output is a file, not a directory";
+    return destination;
+  }
+  // The chain of symbolic links at the last component, each link's owner
+  // checked; the directories on the way are the kernel's to resolve.
+  std::string current = path;
+  for (int hops = 0;; hops++) {
+    struct stat link;
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (hops == 40) {
+      destination.problem = "too many levels of symbolic links";
+      return destination;
+    }
+    if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+      destination.problem = (current == path ? "is" : "leads to") + std::string(" a symbolic link owned by another user (uid ") +
+                            std::to_string(link.st_uid) + "): not followed";
+      return destination;
+    }
+    char text[PATH_MAX];
+    ssize_t length = ::readlink(current.c_str(), text, sizeof text - 1);
+    if (length <= 0) break;
+    std::string next(text, (size_t)length);
+    current = next[0] == '/' ? next : (fs::path(current).parent_path() / next).string();
+    destination.through_link = true;
+  }
+  destination.target = current;  // the name to create when nothing is there
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return destination;
+  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+    destination.in_place = true;
+    destination.target = path;  // opened by its own name: /dev/stdout leads through /proc's links
+  } else if (S_ISREG(status.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) destination.target = resolved;
+  } else {
+    destination.problem = S_ISDIR(status.st_mode)    ? "is a directory"
+                          : S_ISBLK(status.st_mode) ? "is a block device (only regular files, character devices and FIFOs are written)"
+                                                     : "is a socket or other special file (only regular files, character devices and FIFOs are written)";
+  }
+  return destination;
+}
+
+// What tells two files apart: device and inode where the file exists, its
+// resolved path where it does not.
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;
+  bool operator==(const Identity &other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : resolved == other.resolved;
+  }
+};
+
+Identity identity_of(const std::string &path) {
+  Identity identity;
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    return identity;
+  }
+  std::string end = destination_of(path).target;
+  std::error_code error;
+  fs::path absolute = fs::absolute(end.empty() ? path : end, error);
+  identity.resolved = fs::weakly_canonical(absolute, error).lexically_normal().string();
+  return identity;
+}
+
+bool write_all(int descriptor, const char *data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(descriptor, data, size);
+    if (written < 0 && errno == EINTR && !stop_requested()) continue;
+    if (written < 0) return false;
+    data += written;
+    size -= (size_t)written;
+  }
+  return true;
+}
+
+mode_t file_creation_mask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+[[noreturn]] void cannot_write(const std::string &path, const std::string &reason) {
+  throw std::runtime_error("cannot write " + path + ": " + reason);
+}
+
+}  // namespace
+
+void check_output_files(const std::vector<NamedFile> &inputs, const std::vector<NamedFile> &outputs) {
+  std::vector<std::pair<const NamedFile *, Identity>> named;
+  for (const NamedFile &input : inputs) named.emplace_back(&input, identity_of(input.path));
+  for (const NamedFile &output : outputs) {
+    std::string problem = destination_of(output.path).problem;
+    if (!problem.empty()) throw UsageError(output.role + " " + output.path + ": " + problem);
+    Identity identity = identity_of(output.path);
+    for (const auto &[other, other_identity] : named)
+      if (identity == other_identity)
+        throw UsageError(output.role + " " + output.path + " is the same file as " + other->role + " " + other->path +
+                         ": an output must be a file of its own");
+    named.emplace_back(&output, identity);
+  }
+}
+
+bool same_file(const std::string &a, const std::string &b) { return identity_of(a) == identity_of(b); }
+
+void create_missing_directories(const std::string &directory, std::ostream &notes) {
+  std::error_code error;
+  if (directory.empty() || fs::is_directory(directory, error)) return;
+  std::vector<fs::path> missing;
+  for (fs::path part = directory; !part.empty() && !fs::exists(fs::symlink_status(part, error));
+       part = part.parent_path()) {
+    missing.push_back(part);
+    if (part == part.parent_path()) break;
+  }
+  if (missing.empty()) throw std::runtime_error(directory + " is not a directory");
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    if (::mkdir(part->c_str(), 0777) != 0 && errno != EEXIST)
+      throw std::runtime_error("cannot create the directory " + part->string() + ": " + std::strerror(errno));
+    notes << "note: created the directory " << part->string() << '\n';
+  }
+}
+
+std::string prepare_output_file(const std::string &path, std::ostream &notes) {
+  Destination destination = destination_of(path);
+  if (!destination.problem.empty()) return destination.problem;
+  if (destination.in_place)
+    return ::access(path.c_str(), W_OK) == 0 ? "" : std::string("cannot be written (") + std::strerror(errno) + ")";
+  try {
+    create_missing_directories(fs::path(destination.target).parent_path().string(), notes);
+  } catch (const std::runtime_error &error) {
+    return error.what();
+  }
+  std::string probe = destination.target + ".part-XXXXXX";
+  int descriptor = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (descriptor < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
+  ::close(descriptor);
+  ::unlink(probe.c_str());
+  return "";
+}
+
+bool is_written_in_place(const std::string &path) { return destination_of(path).in_place; }
+
+void write_output_file(const std::string &path, const std::string &text, std::ostream &notes) {
+  Destination destination = destination_of(path);
+  if (!destination.problem.empty()) cannot_write(path, destination.problem);
+  if (destination.in_place) {
+    // A link planted here since the check is not followed.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (destination.through_link ? 0 : O_NOFOLLOW));
+    if (descriptor < 0) cannot_write(path, std::strerror(errno));
+    struct stat status;
+    bool special = ::fstat(descriptor, &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
+    bool written = special && write_all(descriptor, text.data(), text.size());
+    int error = errno;
+    ::close(descriptor);
+    if (!special) cannot_write(path, "it is no longer a device or FIFO");
+    if (!written) cannot_write(path, std::strerror(error));
+    return;
+  }
+  try {
+    create_missing_directories(fs::path(destination.target).parent_path().string(), notes);
+  } catch (const std::runtime_error &error) {
+    cannot_write(path, error.what());
+  }
+  // mkstemp creates the file with O_EXCL under a name nobody can foresee: no
+  // link or file planted beside the target is ever opened.
+  std::string temporary = destination.target + ".part-XXXXXX";
+  int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0) cannot_write(path, std::strerror(errno));
+  struct stat previous;
+  mode_t mode = ::stat(destination.target.c_str(), &previous) == 0 ? previous.st_mode & 0777 : 0666 & ~file_creation_mask();
+  bool written = ::fchmod(descriptor, mode) == 0 && write_all(descriptor, text.data(), text.size());
+  int error = errno;
+  if (::close(descriptor) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && ::rename(temporary.c_str(), destination.target.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    cannot_write(path, std::strerror(error));
+  }
+}
+
+CheckedStandardOutput::CheckedStandardOutput(std::ostream &stream, int descriptor)
+    : stream_(stream), previous_(stream.rdbuf(this)), descriptor_(descriptor) {
+  setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+CheckedStandardOutput::~CheckedStandardOutput() {
+  write_buffer();
+  stream_.rdbuf(previous_);
+}
+
+bool CheckedStandardOutput::write_buffer() {
+  const char *data = pbase();
+  size_t size = (size_t)(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  // After a failure the rest is dropped: the reader has gone or the device is full.
+  if (error_ == 0 && !write_all(descriptor_, data, size)) error_ = errno;
+  return error_ == 0;
+}
+
+int CheckedStandardOutput::overflow(int character) {
+  if (!write_buffer()) return traits_type::eof();
+  if (character != traits_type::eof()) sputc(traits_type::to_char_type(character));
+  return traits_type::not_eof(character);
+}
+
+int CheckedStandardOutput::sync() { return write_buffer() ? 0 : -1; }
+
+int CheckedStandardOutput::finish(int status, std::ostream &diagnostics) {
+  write_buffer();
+  // EINTR: a write cut short by the signal that stops the command.
+  if (error_ == 0 || error_ == EPIPE || error_ == EINTR) return status;
+  diagnostics << "sorvantel: standard output cannot be written: " << std::strerror(error_) << '\n';
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace sorvantel
