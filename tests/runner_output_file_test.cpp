@@ -327,6 +327,25 @@ TEST_F(OutputFiles, TemporaryFileIsNewAndNeverOneThatWasThere) {
   EXPECT_EQ(notes.str(), "");
 }
 
+// A link that someone else owns (here made another user's by root) is not
+// followed: whoever can write a shared directory cannot point the command at
+// a file of the user running it.
+TEST_F(OutputFiles, LinkOfAnotherUserIsNotFollowed) {
+  std::string link = path("fleet-7.html"), victim = path("victim.txt");
+  std::ofstream(victim) << "victim\n";
+  fs::create_symlink(victim, link);
+  if (::geteuid() != 0 || ::lchown(link.c_str(), 12345, 12345) != 0) GTEST_SKIP() << "needs root to give the link away";
+  try {
+    sorvantel::check_output_files({}, {{"-o", link}});
+    ADD_FAILURE() << "the link was accepted";
+  } catch (const std::invalid_argument &error) {
+    EXPECT_EQ(std::string(error.what()), "-o " + link + ": is a symbolic link owned by another user (uid 12345): not followed");
+  }
+  EXPECT_THROW(sorvantel::write_output_file(link, "page\n", std::cerr), std::runtime_error);
+  EXPECT_EQ(read_text(victim), "victim\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // A write that fails (here beyond a file size limit, as on a full disk) says
 // why and leaves the previous file whole; missing directories are created
 // and named.
