@@ -40,22 +40,33 @@ TEST_P(SmoothlineKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*B_expected, *B_input);
   defining_loop_nest(sizes.steps, sizes.n, *A_expected, *B_expected);
 
+  // The kernel picks a team no larger than its work pays for, so the time
+  // tiling is also run on the whole team offered, whatever the sizes.
   for_each_team([&](int) {
     copy(*A, *A_input);
     copy(*B, *B_input);
     kernel_smoothline(sizes.steps, sizes.n, *A, *B);
     EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A"));
     EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B"));
+
+    copy(*A, *A_input);
+    copy(*B, *B_input);
+#pragma omp parallel
+    smooth_on_team(sizes.steps, sizes.n, *A, *B);
+    EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A on the whole team"));
+    EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B on the whole team"));
   });
 }
 
-// Bands need 4 points per step of a block (plus 3), chunks are 256 points.
+// Bands need 4 points per step of a block (plus 3), chunks are 1024 points.
 INSTANTIATE_TEST_SUITE_P(Sizes, SmoothlineKernel,
                          ::testing::Values(Sizes{100, 10000},  // the program's sizes: one block
                                            Sizes{37, 1001},    // blocks of 19 and 18 steps at 7 threads
                                            Sizes{101, 777},    // many short blocks
                                            Sizes{13, 20},      // fewer points than threads
-                                           Sizes{5, 300},      // one chunk and a bit
+                                           Sizes{5, 300},      // less than one chunk
+                                           Sizes{5, 1300},     // one chunk and a bit
+                                           Sizes{600, 10000},  // work enough for a team of 4
                                            Sizes{7, 3},        // one interior point
                                            Sizes{4, 2},        // no interior point
                                            Sizes{0, 500}),     // no steps
