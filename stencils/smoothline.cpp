@@ -50,10 +50,10 @@ namespace {
 constexpr int points_per_chunk = 1024;
 
 // The smoothing on the calling team (every thread of a parallel region calls
-// it with the same arguments).
-void smooth_on_team(int steps, int n, double A[extent], double B[extent]) {
+// it with the same arguments and the same fresh progress).
+void smooth_on_team(time_tiling::Progress &progress, int steps, int n, double A[extent], double B[extent]) {
   const time_tiling::Sweep sweeps[2] = {{1, n - 1, 1, 1}, {1, n - 1, 1, 1}};
-  time_tiling::run(steps, sweeps, points_per_chunk, steps, [&](int, int sweep, int first, int end) {
+  time_tiling::run(progress, steps, sweeps, points_per_chunk, steps, [&](int, int sweep, int first, int end) {
     if (sweep == 0) {
       double *__restrict target = B;
       const double *__restrict source = A;
@@ -102,8 +102,9 @@ static void kernel_smoothline(int steps, int n, double A[extent], double B[exten
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(steps, n, A, B);
 #else
+  time_tiling::Progress progress;
 #pragma omp parallel num_threads(team_for(steps, n))
-  smooth_on_team(steps, n, A, B);
+  smooth_on_team(progress, steps, n, A, B);
 #endif
 }
 

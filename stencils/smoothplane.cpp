@@ -84,8 +84,9 @@ static void kernel_smoothplane(int steps, int n, double A[extent][extent], doubl
 #else
   const time_tiling::Sweep sweeps[2] = {{1, n - 1, 1, 1}, {1, n - 1, 1, 1}};
   const int block_steps = time_tiling::steps_within_cache(sweeps, 2L * n * (long)sizeof(double), cache_bytes);
+  time_tiling::Progress progress;
 #pragma omp parallel
-  time_tiling::run(steps, sweeps, 1, block_steps, [&](int, int sweep, int first_row, int end_row) {
+  time_tiling::run(progress, steps, sweeps, 1, block_steps, [&](int, int sweep, int first_row, int end_row) {
     if (sweep == 0)
       smooth_rows(n, first_row, end_row, A, B);
     else

@@ -14,13 +14,20 @@
 // overwrites that the previous sweep still reads. Rows outside a sweep's
 // range are never written by it.
 //
-// Schedule, per block of consecutive steps (the team runs it in two phases):
-// - phase 1: the rows are cut into one band per thread; each thread runs the
-//   instances of its band that depend only on its band: at each sweep the
-//   band shrinks by the reach (an upright trapezoid in rows and time);
-// - phase 2, after a barrier: the instances left between two bands (an
-//   inverted trapezoid around each band boundary), each by one thread;
-// - a barrier before the next block.
+// Schedule, per block of consecutive steps: the rows are cut into bands,
+// and each block is two kinds of task:
+// - a band's task runs the instances of its band that depend only on its
+//   band: at each sweep the band shrinks by the reach (an upright trapezoid
+//   in rows and time);
+// - a boundary's task, once both bands beside it have run their task of the
+//   block, runs the instances left between them (an inverted trapezoid).
+// A band's task of the next block waits for the boundary tasks of this block
+// around it. The team takes the tasks one at a time in that order, whichever
+// thread is free next, and waits only for the neighbouring tasks it depends
+// on (TeamCounter: spin briefly, then sleep): there are a few times more
+// bands than threads, so a thread that is descheduled or starts late holds
+// up only its own task and those next to it, not a barrier of the whole
+// team.
 // Inside a trapezoid a thread walks the rows as a skewed wavefront: at
 // position r it runs row r - shift of each sweep of each step in order, the
 // shift growing by reach_above per sweep, so every instance's right-hand
@@ -35,7 +42,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+
+#include "sorvantel_team_barrier.h"
 
 namespace time_tiling {
 
@@ -100,36 +110,53 @@ void walk_trapezoid(const BlockShape<SweepCount> &shape, int first_step, int ste
       }
 }
 
-// The number of steps per block and of bands for a team: as many bands as
-// threads while each band stays wide enough for a block of at least one
-// step, and blocks as high as the cache allows (max_block_steps) and the band
-// width permits, all blocks of nearly equal height.
+// The number of steps per block and of bands for a team: blocks as high as
+// the cache allows (max_block_steps) while a band per thread stays wide
+// enough for them, all blocks of nearly equal height; then up to
+// bands_per_thread bands per thread as long as each stays wide enough for a
+// block, so that the team has several tasks per thread to share out.
 struct Plan {
   int bands;
   int block_steps;
 };
 
+constexpr int bands_per_thread = 3;
+constexpr int max_bands = 256;
+
 template <int SweepCount>
 Plan plan_for(const BlockShape<SweepCount> &shape, int team, int rows, int steps, int max_block_steps) {
   Plan plan;
-  plan.bands = std::max(1, std::min(team, rows / shape.band_width_needed(1)));
+  const int thread_bands = std::max(1, std::min(team, rows / shape.band_width_needed(1)));
   int block = std::max(1, std::min(steps, max_block_steps));
-  if (plan.bands > 1)
-    while (block > 1 && rows / plan.bands < shape.band_width_needed(block)) block--;
+  if (thread_bands > 1)
+    while (block > 1 && rows / thread_bands < shape.band_width_needed(block)) block--;
   int block_count = (steps + block - 1) / block;
   plan.block_steps = (steps + block_count - 1) / block_count;
+  plan.bands = thread_bands;
+  if (team > 1)
+    plan.bands = std::max(thread_bands, std::min({bands_per_thread * team, max_bands,
+                                                  rows / shape.band_width_needed(plan.block_steps)}));
   return plan;
 }
 
+// What the team shares while it runs the tiling: the next task to take and,
+// per band and per boundary, how many blocks' tasks are done. One is made
+// fresh before the parallel region and passed to every thread's run.
+struct Progress {
+  std::atomic<int> next_task{0};
+  TeamCounter band_done[max_bands];
+  TeamCounter boundary_done[max_bands];
+};
+
 // Runs `steps` steps of the sweeps on the calling thread team: every thread
 // of the team calls it (from inside the parallel region) with the same
-// arguments. positions_per_chunk rows of each sweep are handed to process at
-// a time (1 for grids whose rows are long; more where a row is one point).
-// No barrier follows the last block: the end of the parallel region is the
-// point where the team meets.
+// arguments and the same fresh progress. positions_per_chunk rows of each
+// sweep are handed to process at a time (1 for grids whose rows are long;
+// more where a row is one point). Nothing waits for the whole team: the end
+// of the parallel region is the point where the team meets.
 template <int SweepCount, class Process>
-void run(int steps, const Sweep (&sweeps)[SweepCount], int positions_per_chunk, int max_block_steps,
-         Process &&process) {
+void run(Progress &progress, int steps, const Sweep (&sweeps)[SweepCount], int positions_per_chunk,
+         int max_block_steps, Process &&process) {
   int first_row = INT_MAX, end_row = INT_MIN;
   for (const Sweep &sweep : sweeps) {
     if (sweep.first_row >= sweep.end_row) continue;
@@ -139,49 +166,70 @@ void run(int steps, const Sweep (&sweeps)[SweepCount], int positions_per_chunk, 
   if (steps <= 0 || first_row >= end_row) return;
   const int rows = end_row - first_row;
   const BlockShape<SweepCount> shape(sweeps);
-  const int team = omp_get_num_threads(), me = omp_get_thread_num();
-  const Plan plan = plan_for(shape, team, rows, steps, max_block_steps);
+  const Plan plan = plan_for(shape, omp_get_num_threads(), rows, steps, max_block_steps);
   const int bands = plan.bands;
+  const int block_count = (steps + plan.block_steps - 1) / plan.block_steps;
 
-  for (int first_step = 0; first_step < steps; first_step += plan.block_steps) {
+  // Band boundaries, the same for every block: the outermost bands shrink
+  // on one side only, so they are made narrower by the other side's mean
+  // shrink over a full block, and every band's upright trapezoid holds
+  // about the same number of instances.
+  long below_total = 0, above_total = 0;
+  for (int s = 0; s < plan.block_steps; s++)
+    for (int k = 0; k < SweepCount; k++) {
+      below_total += shape.shrink_below(s, k);
+      above_total += shape.shrink_above(s, k);
+    }
+  const long instances = (long)plan.block_steps * SweepCount;
+  const long below_mean = below_total / instances, above_mean = above_total / instances;
+  auto boundary = [&](int p) {
+    if (p <= 0) return first_row;
+    if (p >= bands) return end_row;
+    return first_row + (int)((long)p * (rows + below_mean + above_mean) / bands - below_mean);
+  };
+
+  // Tasks in the order they are taken: per block, the bands, then the
+  // boundaries between them. Every task waits only for tasks earlier in
+  // that order, which threads have already taken, so the team always makes
+  // progress.
+  const int tasks_per_block = 2 * bands - 1;
+  const int task_count = block_count * tasks_per_block;
+  for (int task; (task = progress.next_task.fetch_add(1, std::memory_order_relaxed)) < task_count;) {
+    const int block_index = task / tasks_per_block, within = task % tasks_per_block;
+    const int first_step = block_index * plan.block_steps;
     const int block = std::min(plan.block_steps, steps - first_step);
-    // Band boundaries: the outermost bands shrink on one side only, so they
-    // are made narrower by the other side's mean shrink, and every thread's
-    // upright trapezoid holds about the same number of instances.
-    long below_total = 0, above_total = 0;
-    for (int s = 0; s < block; s++)
-      for (int k = 0; k < SweepCount; k++) {
-        below_total += shape.shrink_below(s, k);
-        above_total += shape.shrink_above(s, k);
+    if (within < bands) {
+      // Band `band` of this block: after its own task of the block before
+      // and the boundary tasks of that block within two boundaries of it
+      // (those that touch or read rows near the band; farther ones are
+      // a whole band away).
+      const int band = within;
+      if (block_index > 0) {
+        progress.band_done[band].wait_at_least(block_index);
+        for (int p = std::max(1, band - 1); p <= std::min(bands - 1, band + 2); p++)
+          progress.boundary_done[p].wait_at_least(block_index);
       }
-    const long instances = (long)block * SweepCount;
-    const long below_mean = below_total / instances, above_mean = above_total / instances;
-    auto boundary = [&](int p) {
-      if (p <= 0) return first_row;
-      if (p >= bands) return end_row;
-      return first_row + (int)((long)p * (rows + below_mean + above_mean) / bands - below_mean);
-    };
-
-    if (me < bands) {
-      const int lower = boundary(me), upper = boundary(me + 1);
+      const int lower = boundary(band), upper = boundary(band + 1);
       auto low = [&](int s, int k) {
-        return me == 0 ? sweeps[k].first_row : std::max(sweeps[k].first_row, lower + shape.shrink_below(s, k));
+        return band == 0 ? sweeps[k].first_row : std::max(sweeps[k].first_row, lower + shape.shrink_below(s, k));
       };
       auto high = [&](int s, int k) {
-        return me == bands - 1 ? sweeps[k].end_row : std::min(sweeps[k].end_row, upper - shape.shrink_above(s, k));
+        return band == bands - 1 ? sweeps[k].end_row
+                                 : std::min(sweeps[k].end_row, upper - shape.shrink_above(s, k));
       };
       walk_trapezoid(shape, first_step, block, positions_per_chunk, low, high, process);
-    }
-    if (bands == 1) continue;
-#pragma omp barrier
-    if (me >= 1 && me < bands) {
-      const int middle = boundary(me);
+      progress.band_done[band].add(1);
+    } else {
+      // The boundary between bands p - 1 and p, once both have run this
+      // block.
+      const int p = within - bands + 1;
+      progress.band_done[p - 1].wait_at_least(block_index + 1);
+      progress.band_done[p].wait_at_least(block_index + 1);
+      const int middle = boundary(p);
       auto low = [&](int s, int k) { return std::max(sweeps[k].first_row, middle - shape.shrink_above(s, k)); };
       auto high = [&](int s, int k) { return std::min(sweeps[k].end_row, middle + shape.shrink_below(s, k)); };
       walk_trapezoid(shape, first_step, block, positions_per_chunk, low, high, process);
-    }
-    if (first_step + block < steps) {
-#pragma omp barrier
+      progress.boundary_done[p].add(1);
     }
   }
 }

@@ -101,8 +101,9 @@ static void kernel_wavegrid(int steps, int rows, int cols, Grid E1, Grid E2, Gri
 #else
   const time_tiling::Sweep sweeps[2] = {{0, rows, 1, 0}, {0, rows - 1, 0, 1}};
   const int block_steps = time_tiling::steps_within_cache(sweeps, 3L * cols * (long)sizeof(double), cache_bytes);
+  time_tiling::Progress progress;
 #pragma omp parallel
-  time_tiling::run(steps, sweeps, 1, block_steps, [&](int step, int sweep, int first_row, int end_row) {
+  time_tiling::run(progress, steps, sweeps, 1, block_steps, [&](int step, int sweep, int first_row, int end_row) {
     if (sweep == 0)
       update_e_rows(step, cols, first_row, end_row, E1, E2, H, pulse);
     else

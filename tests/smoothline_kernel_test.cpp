@@ -51,8 +51,9 @@ TEST_P(SmoothlineKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
 
     copy(*A, *A_input);
     copy(*B, *B_input);
+    time_tiling::Progress progress;
 #pragma omp parallel
-    smooth_on_team(sizes.steps, sizes.n, *A, *B);
+    smooth_on_team(progress, sizes.steps, sizes.n, *A, *B);
     EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A on the whole team"));
     EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B on the whole team"));
   });

@@ -47,8 +47,9 @@ TEST_P(TimeTiling, RunsEveryInstanceOnceAfterItsDependences) {
   kernel_test::for_each_team([&](int) {
     std::vector<Stamp> stamps((size_t)shape.steps * sweep_count * rows);
     std::atomic<long> clock{0};
+    time_tiling::Progress progress;
 #pragma omp parallel
-    time_tiling::run(shape.steps, sweeps, shape.positions_per_chunk, shape.max_block_steps,
+    time_tiling::run(progress, shape.steps, sweeps, shape.positions_per_chunk, shape.max_block_steps,
                      [&](int step, int sweep, int first_row, int end_row) {
                        long start = clock.fetch_add(1);
                        for (int x = first_row; x < end_row; x++) {
