@@ -35,8 +35,8 @@ static void init_array(int n, double A[extent], double B[extent]) {
 // i-1 and i+1 of this step have read the old A[i]. Each sweep depends on
 // points x-1 .. x+1 of the sweep before it, and the time tiling keeps every
 // value read the one the loop nest reads (see time_tiling.h). All 100 steps
-// form one block: the whole grid (160 KB) stays in cache anyway, and the
-// tiling leaves one barrier in the kernel instead of two per step. Against
+// form one block: the whole grid (160 KB) stays in cache anyway, and a team
+// waits only where bands meet instead of at two barriers per step. Against
 // the plain loop nest with each sweep divided among the team this measured
 // 0.31 ms against 0.56 ms on one thread and 0.046 ms against 0.31 ms at 15
 // threads (bound; best of 21).
@@ -70,7 +70,7 @@ void smooth_on_team(time_tiling::Progress &progress, int steps, int n, double A[
 // of them has run. The runtime's waiting threads spin, so the host's
 // scheduler counts them as busy; while other processes load the cores, some
 // of the team's threads are descheduled for a time slice (3 to 4 ms here)
-// just when the region starts, crosses its barrier or ends. Timestamps taken
+// just when the region starts or ends. Timestamps taken
 // inside such a region (15 bound threads after the flush, host loaded) put
 // the last thread's arrival 5 to 70 ms after the region's start, the others
 // having long finished their share. Whatever the schedule inside, the team

@@ -28,6 +28,7 @@
 // bands than threads, so a thread that is descheduled or starts late holds
 // up only its own task and those next to it, not a barrier of the whole
 // team.
+//
 // Inside a trapezoid a thread walks the rows as a skewed wavefront: at
 // position r it runs row r - shift of each sweep of each step in order, the
 // shift growing by reach_above per sweep, so every instance's right-hand
