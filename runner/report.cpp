@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "compare.h"
+#include "fleet.h"
 #include "history.h"
 #include "markup.h"
 #include "output_file.h"
@@ -16,6 +21,7 @@ namespace sorvantel {
 
 namespace {
 
+// The one style of the results page and the fleet page.
 const char *page_style = R"(
 body { font-family: "DejaVu Sans", "Helvetica Neue", Arial, sans-serif; color: #222; background: #fff;
        max-width: 1100px; margin: 0 auto; padding: 16px 24px 48px; line-height: 1.4; }
@@ -30,14 +36,14 @@ p.empty { color: #555; font-style: italic; background: #f4f4f4; border-left: 4px
 nav ul { margin: 4px 0; padding-left: 20px; }
 table { border-collapse: collapse; font-size: 13px; margin: 6px 0; }
 th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
-table.summary td, table.comparison td { white-space: nowrap; }
+table.summary td, table.comparison td, table.hosts td { white-space: nowrap; }
 div.wide { overflow-x: auto; }
 table.summary td.status { white-space: normal; min-width: 160px; }
 th { background: #f0f4f8; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-table.metadata th { width: 200px; background: none; font-weight: bold; }
+table.metadata th[scope="row"] { width: 180px; background: none; font-weight: bold; }
 tr.failed td { background: #fbeaea; }
-span.failed { color: #a40000; font-weight: bold; }
+span.failed, .flagged { color: #a40000; font-weight: bold; }
 span.beyond { font-weight: bold; }
 div.warning { border-left: 4px solid #c60; background: #fff6ec; padding: 2px 10px; margin: 8px 0; }
 pre { white-space: pre-wrap; font-size: 12px; background: #f6f6f6; padding: 6px; margin: 4px 0; }
@@ -46,24 +52,30 @@ svg.chart { display: block; max-width: 100%; height: auto; margin: 4px 0 10px; }
 svg.chart text, svg.legend-strip text { font-family: inherit; font-size: 12px; fill: #222; }
 svg .tick { font-size: 11px; fill: #444; text-anchor: middle; }
 svg .grid { stroke: #e4e4e4; stroke-width: 1; }
+svg .row { stroke: #eee; stroke-width: 1; }
 svg .axis { stroke: #444; stroke-width: 1; }
 svg .reference { stroke: #222; stroke-width: 1.5; stroke-dasharray: 4 3; }
 svg .bar-label { text-anchor: end; }
 svg .emphasised { font-weight: bold; }
 svg .value { font-size: 11px; }
+svg text.flagged { fill: #a40000; font-weight: bold; }
+svg .sample { fill: none; stroke: #222; stroke-width: 1; stroke-opacity: 0.7; }
+svg .interval { fill: none; stroke: #222; stroke-width: 1.5; }
 svg .missing { font-size: 11px; font-style: italic; fill: #a40000; }
 svg .axis-label { text-anchor: middle; fill: #333; }
+svg .line-label { font-size: 11px; text-anchor: end; fill: #333; }
+svg .point-label { font-size: 10px; fill: #333; }
 svg .hint { font-size: 11px; fill: #555; }
 svg .chart-title { text-anchor: middle; font-weight: bold; }
 div.small-multiples { display: flex; flex-wrap: wrap; gap: 4px 12px; }
 div.small-chart svg.chart { margin: 0; }
 )";
 
-std::string escaped_or(const std::string &text, const char *missing) {
-  return text.empty() ? std::string("<i>") + missing + "</i>" : escape_markup(text);
-}
-
 const char *missing = "\u2013";
+
+std::string escaped_or(const std::string &text, const char *absent) {
+  return text.empty() ? std::string("<i>") + absent + "</i>" : escape_markup(text);
+}
 
 std::string figure_text(const std::optional<double> &value, const std::string &unit) {
   return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing);
@@ -80,34 +92,11 @@ std::string limit_text(const StoredMachineLimit &limit, const std::string &unit)
 
 // Rates are 10^9 work units per second.
 std::string rate_text(const ProgramResult &result) {
-  return escape_markup(format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing));
+  return escape_markup(
+      format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing));
 }
 
-void metadata_row(std::ostringstream &html, const std::string &name, const std::string &value_html) {
-  html << "<tr><th>" << escape_markup(name) << "</th><td>" << value_html << "</td></tr>\n";
-}
-
-std::string metadata_table(const StoredResultsFile &file) {
-  std::ostringstream html;
-  html << "<table class=\"metadata\">\n";
-  metadata_row(html, "File", "<code>" + escape_markup(file.path) + "</code>");
-  metadata_row(html, "Host", escaped_or(file.host, "unknown"));
-  metadata_row(html, "CPU", escaped_or(file.cpu_model, "unknown"));
-  metadata_row(html, "Cores", file.cores ? std::to_string(*file.cores) : "<i>unknown</i>");
-  metadata_row(html, "Memory", file.memory_bytes ? format_bytes(*file.memory_bytes)
-                                                 : "<i>unknown</i>");
-  metadata_row(html, "Compiler", escaped_or(file.compiler, "unknown"));
-  for (const auto &[variant, flags] : file.variants)
-    metadata_row(html, "Flags, " + variant, flags.empty() ? "<i>not recorded</i>" : "<code>" + escape_markup(flags) + "</code>");
-  std::string openmp = file.openmp.runtime.empty() && file.openmp.version.empty()
-                           ? "<i>not recorded</i>"
-                           : escape_markup(file.openmp.runtime) +
-                                 (file.openmp.version.empty() ? "" : ", version " + escape_markup(file.openmp.version));
-  metadata_row(html, "OpenMP", openmp);
-  std::string environment;
-  for (const auto &[name, value] : file.openmp.environment)
-    environment += (environment.empty() ? "" : " ") + ("<code>" + escape_markup(name + "=" + value) + "</code>");
-  metadata_row(html, "OpenMP environment", environment.empty() ? "<i>none set</i>" : environment);
+std::string settings_text(const StoredResultsFile &file) {
   std::string settings;
   if (file.settings.repetitions) settings += std::to_string(*file.settings.repetitions) + " repetitions";
   if (file.settings.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.settings.warmup) + " warm-up";
@@ -121,32 +110,93 @@ std::string metadata_table(const StoredResultsFile &file) {
   }
   if (file.settings.timeout_seconds)
     settings += (settings.empty() ? "" : ", ") + format_setting(*file.settings.timeout_seconds) + " s timeout";
-  metadata_row(html, "Settings", settings.empty() ? "<i>not recorded</i>" : settings);
-  if (file.machine) {
-    const StoredMachineLimits &machine = *file.machine;
-    metadata_row(html, "Peak without FMA", limit_text(machine.peak_gflops_no_fma, "GFLOP/s"));
-    metadata_row(html, "Peak with FMA", limit_text(machine.peak_gflops_fma, "GFLOP/s"));
-    metadata_row(html, "Stream copy", limit_text(machine.stream_copy_gbs, "GB/s"));
-    metadata_row(html, "Stream triad", limit_text(machine.stream_triad_gbs, "GB/s"));
-    if (machine.threads)
-      metadata_row(html, "Limits measured with",
-                   threads_text(*machine.threads) +
-                       (machine.measurements && *machine.measurements > 1
-                            ? ", median of " + std::to_string(*machine.measurements) + " measurements"
-                            : std::string()));
-  } else {
-    metadata_row(html, "Machine limits", "<i>not measured</i>");
+  return settings.empty() ? "<i>not recorded</i>" : settings;
+}
+
+std::string limits_measured_text(const StoredResultsFile &file) {
+  if (!file.machine || !file.machine->threads) return "<i>not measured</i>";
+  const StoredMachineLimits &machine = *file.machine;
+  return threads_text(*machine.threads) + (machine.measurements && *machine.measurements > 1
+                                               ? ", median of " + std::to_string(*machine.measurements) + " measurements"
+                                               : std::string());
+}
+
+// The runs' metadata side by side: a row per field, a column per run (the
+// files A, B, ... or the fleet's hosts).
+std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
+  using Field = std::function<std::string(const StoredResultsFile &)>;
+  std::vector<std::pair<std::string, Field>> rows = {
+      {"File", [](const StoredResultsFile &file) { return "<code>" + escape_markup(file.path) + "</code>"; }},
+      {"Host", [](const StoredResultsFile &file) { return escaped_or(file.host, "unknown"); }},
+      {"CPU", [](const StoredResultsFile &file) { return escaped_or(file.cpu_model, "unknown"); }},
+      {"Cores",
+       [](const StoredResultsFile &file) { return file.cores ? std::to_string(*file.cores) : "<i>unknown</i>"; }},
+      {"Memory",
+       [](const StoredResultsFile &file) { return format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"); }},
+      {"Compiler", [](const StoredResultsFile &file) { return escaped_or(file.compiler, "unknown"); }},
+  };
+  std::vector<std::string> variants;
+  for (const StoredResultsFile &run : runs)
+    for (const auto &[variant, flags] : run.variants)
+      if (std::find(variants.begin(), variants.end(), variant) == variants.end()) variants.push_back(variant);
+  for (const std::string &variant : variants)
+    rows.push_back({"Flags, " + variant, [variant](const StoredResultsFile &file) {
+                      for (const auto &[name, flags] : file.variants)
+                        if (name == variant && !flags.empty()) return "<code>" + escape_markup(flags) + "</code>";
+                      return std::string("<i>not recorded</i>");
+                    }});
+  rows.insert(rows.end(), {
+      {"OpenMP",
+       [](const StoredResultsFile &file) {
+         if (file.openmp.runtime.empty() && file.openmp.version.empty()) return std::string("<i>not recorded</i>");
+         return escape_markup(file.openmp.runtime) +
+                (file.openmp.version.empty() ? "" : ", version " + escape_markup(file.openmp.version));
+       }},
+      {"OpenMP environment",
+       [](const StoredResultsFile &file) {
+         std::string environment;
+         for (const auto &[name, value] : file.openmp.environment)
+           environment += (environment.empty() ? "" : " ") + ("<code>" + escape_markup(name + "=" + value) + "</code>");
+         return environment.empty() ? "<i>none set</i>" : environment;
+       }},
+      {"Settings", settings_text},
+  });
+  auto limit_row = [](const std::string &name, StoredMachineLimit StoredMachineLimits::*limit, const char *unit) {
+    return std::make_pair(name, Field([limit, unit](const StoredResultsFile &file) {
+                            return file.machine ? limit_text((*file.machine).*limit, unit) : "<i>not measured</i>";
+                          }));
+  };
+  rows.insert(rows.end(), {
+      limit_row("Peak without FMA", &StoredMachineLimits::peak_gflops_no_fma, "GFLOP/s"),
+      limit_row("Peak with FMA", &StoredMachineLimits::peak_gflops_fma, "GFLOP/s"),
+      limit_row("Stream copy", &StoredMachineLimits::stream_copy_gbs, "GB/s"),
+      limit_row("Stream triad", &StoredMachineLimits::stream_triad_gbs, "GB/s"),
+      {"Limits measured with", limits_measured_text},
+      {"Date", [](const StoredResultsFile &file) { return escaped_or(file.date, "unknown"); }},
+      {"Commit",
+       [](const StoredResultsFile &file) {
+         return (file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : std::string("<i>none</i>")) +
+                (file.git_dirty == true ? " with uncommitted changes" : "");
+       }},
+      {"Run",
+       [](const StoredResultsFile &file) {
+         if (!file.interrupted) return std::string("complete");
+         return "<span class=\"failed\">interrupted" +
+                (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
+                ": the results are those measured until then</span>";
+       }},
+      {"Suite version", [](const StoredResultsFile &file) { return escaped_or(file.suite_version, "unknown"); }},
+  });
+  std::ostringstream html;
+  html << "<div class=\"wide\"><table class=\"metadata\">\n<tr><th></th>";
+  for (const std::string &name : names) html << "<th>" << escape_markup(name) << "</th>";
+  html << "</tr>\n";
+  for (const auto &[name, field] : rows) {
+    html << "<tr><th scope=\"row\">" << escape_markup(name) << "</th>";
+    for (const StoredResultsFile &run : runs) html << "<td>" << field(run) << "</td>";
+    html << "</tr>\n";
   }
-  metadata_row(html, "Date", escaped_or(file.date, "unknown"));
-  metadata_row(html, "Commit",
-               (file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : std::string("<i>none</i>")) +
-                   (file.git_dirty == true ? " with uncommitted changes" : ""));
-  if (file.interrupted)
-    metadata_row(html, "Run", "<span class=\"failed\">interrupted" +
-                                  (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
-                                  ": the results are those measured until then</span>");
-  metadata_row(html, "Suite version", escaped_or(file.suite_version, "unknown"));
-  html << "</table>\n";
+  html << "</table></div>\n";
   return html.str();
 }
 
@@ -181,18 +231,19 @@ std::string summary_table(const StoredResultsFile &file) {
           "<th>Median, s</th><th>Spread</th><th>Rate</th><th>Bound</th><th>Fraction of limit</th>"
           "<th>Speedup over reference</th><th>Speedup over 1 thread</th><th>Status</th></tr>\n";
   for (const ProgramResult &result : file.results) {
+    std::optional<std::string> warning = precision_warning(result);
     html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
          << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
          << (result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median))
-         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")
-         << "</td><td class=\"number\">" << format_optional(result.spread, format_percent, missing)
-         << "</td><td class=\"number\">" << rate_text(result) << "</td><td>" << escape_markup(result.bound)
-         << "</td><td class=\"number\">"
-         << format_optional(result.fraction_of_limit, format_percent, missing)
-         << "</td><td class=\"number\">" << format_optional(result.speedup_over_reference, format_factor, missing)
-         << "</td><td class=\"number\">" << format_optional(result.speedup_over_one_thread, format_factor, missing)
-         << "</td><td class=\"status\">" << status_cell(result) << "</td></tr>\n";
+         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "") << "</td><td class=\"number"
+         << (warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string()) << "\">"
+         << format_optional(result.spread, format_percent, missing) << "</td><td class=\"number\">" << rate_text(result)
+         << "</td><td>" << escape_markup(result.bound) << "</td><td class=\"number\">"
+         << format_optional(result.fraction_of_limit, format_percent, missing) << "</td><td class=\"number\">"
+         << format_optional(result.speedup_over_reference, format_factor, missing) << "</td><td class=\"number\">"
+         << format_optional(result.speedup_over_one_thread, format_factor, missing) << "</td><td class=\"status\">"
+         << status_cell(result) << "</td></tr>\n";
   }
   html << "</table></div>\n";
   bool coarse = std::any_of(file.results.begin(), file.results.end(),
@@ -200,6 +251,10 @@ std::string summary_table(const StoredResultsFile &file) {
   if (coarse)
     html << "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
             "coarse time.</p>\n";
+  if (std::any_of(file.results.begin(), file.results.end(),
+                  [](const ProgramResult &result) { return precision_warning(result).has_value(); }))
+    html << "<p class=\"note\">A spread in red: above " << format_setting(100 * noisy_spread) << "%"
+         << " of the median, a median that is not precise.</p>\n";
   return html.str();
 }
 
@@ -279,17 +334,21 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
 // Counts and the headline figure of a run, above its details.
 std::string at_a_glance(const StoredResultsFile &file) {
   std::vector<std::string> programs;
-  std::size_t failed = 0, with_failures = 0;
+  std::size_t failed = 0, with_failures = 0, imprecise = 0;
   for (const ProgramResult &result : file.results) {
     if (std::find(programs.begin(), programs.end(), result.program) == programs.end()) programs.push_back(result.program);
     if (result.failed()) ++failed;
     else if (!result.failures.empty()) ++with_failures;
+    if (precision_warning(result)) ++imprecise;
   }
   std::ostringstream html;
   html << "<p class=\"glance\">" << programs.size() << (programs.size() == 1 ? " program, " : " programs, ")
        << file.results.size() << (file.results.size() == 1 ? " result" : " results");
   if (failed) html << ", <span class=\"failed\">" << failed << " failed</span>";
   if (with_failures) html << ", " << with_failures << " with failed repetitions";
+  if (imprecise)
+    html << ", <span class=\"flagged\">" << imprecise << " noisy</span> (spread above " << format_setting(100 * noisy_spread) << "%"
+         << ")";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
   std::vector<double> speedups;
@@ -303,9 +362,32 @@ std::string at_a_glance(const StoredResultsFile &file) {
   }
   if (!speedups.empty())
     html << "; optimised over reference: <b>" << format_factor(geometric_mean(speedups))
-         << "</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs")
-         << ")";
+         << "</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs") << ")";
   html << ".</p>\n";
+  return html.str();
+}
+
+// One run's section: its figures at a glance, its charts and its table.
+std::string run_section(const StoredResultsFile &file, const std::string &anchor, const std::string &heading) {
+  std::ostringstream html;
+  html << "<section id=\"" << anchor << "\">\n<h2>" << escape_markup(heading) << "</h2>\n"
+       << at_a_glance(file) << "<h3>Time per program</h3>\n"
+       << time_per_program_chart(file)
+       << "<h3>Speedup over reference</h3>\n<p class=\"note\">Reference time divided by the variant's time, each "
+          "variant at its largest team; the reference runs its defining loop nest on one thread.</p>\n"
+       << speedup_over_reference_chart(file)
+       << "<h3>Scaling with team size</h3>\n<p class=\"note\">Speedup over the same variant on one thread; the "
+          "dashed line is perfect scaling.</p>\n"
+       << scaling_charts(file)
+       << "<h3>Roofline</h3>\n<p class=\"note\">Each program's rate against its arithmetic intensity (the loop "
+          "nest's floating-point work over the bytes of its arrays, each array counted once), one point per team; "
+          "under the slope a program is bound by memory bandwidth (stream triad), under the flat part by the peak "
+          "without FMA. Both axes are logarithmic.</p>\n"
+       << roofline_chart(file)
+       << "<h3>Fraction of the machine's limit</h3>\n<p class=\"note\">Achieved rate against the measured limit "
+          "of what bounds the program, each variant at its largest team.</p>\n"
+       << fraction_of_limit_chart(file) << "<h3>All results</h3>\n"
+       << summary_table(file) << "</section>\n";
   return html.str();
 }
 
@@ -313,54 +395,157 @@ std::string run_title(const StoredResultsFile &file) {
   return (file.host.empty() ? "unknown host" : file.host) + ", " + (file.date.empty() ? "unknown date" : file.date);
 }
 
+// The page around its sections: `sections` are (anchor, title, html) in
+// the order shown, listed in the page's contents.
+std::string page(const std::string &title, const std::string &lead_html,
+                 const std::vector<std::tuple<std::string, std::string, std::string>> &sections) {
+  std::ostringstream html;
+  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>"
+       << escape_markup(title) << "</title>\n<style>" << page_style << "</style>\n</head>\n<body>\n<h1>"
+       << escape_markup(title) << "</h1>\n"
+       << lead_html << "<nav><ul>\n";
+  for (const auto &[anchor, name, content] : sections)
+    html << "<li><a href=\"#" << anchor << "\">" << escape_markup(name) << "</a></li>\n";
+  html << "</ul></nav>\n";
+  for (const auto &section : sections) html << std::get<2>(section);
+  html << "</body>\n</html>\n";
+  return html.str();
+}
+
+// A name for each run of a fleet: its host, numbered when one host ran
+// several tasks.
+std::vector<std::string> host_names(const std::vector<StoredResultsFile> &runs) {
+  std::map<std::string, int> per_host, seen;
+  for (const auto &run : runs) per_host[run.host]++;
+  std::vector<std::string> names;
+  for (const auto &run : runs) {
+    std::string name = run.host.empty() ? "(unknown host)" : run.host;
+    if (per_host[run.host] > 1) name += " #" + std::to_string(++seen[run.host]);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string tasks_section(const std::vector<TaskOutcome> &tasks) {
+  std::set<std::string> jobs;
+  for (const auto &task : tasks) jobs.insert(task.job);
+  auto complete = std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
+  std::ostringstream html;
+  html << "<section id=\"tasks\">\n<h2>Tasks</h2>\n<p>Job" << (jobs.size() == 1 ? " " : "s ");
+  bool first = true;
+  for (const auto &job : jobs) html << (first ? "" : ", ") << escape_markup(job), first = false;
+  html << ": " << tasks.size() << " task" << (tasks.size() == 1 ? "" : "s") << ", " << complete << " complete.</p>\n"
+       << "<table>\n<tr><th>Job</th><th>Task</th><th>Host</th><th>State</th><th>Results</th></tr>\n";
+  for (const auto &task : tasks)
+    html << "<tr" << (task.complete ? "" : " class=\"failed\"") << "><td>" << escape_markup(task.job) << "</td><td>"
+         << task.task << "</td><td>" << escape_markup(task.host.empty() ? "(unknown)" : task.host) << "</td><td>"
+         << escape_markup(task.state) << "</td><td><code>" << escape_markup(task.results_path) << "</code></td></tr>\n";
+  html << "</table>\n</section>\n";
+  return html.str();
+}
+
+// Whether the hosts ran the same thing: different machines are the point of
+// a fleet; a different build, OpenMP setting or suite commit is not.
+std::string consistency_block(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
+  std::ostringstream html;
+  bool consistent = true;
+  for (std::size_t index = 1; index < runs.size(); ++index) {
+    Comparability comparability = check_comparability(runs[0], runs[index], true);
+    std::vector<MetadataDifference> differences = comparability.differences;
+    for (const auto &difference : comparability.expected_differences)
+      if (difference.field == "commit") differences.push_back(difference);
+    if (differences.empty()) continue;
+    consistent = false;
+    html << "<div class=\"warning\"><p><b>" << escape_markup(names[index]) << "</b> ran something else than <b>"
+         << escape_markup(names[0]) << "</b>:</p>\n<ul>\n";
+    for (const auto &difference : differences)
+      html << "<li>" << escape_markup(difference.field) << ": <code>" << escape_markup(difference.baseline)
+           << "</code> against <code>" << escape_markup(difference.candidate) << "</code></li>\n";
+    html << "</ul></div>\n";
+  }
+  if (consistent && runs.size() > 1)
+    html << "<p>Every host ran the same build (compiler, flags, suite commit) with the same OpenMP settings and "
+            "repetitions.</p>\n";
+  return html.str();
+}
+
+// Every program, variant and team as a row, a median and a rate column per host.
+std::string host_columns_table(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
+  std::ostringstream html;
+  html << "<div class=\"wide\"><table class=\"hosts\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th>";
+  for (const auto &name : names) html << "<th>" << escape_markup(name) << ", s</th><th>rate</th>";
+  html << "</tr>\n";
+  std::vector<std::tuple<std::string, std::string, int>> rows;
+  for (const auto &run : runs)
+    for (const auto &result : run.results) {
+      auto key = std::make_tuple(result.program, result.variant, result.threads);
+      if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
+    }
+  for (const auto &[program, variant, threads] : rows) {
+    html << "<tr><td>" << escape_markup(program) << "</td><td>" << escape_markup(variant) << "</td><td class=\"number\">"
+         << threads << "</td>";
+    for (const auto &run : runs) {
+      auto found = std::find_if(run.results.begin(), run.results.end(), [&](const ProgramResult &result) {
+        return result.program == program && result.variant == variant && result.threads == threads;
+      });
+      std::string median = found == run.results.end() ? missing : found->failed() ? "failed" : format_number(*found->median);
+      html << "<td class=\"number\">" << median << "</td><td class=\"number\">"
+           << (found == run.results.end() ? missing : rate_text(*found)) << "</td>";
+    }
+    html << "</tr>\n";
+  }
+  html << "</table></div>\n";
+  return html.str();
+}
+
 }  // namespace
 
 std::string render_report(const std::vector<StoredResultsFile> &files) {
-  std::ostringstream html;
-  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>Sorvantel results: "
-       << escape_markup(files.empty() ? std::string("no files") : run_title(files.front())) << "</title>\n<style>"
-       << page_style << "</style>\n</head>\n<body>\n<h1>Sorvantel results</h1>\n";
-  html << "<nav><ul>\n";
-  if (files.size() > 1) html << "<li><a href=\"#comparison\">Comparison with A</a></li>\n";
-  for (std::size_t index = 0; index < files.size(); ++index)
-    html << "<li><a href=\"#run-" << index + 1 << "\">" << file_letter(index) << ": " << escape_markup(run_title(files[index]))
-         << " (<code>" << escape_markup(files[index].path) << "</code>)</a></li>\n";
-  html << "</ul></nav>\n";
-
+  std::vector<std::tuple<std::string, std::string, std::string>> sections;
+  std::vector<std::string> letters;
+  for (std::size_t index = 0; index < files.size(); ++index) letters.push_back(std::string(1, file_letter(index)));
   if (files.size() > 1) {
-    html << "<section id=\"comparison\">\n<h2>Comparison with A</h2>\n"
-            "<p class=\"lead\">Median time of each later run divided by A's, per program and variant at the largest "
-            "team both ran; below 1 is faster than A. * marks a difference beyond both runs' spread "
-            "(|ratio &#8722; 1| larger than the spread of A and of the other run). The geometric mean is of the bars "
-            "shown.</p>\n"
-         << comparison_chart(files);
+    std::string comparison =
+        "<section id=\"comparison\">\n<h2>Comparison with A</h2>\n"
+        "<p class=\"lead\">Median time of each later run divided by A's, per program and variant at the largest "
+        "team both ran; below 1 is faster than A. * marks a difference beyond both runs' spread "
+        "(|ratio &#8722; 1| larger than the spread of A and of the other run). The geometric mean is of the bars "
+        "shown.</p>\n" +
+        comparison_chart(files);
     for (std::size_t index = 1; index < files.size(); ++index)
-      html << comparison_table(files.front(), files[index], file_letter(index));
-    html << "</section>\n";
+      comparison += comparison_table(files.front(), files[index], file_letter(index));
+    sections.emplace_back("comparison", "Comparison with A", comparison + "</section>\n");
   }
-
+  if (!files.empty())
+    sections.emplace_back("runs", files.size() == 1 ? "The run" : "The runs",
+                          "<section id=\"runs\">\n<h2>" + std::string(files.size() == 1 ? "The run" : "The runs") +
+                              "</h2>\n" + metadata_table(files, letters) + "</section>\n");
   for (std::size_t index = 0; index < files.size(); ++index) {
-    const StoredResultsFile &file = files[index];
-    html << "<section id=\"run-" << index + 1 << "\">\n<h2>" << file_letter(index) << ": "
-         << escape_markup(run_title(file)) << "</h2>\n"
-         << at_a_glance(file) << metadata_table(file)
-         << "<h3>Time per program</h3>\n<p class=\"note\">Median of the repetitions, each variant at its largest "
-            "team.</p>\n"
-         << time_per_program_chart(file)
-         << "<h3>Speedup over reference</h3>\n<p class=\"note\">Reference time divided by the variant's time, each "
-            "variant at its largest team; the reference runs its defining loop nest on one thread.</p>\n"
-         << speedup_over_reference_chart(file)
-         << "<h3>Scaling with team size</h3>\n<p class=\"note\">Speedup over the same variant on one thread; the "
-            "dashed line is perfect scaling.</p>\n"
-         << scaling_charts(file)
-         << "<h3>Fraction of the machine's limit</h3>\n<p class=\"note\">Achieved rate against the measured limit "
-            "of what bounds the program, each variant at its largest team.</p>\n"
-         << fraction_of_limit_chart(file) << "<h3>All results</h3>\n"
-         << summary_table(file) << "</section>\n";
+    std::string heading = letters[index] + ": " + run_title(files[index]);
+    sections.emplace_back("run-" + std::to_string(index + 1), heading + " (" + files[index].path + ")",
+                          run_section(files[index], "run-" + std::to_string(index + 1), heading));
   }
-  html << "</body>\n</html>\n";
-  return html.str();
+  return page("Sorvantel results", "", sections);
+}
+
+std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, const std::vector<TaskOutcome> &tasks) {
+  std::vector<std::string> names = host_names(runs);
+  std::vector<std::tuple<std::string, std::string, std::string>> sections;
+  sections.emplace_back("tasks", "Tasks", tasks_section(tasks));
+  sections.emplace_back("hosts", "Hosts side by side",
+                        "<section id=\"hosts\">\n<h2>Hosts side by side</h2>\n" + consistency_block(runs, names) +
+                            metadata_table(runs, names) +
+                            "<h3>Time and rate per program</h3>\n<p class=\"note\">Median seconds over the "
+                            "repetitions, and the rate (GFLOP/s or Gop/s of the loop nest's work), on every "
+                            "host.</p>\n" +
+                            host_columns_table(runs, names) + "</section>\n");
+  for (std::size_t index = 0; index < runs.size(); ++index) {
+    std::string heading = names[index] + ": " + (runs[index].date.empty() ? "unknown date" : runs[index].date);
+    sections.emplace_back("host-" + std::to_string(index + 1), heading,
+                          run_section(runs[index], "host-" + std::to_string(index + 1), heading));
+  }
+  return page("Sorvantel fleet report", "", sections);
 }
 
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,

@@ -7,6 +7,7 @@
 
 #include "compare.h"
 #include "markup.h"
+#include "programs.h"
 #include "svg_chart.h"
 #include "statistics.h"
 #include "text_format.h"
@@ -57,12 +58,42 @@ const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::s
 std::string factor_tick(double factor) { return format_significant(factor, 3) + "\u00d7"; }
 std::string percent_tick(double fraction) { return format_significant(fraction * 100, 3) + "%"; }
 
+// "chaincost (optimised, 15 threads: 1.23 Gop/s)".
+std::string entry_with_rate(const ProgramResult &result) {
+  return result.program + " (" + result.variant + ", " + threads_text(result.threads) + ": " +
+         format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); },
+                         "no rate") +
+         ")";
+}
+
+// The integer programs at their largest team: the floating-point limits do
+// not bound them, so the limit charts leave them out and say so here.
+std::string integer_programs_note(const StoredResultsFile &file, const std::string &why) {
+  std::vector<std::string> entries;
+  for (const std::string &program : program_order(file))
+    for (const std::string &variant : variant_order(file)) {
+      if (is_reference_variant(variant)) continue;
+      const ProgramResult *result = at_largest_team(file, program, variant);
+      if (result && result->work_unit == "intop" && result->rate) entries.push_back(entry_with_rate(*result));
+    }
+  if (entries.empty()) return "";
+  std::string list;
+  for (std::size_t index = 0; index < entries.size(); ++index)
+    list += (index == 0 ? "" : index + 1 == entries.size() ? " and " : ", ") + entries[index];
+  return "<p class=\"note\">Not shown: " + escape_markup(list) + ". " + escape_markup(why) + "</p>\n";
+}
+
 std::string failure_label(const ProgramResult &result) {
   return "failed (" + std::to_string(result.failures.size()) + " failed repetition" +
          (result.failures.size() == 1 ? "" : "s") + ")";
 }
 
 }  // namespace
+
+std::optional<std::string> precision_warning(const ProgramResult &result) {
+  if (result.spread && *result.spread > noisy_spread) return "spread " + format_percent(*result.spread);
+  return std::nullopt;
+}
 
 std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
   if (variant == "optimised") return chart_colour::blue;
@@ -81,12 +112,13 @@ std::string variant_colour(const StoredResultsFile &file, const std::string &var
 std::string time_per_program_chart(const StoredResultsFile &file) {
   if (file.results.empty()) return empty_state("No results in this file.");
   BarChart chart;
-  chart.description = "Median time per program and variant";
-  chart.axis_label = "median time of one run, seconds (shorter is better)";
+  chart.description = "Median time per program and variant, with every repetition";
+  chart.axis_label = "time of one run, seconds (shorter is better)";
   std::vector<std::string> variants = variant_order(file);
   for (const std::string &variant : variants)
     chart.legend.push_back({variant, variant_colour(file, variant)});
   std::vector<double> medians;
+  int flagged = 0;
   for (const std::string &program : program_order(file)) {
     BarGroup group{program, {}, false};
     for (const std::string &variant : variants) {
@@ -98,7 +130,12 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
         bar.missing_label = variant + ": " + failure_label(*result);
       } else {
         bar.value = *result->median;
-        bar.value_label = format_number(*result->median) + " s, " + threads_text(result->threads);
+        bar.samples = result->seconds;
+        std::optional<std::string> warning = precision_warning(*result);
+        bar.flagged = warning.has_value();
+        bar.value_label = format_number(*result->median) + " s, " + threads_text(result->threads) +
+                          (warning ? "; " + *warning : "");
+        flagged += bar.flagged;
         medians.push_back(*result->median);
       }
       group.bars.push_back(bar);
@@ -106,7 +143,17 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
     chart.groups.push_back(group);
   }
   chart.scale = choose_scale(medians);
-  return render_bar_chart(chart);
+  chart.dots = chart.scale == AxisScale::logarithmic;
+  std::string note =
+      chart.dots ? "The times span more than a factor of 20, so the axis is logarithmic: each median is the large dot "
+                   "(read its position, not a length), each repetition a small dot."
+                 : "Linear axis: each median is the bar's length, each repetition a small dot.";
+  note += " Each variant at its largest team.";
+  if (flagged)
+    note += " " + std::to_string(flagged) + (flagged == 1 ? " entry is" : " entries are") +
+            " marked in red: the repetitions spread more than " + format_setting(100 * noisy_spread) + "%" +
+            " of the median, so the median is not precise (rerun it with more repetitions, or on a quieter machine).";
+  return "<p class=\"note\">" + escape_markup(note) + "</p>\n" + render_bar_chart(chart);
 }
 
 std::string speedup_over_reference_chart(const StoredResultsFile &file) {
@@ -232,10 +279,102 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
     }
     if (!group.bars.empty()) chart.groups.push_back(group);
   }
-  if (chart.groups.empty()) return empty_state("No result in this file has a fraction of the machine's limit.");
+  const std::string integer_note = integer_programs_note(
+      file, "They count integer operations (Gop/s), and the machine's limits are a floating-point peak and memory "
+            "bandwidths: there is no limit to take them against.");
+  if (chart.groups.empty())
+    return empty_state("No result in this file has a fraction of the machine's limit.") + integer_note;
   if (other_bound) chart.legend.push_back({"bound not given", chart_colour::grey});
   chart.axis_max = std::ceil(largest * 10 - 1e-9) / 10;
-  return render_bar_chart(chart);
+  return render_bar_chart(chart) + integer_note;
+}
+
+namespace {
+
+// The roof over arithmetic intensities from x_min to x_max: the bandwidth's
+// slope up to the ridge point, then the peak; the slope starts where it
+// enters the plot, at y_min.
+std::vector<std::pair<double, double>> roof(double peak, double bandwidth, double x_min, double x_max, double y_min) {
+  x_min = std::max(x_min, y_min / bandwidth);
+  std::vector<std::pair<double, double>> points{{x_min, std::min(peak, x_min * bandwidth)}};
+  double ridge = peak / bandwidth;
+  if (ridge > x_min && ridge < x_max) points.emplace_back(ridge, peak);
+  points.emplace_back(x_max, std::min(peak, x_max * bandwidth));
+  return points;
+}
+
+}  // namespace
+
+std::string roofline_chart(const StoredResultsFile &file) {
+  const StoredMachineLimits *machine = file.machine ? &*file.machine : nullptr;
+  if (!machine || !machine->peak_gflops_no_fma.all_cores || !machine->stream_triad_gbs.all_cores)
+    return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
+                       "so there is no roofline to draw.");
+  // The deliverable people tune when the file has it, else every variant but
+  // the in-order references.
+  bool has_optimised = std::any_of(file.results.begin(), file.results.end(),
+                                   [](const ProgramResult &result) { return result.variant == "optimised"; });
+  std::vector<const ProgramResult *> entries;
+  std::set<int> teams;
+  for (const ProgramResult &result : file.results) {
+    if (is_reference_variant(result.variant) || (has_optimised && result.variant != "optimised")) continue;
+    if (result.work_unit != "flop" || !result.rate || *result.rate <= 0 || result.work.value_or(0) == 0 ||
+        result.bytes.value_or(0) == 0)
+      continue;
+    entries.push_back(&result);
+    teams.insert(result.threads);
+  }
+  const std::string integer_note =
+      integer_programs_note(file, "They count integer operations, which the floating-point peak does not bound.");
+  if (entries.empty())
+    return empty_state("No floating-point result with a rate, so there is no roofline to draw.") + integer_note;
+
+  double peak = *machine->peak_gflops_no_fma.all_cores, bandwidth = *machine->stream_triad_gbs.all_cores;
+  std::optional<double> one_core_peak = machine->peak_gflops_no_fma.one_core,
+                        one_core_bandwidth = machine->stream_triad_gbs.one_core;
+  auto intensity = [](const ProgramResult &result) { return double(*result.work) / double(*result.bytes); };
+  double x_low = peak / bandwidth, x_high = x_low, y_low = peak, y_high = peak;
+  for (const ProgramResult *result : entries) {
+    x_low = std::min(x_low, intensity(*result));
+    x_high = std::max(x_high, intensity(*result));
+    y_low = std::min(y_low, *result->rate);
+    y_high = std::max(y_high, *result->rate);
+  }
+  ScatterChart chart;
+  chart.description = "Roofline: rate against arithmetic intensity per program and team, under the machine's ceilings";
+  chart.x_label = "arithmetic intensity, flop per byte of the arrays (log scale)";
+  chart.y_label = "GFLOP/s (log scale)";
+  chart.x_range = {x_low / 2, x_high * 2};
+  chart.y_range = {y_low / 2, y_high * 2};
+  auto [x_min, x_max] = chart.x_range;
+  double y_min = chart.y_range.first;
+  int largest = *teams.rbegin();
+  chart.lines.push_back({roof(peak, bandwidth, x_min, x_max, y_min), chart_colour::black, false,
+                         "all " + threads_text(machine->threads.value_or(largest)) + ": " + format_rate(peak, "flop") +
+                             ", triad " + format_number(bandwidth) + " GB/s"});
+  chart.legend.push_back({"ceiling, all cores: peak without FMA and stream triad", chart_colour::black,
+                          LegendEntry::Symbol::line});
+  if (one_core_peak && one_core_bandwidth && *one_core_bandwidth > 0) {
+    chart.lines.push_back({roof(*one_core_peak, *one_core_bandwidth, x_min, x_max, y_min),
+                           chart_colour::grey, true,
+                           "one core: " + format_rate(*one_core_peak, "flop") + ", triad " +
+                               format_number(*one_core_bandwidth) + " GB/s"});
+    chart.legend.push_back({"ceiling, one core", chart_colour::grey, LegendEntry::Symbol::dashed_line});
+  }
+  std::vector<int> team_list(teams.begin(), teams.end());
+  for (std::size_t index = 0; index < team_list.size(); ++index)
+    chart.legend.push_back({threads_text(team_list[index]), palette()[index % palette().size()],
+                            LegendEntry::Symbol::marker, marker_shape_at(index)});
+  for (const ProgramResult *result : entries) {
+    std::size_t index = std::find(team_list.begin(), team_list.end(), result->threads) - team_list.begin();
+    const ProgramResult *widest = at_largest_team(file, result->program, result->variant);
+    chart.points.push_back({intensity(*result), *result->rate, palette()[index % palette().size()],
+                            marker_shape_at(index), widest == result ? result->program : "",
+                            result->program + " " + result->variant + ", " + threads_text(result->threads) + ": " +
+                                format_number(intensity(*result)) + " flop/byte, " +
+                                format_rate(*result->rate, result->work_unit)});
+  }
+  return render_scatter_chart(chart) + integer_note;
 }
 
 std::string comparison_chart(const std::vector<StoredResultsFile> &files) {

@@ -2,6 +2,7 @@
 // chart's SVG, or a short sentence saying why there is nothing to draw.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,17 @@
 
 namespace sorvantel {
 
-// Median time of each program, one bar per variant at its largest team.
+// The spread of the repetitions above which a median is marked as not
+// precise: the run's default precision, 5 % of the median.
+inline constexpr double noisy_spread = 0.05;
+
+// Why a result's median is not to be trusted as it stands ("spread 53.0%"),
+// or nothing.
+std::optional<std::string> precision_warning(const ProgramResult &result);
+
+// Median time of each program, one bar (or, on a logarithmic axis, one dot)
+// per variant at its largest team, with its repetitions as dots; noisy
+// entries marked. Starts with a note on how to read it.
 std::string time_per_program_chart(const StoredResultsFile &file);
 
 // Speedup of each non-reference variant over the reference variant.
@@ -22,6 +33,12 @@ std::string scaling_charts(const StoredResultsFile &file);
 // Fraction of the machine's limit (peak or stream bandwidth), 0-100 %,
 // coloured by what bounds the program.
 std::string fraction_of_limit_chart(const StoredResultsFile &file);
+
+// Achieved GFLOP/s against arithmetic intensity (work / bytes of the
+// program table) on log-log axes, one point per program and team, under the
+// roofs of the measured peak (without FMA) and stream triad bandwidth, all
+// cores and one core. Integer programs are listed below it.
+std::string roofline_chart(const StoredResultsFile &file);
 
 // Ratio candidate / baseline per program and variant (at the largest team
 // both have) for every later file against the first, with their geometric

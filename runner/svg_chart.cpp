@@ -112,7 +112,10 @@ void draw_marker(std::ostringstream &svg, MarkerShape shape, double x, double y,
 
 constexpr double legend_row_height = 20;
 
-double legend_item_width(const LegendEntry &entry) { return (entry.symbol == LegendEntry::Symbol::box ? 20 : 30) + text_width(entry.name) + 18; }
+double legend_item_width(const LegendEntry &entry) {
+  bool narrow = entry.symbol == LegendEntry::Symbol::box || entry.symbol == LegendEntry::Symbol::marker;
+  return (narrow ? 20 : 30) + text_width(entry.name) + 18;
+}
 
 int legend_rows(const std::vector<LegendEntry> &entries, double width) {
   if (entries.empty()) return 0;
@@ -144,6 +147,9 @@ void draw_legend(std::ostringstream &svg, const std::vector<LegendEntry> &entrie
     if (entry.symbol == LegendEntry::Symbol::box) {
       svg << "<rect x=\"" << number(symbol_left) << "\" y=\"" << number(middle - 6)
           << "\" width=\"12\" height=\"12\" fill=\"" << colour << "\"/>";
+      symbol_left += 18;
+    } else if (entry.symbol == LegendEntry::Symbol::marker) {
+      draw_marker(svg, entry.marker, symbol_left + 6, middle, entry.colour);
       symbol_left += 18;
     } else {
       svg << "<line x1=\"" << number(symbol_left) << "\" y1=\"" << number(middle) << "\" x2=\""
@@ -196,13 +202,16 @@ std::string render_bar_chart(const BarChart &chart) {
   for (const BarGroup &group : chart.groups) {
     label_width = std::max(label_width, text_width(group.label) + 16);
     for (const ChartBar &bar : group.bars) {
-      if (bar.value && std::isfinite(*bar.value) && (chart.scale == AxisScale::linear || *bar.value > 0))
-        values.push_back(*bar.value);
+      std::vector<double> drawn = bar.samples;
+      if (bar.value) drawn.push_back(*bar.value);
+      if (bar.interval) drawn.insert(drawn.end(), {bar.interval->first, bar.interval->second});
+      for (double value : drawn)
+        if (std::isfinite(value) && (chart.scale == AxisScale::linear || value > 0)) values.push_back(value);
       value_label_width = std::max(value_label_width, text_width(bar.value_label, 6.5) + 12);
     }
   }
   label_width = std::min(label_width, 300.0);
-  value_label_width = std::min(value_label_width, 200.0);
+  value_label_width = std::min(value_label_width, 260.0);
   if (chart.reference_line) values.push_back(*chart.reference_line);
   if (chart.bar_origin) values.push_back(*chart.bar_origin);
   if (values.empty()) values.push_back(1);
@@ -280,14 +289,37 @@ std::string render_bar_chart(const BarChart &chart) {
       double middle = y + bar_height / 2;
       if (bar.value && std::isfinite(*bar.value) && (chart.scale == AxisScale::linear || *bar.value > 0)) {
         double end = axis.position(*bar.value);
-        double left = std::min(origin, end), bar_width = std::max(std::fabs(end - origin), 1.5);
-        svg << "<rect x=\"" << number(left) << "\" y=\"" << number(y) << "\" width=\"" << number(bar_width)
-            << "\" height=\"" << number(bar_height) << "\" fill=\"" << escape_markup(bar.colour) << "\"><title>"
-            << escape_markup(group.label + ": " + bar.value_label) << "</title></rect>";
-        // After the bar's right end: for a bar pointing left that is just
-        // right of its origin, clear of the group labels.
-        svg << "<text x=\"" << number(std::max(end, origin) + 4) << "\" y=\"" << number(middle + 4)
-            << "\" class=\"value\">" << escape_markup(bar.value_label) << "</text>";
+        std::string title = "<title>" + escape_markup(group.label + ": " + bar.value_label) + "</title>";
+        if (chart.dots) {
+          svg << "<line x1=\"" << number(plot_left) << "\" y1=\"" << number(middle) << "\" x2=\"" << number(plot_right)
+              << "\" y2=\"" << number(middle) << "\" class=\"row\"/>";
+        } else {
+          double left = std::min(origin, end), bar_width = std::max(std::fabs(end - origin), 1.5);
+          svg << "<rect x=\"" << number(left) << "\" y=\"" << number(y) << "\" width=\"" << number(bar_width)
+              << "\" height=\"" << number(bar_height) << "\" fill=\"" << escape_markup(bar.colour) << "\""
+              << (bar.samples.empty() && !bar.interval ? "" : " fill-opacity=\"0.55\"") << ">" << title << "</rect>";
+        }
+        double rightmost = std::max(end, origin);
+        if (bar.interval) {
+          double low = axis.position(bar.interval->first), high = axis.position(bar.interval->second);
+          svg << "<path d=\"M" << number(low) << " " << number(middle - 5) << "v10M" << number(low) << " "
+              << number(middle) << "H" << number(high) << "M" << number(high) << " " << number(middle - 5)
+              << "v10\" class=\"interval\"/>";
+          rightmost = std::max(rightmost, high);
+        }
+        for (double sample : bar.samples) {
+          if (!std::isfinite(sample) || (chart.scale == AxisScale::logarithmic && sample <= 0)) continue;
+          double x = axis.position(sample);
+          svg << "<circle cx=\"" << number(x) << "\" cy=\"" << number(middle) << "\" r=\"2.2\" class=\"sample\"/>";
+          rightmost = std::max(rightmost, x);
+        }
+        if (chart.dots)
+          svg << "<circle cx=\"" << number(end) << "\" cy=\"" << number(middle) << "\" r=\"5\" fill=\""
+              << escape_markup(bar.colour) << "\">" << title << "</circle>";
+        // After the bar's right end (or its spread's): for a bar pointing
+        // left that is just right of its origin, clear of the group labels.
+        svg << "<text x=\"" << number(rightmost + 6) << "\" y=\"" << number(middle + 4) << "\" class=\"value"
+            << (bar.flagged ? " flagged" : "") << "\">" << escape_markup(bar.value_label) << "</text>";
       } else {
         svg << "<text x=\"" << number(origin + 4) << "\" y=\"" << number(middle + 4) << "\" class=\"missing\">"
             << escape_markup(bar.missing_label.empty() ? "no value" : bar.missing_label) << "</text>";
@@ -365,6 +397,81 @@ std::string render_line_chart(const LineChart &chart) {
         << (series.dashed ? " stroke-dasharray=\"5 4\"" : "") << "><title>" << escape_markup(series.name)
         << "</title></polyline>";
     for (const auto &[x, y] : series.points) draw_marker(svg, series.marker, x_axis.position(x), y_axis.position(y), series.colour);
+  }
+  svg << "</svg>";
+  return svg.str();
+}
+
+std::string render_scatter_chart(const ScatterChart &chart) {
+  const double width = chart.width, height = chart.height;
+  const double plot_left = 64, plot_right = width - 24;
+  const double plot_top = legend_rows(chart.legend, width - plot_left) * legend_row_height + 12;
+  const double plot_bottom = height - 46;
+  auto [x_min, x_max] = chart.x_range;
+  auto [y_min, y_max] = chart.y_range;
+  Axis x_axis(AxisScale::logarithmic, x_min, x_max, plot_left, plot_right);
+  Axis y_axis(AxisScale::logarithmic, y_min, y_max, plot_bottom, plot_top);
+
+  std::ostringstream svg;
+  open_svg(svg, width, height, chart.description);
+  draw_legend(svg, chart.legend, plot_left, 4, width - plot_left);
+  for (double tick : logarithmic_ticks(x_min, x_max)) {
+    double x = x_axis.position(tick);
+    svg << "<line x1=\"" << number(x) << "\" y1=\"" << number(plot_top) << "\" x2=\"" << number(x) << "\" y2=\""
+        << number(plot_bottom) << "\" class=\"grid\"/><text x=\"" << number(x) << "\" y=\"" << number(plot_bottom + 16)
+        << "\" class=\"tick\">" << escape_markup(format_significant(tick, 3)) << "</text>";
+  }
+  for (double tick : logarithmic_ticks(y_min, y_max)) {
+    double y = y_axis.position(tick);
+    svg << "<line x1=\"" << number(plot_left) << "\" y1=\"" << number(y) << "\" x2=\"" << number(plot_right)
+        << "\" y2=\"" << number(y) << "\" class=\"grid\"/><text x=\"" << number(plot_left - 6) << "\" y=\""
+        << number(y + 4) << "\" class=\"tick\" text-anchor=\"end\">" << escape_markup(format_significant(tick, 3))
+        << "</text>";
+  }
+  svg << "<polyline points=\"" << number(plot_left) << "," << number(plot_top) << " " << number(plot_left) << ","
+      << number(plot_bottom) << " " << number(plot_right) << "," << number(plot_bottom)
+      << "\" class=\"axis\" fill=\"none\"/>";
+  svg << "<text x=\"" << number((plot_left + plot_right) / 2) << "\" y=\"" << number(height - 10)
+      << "\" class=\"axis-label\">" << escape_markup(chart.x_label) << "</text>";
+  svg << "<text transform=\"translate(14 " << number((plot_top + plot_bottom) / 2)
+      << ") rotate(-90)\" class=\"axis-label\">" << escape_markup(chart.y_label) << "</text>";
+  for (const ScatterLine &line : chart.lines) {
+    if (line.points.empty()) continue;
+    svg << "<polyline points=\"";
+    for (const auto &[x, y] : line.points) svg << number(x_axis.position(x)) << "," << number(y_axis.position(y)) << " ";
+    svg << "\" fill=\"none\" stroke=\"" << escape_markup(line.colour) << "\" stroke-width=\"2\""
+        << (line.dashed ? " stroke-dasharray=\"6 4\"" : "") << "><title>" << escape_markup(line.label)
+        << "</title></polyline>";
+    const auto &[x, y] = line.points.back();
+    svg << "<text x=\"" << number(x_axis.position(x) - 4) << "\" y=\"" << number(y_axis.position(y) - 6)
+        << "\" class=\"line-label\">" << escape_markup(line.label) << "</text>";
+  }
+  // Labels of nearby points would overlap: each moves up or down by a line
+  // until it is clear of those already placed.
+  struct Box {
+    double left, right, top, bottom;
+  };
+  std::vector<Box> placed;
+  for (const ScatterPoint &point : chart.points) {
+    double x = x_axis.position(point.x), y = y_axis.position(point.y);
+    svg << "<g><title>" << escape_markup(point.title) << "</title>";
+    draw_marker(svg, point.marker, x, y, point.colour);
+    svg << "</g>";
+    if (point.label.empty()) continue;
+    double label_width = text_width(point.label, 6), baseline = y + 4;
+    for (double shift : {0.0, -11.0, 11.0, -22.0, 22.0, -33.0, 33.0}) {
+      Box box{x + 7, x + 7 + label_width, y + shift - 6, y + shift + 5};
+      bool clear = std::none_of(placed.begin(), placed.end(), [&box](const Box &other) {
+        return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+      });
+      if (clear) {
+        baseline = y + shift + 4;
+        placed.push_back(box);
+        break;
+      }
+    }
+    svg << "<text x=\"" << number(x + 7) << "\" y=\"" << number(baseline) << "\" class=\"point-label\">"
+        << escape_markup(point.label) << "</text>";
   }
   svg << "</svg>";
   return svg.str();

@@ -39,7 +39,7 @@ enum class MarkerShape { none, circle, square, triangle, diamond };
 MarkerShape marker_shape_at(std::size_t index);
 
 struct LegendEntry {
-  enum class Symbol { box, line, dashed_line };
+  enum class Symbol { box, line, dashed_line, marker };
   std::string name;
   std::string colour;
   Symbol symbol = Symbol::box;
@@ -53,6 +53,13 @@ struct ChartBar {
   std::string value_label;
   // Drawn in place of the bar when there is no value ("failed").
   std::string missing_label;
+  // The spread of the value: the repetitions as small dots, and an interval
+  // (a confidence interval of the median) as a whisker.
+  std::vector<double> samples;
+  std::optional<std::pair<double, double>> interval;
+  // The value is not to be trusted as it stands (too noisy): its label is
+  // drawn as a warning.
+  bool flagged = false;
 };
 
 struct BarGroup {
@@ -83,6 +90,9 @@ struct BarChart {
   std::vector<double> ticks;
   std::vector<BarGroup> groups;
   std::vector<LegendEntry> legend;
+  // Each value as a dot on its row instead of a bar: on a logarithmic axis a
+  // bar's length is not proportional to its value, a position is.
+  bool dots = false;
 };
 
 std::string render_bar_chart(const BarChart &chart);
@@ -108,6 +118,41 @@ struct LineChart {
 
 // Linear axes from 0; the y axis reaches the largest value.
 std::string render_line_chart(const LineChart &chart);
+
+// A point of a scatter chart, with the text drawn beside it (may be empty)
+// and the one shown on hovering.
+struct ScatterPoint {
+  double x = 0, y = 0;
+  std::string colour;
+  MarkerShape marker = MarkerShape::circle;
+  std::string label;
+  std::string title;
+};
+
+// A line through data coordinates (a roofline's ceiling), with its label
+// drawn at its right end.
+struct ScatterLine {
+  std::vector<std::pair<double, double>> points;
+  std::string colour;
+  bool dashed = false;
+  std::string label;
+};
+
+// Logarithmic x and y axes over the given ranges, decades as grid lines.
+struct ScatterChart {
+  std::string description;
+  std::string x_label;
+  std::string y_label;
+  std::pair<double, double> x_range{0.01, 100};
+  std::pair<double, double> y_range{0.01, 100};
+  std::vector<ScatterLine> lines;
+  std::vector<ScatterPoint> points;
+  std::vector<LegendEntry> legend;
+  int width = 920;
+  int height = 520;
+};
+
+std::string render_scatter_chart(const ScatterChart &chart);
 
 // A legend on its own (for a set of small charts that share one).
 std::string render_legend(const std::vector<LegendEntry> &entries, int width);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fleet.h"
 #include "markup.h"
 #include "report.h"
 #include "text_helpers.h"
@@ -182,7 +183,13 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
   for (const Case &test : cases) {
     BarChart chart;
     chart.axis_label = "seconds";
-    for (double value : test.values) chart.groups.push_back({"program", {{value, "#000000", "label", ""}}, false});
+    for (double value : test.values) {
+      ChartBar bar;
+      bar.value = value;
+      bar.colour = "#000000";
+      bar.value_label = "label";
+      chart.groups.push_back({"program", {bar}, false});
+    }
     chart.scale = choose_scale(test.values);
     std::string svg = render_bar_chart(chart);
     EXPECT_EQ(svg.find("seconds (log scale)") != std::string::npos, test.logarithmic) << svg;
@@ -240,4 +247,87 @@ TEST(Report, ComparisonShowsTheMetadataDifferencesAndPValues) {
   EXPECT_LT(warning, page.find("<table class=\"comparison\">"));
   EXPECT_NE(page.find("<th>p</th>"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"number\">0.008</td>"), std::string::npos);
+}
+
+// At a glance: every repetition drawn beside its median, a noisy entry marked
+// in the chart and the table, the roofline with a point per program and team,
+// and an integer program named with its unit where the limit charts leave it
+// out, its name escaped like every text from the file.
+TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
+  nlohmann::json document = nlohmann::json::parse(read_text(fixture("results-base.json")));
+  ASSERT_TRUE(document["machine"].is_object());
+  std::size_t samples = 0, floating_point_entries = 0;
+  for (auto &result : document["results"]) {
+    if (result["program"] == "gatherlane") {
+      result["program"] = "<i>gather&lane</i>";
+      result["work_unit"] = "intop";
+    } else if (result["variant"] == "optimised") {
+      ++floating_point_entries;
+    }
+  }
+  // The optimised scaleprod at its largest team, made noisy.
+  for (auto &result : document["results"])
+    if (result["program"] == "scaleprod" && result["variant"] == "optimised" && result["threads"] == 15) {
+      result["seconds"] = {0.020, 0.021, 0.021, 0.030, 0.021};
+      result["min"] = 0.020;
+      result["max"] = 0.030;
+      result["spread"] = 0.10 / 0.21;
+    }
+  std::string path = temporary_path("noisy.json");
+  std::ofstream(path) << document.dump();
+  std::string page = report_of({path});
+  std::filesystem::remove(path);
+
+  // The time chart draws each variant at its largest team with its repetitions.
+  for (const auto &result : document["results"]) {
+    int largest = 0;
+    for (const auto &other : document["results"])
+      if (other["program"] == result["program"] && other["variant"] == result["variant"])
+        largest = std::max(largest, other["threads"].get<int>());
+    if (result["threads"] == largest) samples += result["seconds"].size();
+  }
+  EXPECT_EQ(count_of(page, "class=\"sample\""), samples);
+  EXPECT_EQ(count_of(page, "class=\"value flagged\""), 1u);
+  EXPECT_NE(page.find("1 noisy</span>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"number flagged\" title=\"spread 47.6%\">47.6%</td>"), std::string::npos);
+
+  std::size_t roofline = page.find("aria-label=\"Roofline:");
+  ASSERT_NE(roofline, std::string::npos);
+  std::string chart = page.substr(roofline, page.find("</svg>", roofline) - roofline);
+  EXPECT_EQ(count_of(chart, "<g><title>"), floating_point_entries);
+  EXPECT_NE(chart.find("all 15 threads: 301 GFLOP/s, triad 85.0 GB/s"), std::string::npos);
+  EXPECT_EQ(chart.find("gather"), std::string::npos);
+
+  const std::string integer_entry = "Not shown: &lt;i&gt;gather&amp;lane&lt;/i&gt; (optimised, 15 threads: ";
+  EXPECT_EQ(count_of(page, integer_entry), 2u);  // below the roofline and the fraction of the limit
+  EXPECT_NE(page.find(" Gop/s)"), std::string::npos);
+  EXPECT_EQ(page.find("<i>gather"), std::string::npos);
+  EXPECT_EQ(unbalanced_element(page), "");
+}
+
+// The fleet page is the report page with its tasks and the hosts side by
+// side: the same style, a column per host, and every run's own section.
+TEST(Report, FleetPageIsTheReportPageWithTasksAndHostColumns) {
+  StoredResultsFile first = read_results_file(fixture("results-base.json"));
+  StoredResultsFile second = first;
+  second.host = "node<42>";
+  std::vector<TaskOutcome> tasks = {{"7001", 0, "node17", first.path, "COMPLETED", true},
+                                    {"7001", 1, "node<42>", second.path, "COMPLETED", true},
+                                    {"7001", 2, "", "", "no results file; SLURM state <FAILED>", false}};
+  std::string fleet = render_fleet_report({first, second}, tasks);
+  std::string report = report_of({fixture("results-base.json")});
+  auto style = [](const std::string &page) { return page.substr(page.find("<style>"), page.find("</style>") - page.find("<style>")); };
+  EXPECT_EQ(style(fleet), style(report));
+  EXPECT_NE(fleet.find("<h1>Sorvantel fleet report</h1>"), std::string::npos);
+  EXPECT_NE(fleet.find("<td>7001</td><td>1</td><td>node&lt;42&gt;</td><td>COMPLETED</td>"), std::string::npos);
+  EXPECT_NE(fleet.find("<tr class=\"failed\"><td>7001</td><td>2</td><td>(unknown)</td><td>no results file; SLURM state &lt;FAILED&gt;</td>"),
+            std::string::npos);
+  EXPECT_NE(fleet.find("Every host ran the same build"), std::string::npos);
+  EXPECT_NE(fleet.find("<th>node17, s</th><th>rate</th><th>node&lt;42&gt;, s</th><th>rate</th>"), std::string::npos);
+  EXPECT_NE(fleet.find("<tr><th></th><th>node17</th><th>node&lt;42&gt;</th></tr>"), std::string::npos);
+  // Each host's section has the charts a single run's report has.
+  EXPECT_EQ(count_of(fleet, "aria-label=\"Roofline:"), 2u);
+  EXPECT_EQ(count_of(fleet, "<h3>All results</h3>"), 2u);
+  EXPECT_EQ(fleet.find("<42>"), std::string::npos);
+  EXPECT_EQ(unbalanced_element(fleet), "");
 }

@@ -44,7 +44,7 @@ report=$(<"$work/fleet.html")
 expect "$report" "Sorvantel fleet report"
 expect "$report" "<td>$job</td><td>1</td><td>$host</td><td>COMPLETED</td>"
 expect "$report" "Every host ran the same build"
-expect "$report" "Speedup over one thread against team size for scaleprod optimised per host"
+expect "$report" "Speedup over one thread against team size for scaleprod"
 history=$("$sorvantel" history scaleprod --history "$work/history.sqlite")
 echo "$history"
 [[ $(grep -c "$host" <<<"$history") -ge 4 ]] || fail "the history holds fewer than 2 runs at 2 teams: $history"
