@@ -63,7 +63,7 @@ svg .sample { fill: none; stroke: #222; stroke-width: 1; stroke-opacity: 0.7; }
 svg .interval { fill: none; stroke: #222; stroke-width: 1.5; }
 svg .missing { font-size: 11px; font-style: italic; fill: #a40000; }
 svg .axis-label { text-anchor: middle; fill: #333; }
-svg .line-label { font-size: 11px; text-anchor: end; fill: #333; }
+svg .line-label { font-size: 11px; fill: #333; }
 svg .point-label { font-size: 10px; fill: #333; }
 svg .hint { font-size: 11px; fill: #555; }
 svg .chart-title { text-anchor: middle; font-weight: bold; }

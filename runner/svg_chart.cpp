@@ -442,9 +442,13 @@ std::string render_scatter_chart(const ScatterChart &chart) {
     svg << "\" fill=\"none\" stroke=\"" << escape_markup(line.colour) << "\" stroke-width=\"2\""
         << (line.dashed ? " stroke-dasharray=\"6 4\"" : "") << "><title>" << escape_markup(line.label)
         << "</title></polyline>";
-    const auto &[x, y] = line.points.back();
-    svg << "<text x=\"" << number(x_axis.position(x) - 4) << "\" y=\"" << number(y_axis.position(y) - 6)
-        << "\" class=\"line-label\">" << escape_markup(line.label) << "</text>";
+    // At the line's last corner (a roof's ridge point), clear of the points
+    // that crowd its right end; at the end of a straight line.
+    bool corner = line.points.size() >= 3;
+    const auto &[x, y] = corner ? line.points[line.points.size() - 2] : line.points.back();
+    svg << "<text x=\"" << number(x_axis.position(x) + (corner ? 6 : -4)) << "\" y=\"" << number(y_axis.position(y) - 6)
+        << "\" class=\"line-label\" text-anchor=\"" << (corner ? "start" : "end") << "\">" << escape_markup(line.label)
+        << "</text>";
   }
   // Labels of nearby points would overlap: each moves up or down by a line
   // until it is clear of those already placed.

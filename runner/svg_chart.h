@@ -130,7 +130,7 @@ struct ScatterPoint {
 };
 
 // A line through data coordinates (a roofline's ceiling), with its label
-// drawn at its right end.
+// drawn at its last corner, or at its right end when it is straight.
 struct ScatterLine {
   std::vector<std::pair<double, double>> points;
   std::string colour;
