@@ -482,12 +482,12 @@ std::string host_columns_table(const std::vector<StoredResultsFile> &runs, const
       auto key = std::make_tuple(result.program, result.variant, result.threads);
       if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
     }
-  for (const auto &[program, variant, threads] : rows) {
-    html << "<tr><td>" << escape_markup(program) << "</td><td>" << escape_markup(variant) << "</td><td class=\"number\">"
-         << threads << "</td>";
+  for (const auto &row : rows) {
+    html << "<tr><td>" << escape_markup(std::get<0>(row)) << "</td><td>" << escape_markup(std::get<1>(row))
+         << "</td><td class=\"number\">" << std::get<2>(row) << "</td>";
     for (const auto &run : runs) {
-      auto found = std::find_if(run.results.begin(), run.results.end(), [&](const ProgramResult &result) {
-        return result.program == program && result.variant == variant && result.threads == threads;
+      auto found = std::find_if(run.results.begin(), run.results.end(), [&row](const ProgramResult &result) {
+        return std::make_tuple(result.program, result.variant, result.threads) == row;
       });
       std::string median = found == run.results.end() ? missing : found->failed() ? "failed" : format_number(*found->median);
       html << "<td class=\"number\">" << median << "</td><td class=\"number\">"

@@ -269,6 +269,7 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   for (auto &result : document["results"])
     if (result["program"] == "scaleprod" && result["variant"] == "optimised" && result["threads"] == 15) {
       result["seconds"] = {0.020, 0.021, 0.021, 0.030, 0.021};
+      result["median"] = 0.021;
       result["min"] = 0.020;
       result["max"] = 0.030;
       result["spread"] = 0.10 / 0.21;
