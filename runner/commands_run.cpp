@@ -173,16 +173,25 @@ std::string environment_text(const std::map<std::string, std::string> &environme
   return text.empty() ? "none" : text;
 }
 
-// Appends the run to the history. When that fails the run is kept all the
-// same: in the results file, or when none was asked for, in a file of its own
-// beside the history.
-bool append_run(const std::string &history_path, const StoredResultsFile &file, const std::string &json_path,
+// Appends the run to the history (a run without any result is not stored).
+// When that fails the run is kept all the same: in the results file, or when
+// none was asked for, in a file of its own beside the history. A stop signal
+// while waiting for a history another process holds marks the run
+// interrupted.
+bool append_run(const std::string &history_path, StoredResultsFile &file, const std::string &json_path,
                 std::ostream &out, std::ostream &diagnostics) {
   try {
-    std::int64_t run = append_to_history(history_path, file);
-    out << "history: " << history_path << " (run " << run << ")\n";
+    std::optional<std::int64_t> run = append_to_history(history_path, file);
+    if (run)
+      out << "history: " << history_path << " (run " << *run << ")\n";
+    else
+      out << "history: " << history_path << ": not appended, the run holds no result\n";
     return true;
   } catch (const std::exception &error) {
+    if (dynamic_cast<const HistoryInterrupted *>(&error) && !file.interrupted) {
+      file.interrupted = true;
+      file.interrupted_by = signal_name(stop_requested());
+    }
     out.flush();
     diagnostics << "error: " << error.what() << "; this run is not in the history";
     if (!json_path.empty()) {
@@ -455,8 +464,13 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   print_summary_table(file.results, file.machine, out);
   print_geometric_means(file.results, out);
   bool written = write_outputs(true);
-  if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics))
+  if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics)) {
     written = false;
+    if (file.interrupted && !stopping_signal) {  // while waiting for the history
+      stopping_signal = stop_requested();
+      write_outputs(false);
+    }
+  }
   if (stopping_signal) return 128 + stopping_signal;
   int status = any_failure || !written ? 1 : 0;
   if (baseline) return std::max(status, gate(*baseline, file, options.max_slowdown_percent, out));

@@ -509,8 +509,7 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
           already++;
           continue;
         }
-        append_to_history(options.history_path, run);
-        added++;
+        if (append_to_history(options.history_path, run)) added++;  // not a run without results
       }
     } catch (const HistoryError &problem) {
       diagnostics << "sorvantel collect: " << problem.what() << "\n";

@@ -3,11 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "compare.h"
+#include "process.h"
 #include "system_info.h"
 #include "text_format.h"
 #include "text_table.h"
@@ -16,107 +17,43 @@ namespace sorvantel {
 
 namespace {
 
-// The tables of schema version 1. A run owns its variants' flags, its
-// OpenMP environment, its machine limits and its results; a result owns its
-// samples (the seconds of every repetition that succeeded, in order) and its
-// failures.
+// Schema version 2: a run is its results file (the document, JSON, as `run
+// --output` writes it) with copies of the fields one selects or compares runs
+// by, and a row per result for finding the runs that measured a program.
+// Every reader takes the run from its document; the other columns are for
+// queries (and for people looking at the file with sqlite3).
 const char *const schema_statements[] = {
     "CREATE TABLE runs ("
     " id INTEGER PRIMARY KEY,"
     " appended TEXT NOT NULL,"
-    " suite_version TEXT NOT NULL,"
-    " git_commit TEXT,"
-    " git_dirty INTEGER,"
     " date TEXT NOT NULL,"
     " host TEXT NOT NULL,"
+    " git_commit TEXT,"
+    " git_dirty INTEGER,"
     " cpu_model TEXT NOT NULL,"
     " cores INTEGER,"
     " memory_bytes REAL,"
     " compiler TEXT NOT NULL,"
+    " variant_flags TEXT NOT NULL,"
     " openmp_runtime TEXT NOT NULL,"
     " openmp_version TEXT NOT NULL,"
-    " repetitions INTEGER,"
-    " warmup INTEGER,"
-    " bind INTEGER,"
+    " openmp_environment TEXT NOT NULL,"
     " binding TEXT,"
-    " timeout_seconds REAL,"
+    " repetitions INTEGER,"
     " interrupted INTEGER NOT NULL,"
-    " interrupted_by TEXT)",
-    "CREATE TABLE variant_flags ("
-    " run_id INTEGER NOT NULL REFERENCES runs(id),"
-    " position INTEGER NOT NULL,"
-    " variant TEXT NOT NULL,"
-    " flags TEXT NOT NULL,"
-    " PRIMARY KEY (run_id, position))",
-    "CREATE TABLE openmp_environment ("
-    " run_id INTEGER NOT NULL REFERENCES runs(id),"
-    " position INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " value TEXT NOT NULL,"
-    " PRIMARY KEY (run_id, position))",
-    "CREATE TABLE machine_limits ("
-    " run_id INTEGER PRIMARY KEY REFERENCES runs(id),"
-    " threads INTEGER,"
-    " measurements INTEGER,"
-    " instruction_set TEXT NOT NULL)",
-    "CREATE TABLE machine_figures ("
-    " run_id INTEGER NOT NULL REFERENCES runs(id),"
-    " limit_name TEXT NOT NULL,"
-    " one_core REAL,"
-    " all_cores REAL,"
-    " one_core_spread REAL,"
-    " all_cores_spread REAL,"
-    " PRIMARY KEY (run_id, limit_name))",
+    " document TEXT NOT NULL)",
+    "CREATE INDEX runs_by_date ON runs(date, id)",
     "CREATE TABLE results ("
-    " id INTEGER PRIMARY KEY,"
     " run_id INTEGER NOT NULL REFERENCES runs(id),"
-    " position INTEGER NOT NULL,"
+    " position INTEGER NOT NULL,"  // in the document's results
     " program TEXT NOT NULL,"
     " subsystem TEXT NOT NULL,"
     " variant TEXT NOT NULL,"
     " threads INTEGER NOT NULL,"
-    " threads_setting TEXT NOT NULL,"
     " median REAL,"
-    " min REAL,"
-    " max REAL,"
-    " spread REAL,"
-    " work INTEGER,"
-    " work_unit TEXT NOT NULL,"
-    " bytes INTEGER,"
-    " rate REAL,"
-    " bound TEXT NOT NULL,"
-    " fraction_of_limit REAL,"
-    " speedup_over_reference REAL,"
-    " speedup_over_one_thread REAL,"
-    " below_clock_resolution INTEGER NOT NULL)",
-    "CREATE INDEX results_by_run ON results(run_id, position)",
+    " PRIMARY KEY (run_id, position))",
     "CREATE INDEX results_by_key ON results(program, variant, threads)",
-    "CREATE TABLE samples ("
-    " result_id INTEGER NOT NULL REFERENCES results(id),"
-    " position INTEGER NOT NULL,"
-    " seconds REAL NOT NULL,"
-    " PRIMARY KEY (result_id, position))",
-    "CREATE TABLE failures ("
-    " result_id INTEGER NOT NULL REFERENCES results(id),"
-    " position INTEGER NOT NULL,"
-    " repetition INTEGER,"
-    " exit_status INTEGER,"
-    " signal INTEGER,"
-    " timed_out INTEGER NOT NULL,"
-    " stderr TEXT NOT NULL,"
-    " reason TEXT NOT NULL,"
-    " PRIMARY KEY (result_id, position))",
 };
-
-const char *const machine_figure_names[] = {"peak_gflops_no_fma", "peak_gflops_fma", "stream_copy_gbs",
-                                            "stream_triad_gbs"};
-
-StoredMachineLimit &machine_figure(StoredMachineLimits &limits, const std::string &name) {
-  if (name == "peak_gflops_no_fma") return limits.peak_gflops_no_fma;
-  if (name == "peak_gflops_fma") return limits.peak_gflops_fma;
-  if (name == "stream_copy_gbs") return limits.stream_copy_gbs;
-  return limits.stream_triad_gbs;
-}
 
 class Database;
 
@@ -124,7 +61,7 @@ class Database;
 // columns read by index (0-based), absent values as NULL.
 class Statement {
  public:
-  Statement(Database &database, const char *sql);
+  Statement(Database &database, const std::string &sql);
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
@@ -133,7 +70,6 @@ class Statement {
     check(sqlite3_bind_text(statement_, index, text.data(), (int)text.size(), SQLITE_TRANSIENT));
     return *this;
   }
-  Statement &bind(int index, const char *text) { return bind(index, std::string(text)); }
   Statement &bind(int index, double value) {
     check(sqlite3_bind_double(statement_, index, value));
     return *this;
@@ -144,7 +80,6 @@ class Statement {
   }
   Statement &bind(int index, int value) { return bind(index, (std::int64_t)value); }
   Statement &bind(int index, bool value) { return bind(index, (std::int64_t)(value ? 1 : 0)); }
-  Statement &bind(int index, std::uint64_t value) { return bind(index, (std::int64_t)value); }
   template <typename T>
   Statement &bind(int index, const std::optional<T> &value) {
     if (value) return bind(index, *value);
@@ -163,30 +98,26 @@ class Statement {
     sqlite3_clear_bindings(statement_);
   }
 
-  bool is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   std::string text(int column) const {
     const unsigned char *value = sqlite3_column_text(statement_, column);
     return value ? std::string((const char *)value, (size_t)sqlite3_column_bytes(statement_, column)) : std::string();
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   double real(int column) const { return sqlite3_column_double(statement_, column); }
-  std::optional<std::string> optional_text(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<std::string>(text(column));
-  }
-  std::optional<double> optional_real(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<double>(real(column));
-  }
-  std::optional<int> optional_int(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<int>((int)integer(column));
-  }
-  std::optional<std::int64_t> optional_integer(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<std::int64_t>(integer(column));
-  }
-  std::optional<std::uint64_t> optional_count(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<std::uint64_t>((std::uint64_t)integer(column));
-  }
-  std::optional<bool> optional_bool(int column) const {
-    return is_null(column) ? std::nullopt : std::optional<bool>(integer(column) != 0);
+
+  // The row as a JSON object keyed by column name (for the schema-1 tables).
+  Json row() const {
+    Json object = Json::object();
+    for (int column = 0; column < sqlite3_column_count(statement_); ++column) {
+      Json &value = object[sqlite3_column_name(statement_, column)];
+      switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER: value = integer(column); break;
+        case SQLITE_FLOAT: value = real(column); break;
+        case SQLITE_NULL: value = nullptr; break;
+        default: value = text(column);
+      }
+    }
+    return object;
   }
 
  private:
@@ -195,10 +126,12 @@ class Statement {
   sqlite3_stmt *statement_ = nullptr;
 };
 
+void migrate_schema_1(Database &database);
+
 class Database {
  public:
   Database(const std::string &path, bool writable, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
-      : path_(path), busy_timeout_milliseconds_(busy_timeout_milliseconds) {
+      : path_(path), busy_timeout_(std::chrono::milliseconds(busy_timeout_milliseconds)) {
     if (!writable && !std::filesystem::exists(path))
       throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
     if (writable) {
@@ -215,7 +148,7 @@ class Database {
       throw HistoryError("history " + path + ": cannot be opened: " + message);
     }
     sqlite3_extended_result_codes(database_, 1);
-    sqlite3_busy_timeout(database_, busy_timeout_milliseconds_);
+    sqlite3_busy_handler(database_, &Database::wait_while_busy, this);
   }
   ~Database() { sqlite3_close(database_); }
   Database(const Database &) = delete;
@@ -224,39 +157,48 @@ class Database {
   [[noreturn]] void fail(int status) const {
     std::string message = sqlite3_errmsg(database_);
     int primary = status & 0xff;
+    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && stop_requested())
+      throw HistoryInterrupted("history " + path_ + ": interrupted by " + signal_name(stop_requested()) +
+                               " while waiting for another process to finish with it");
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-      message += " (another process held it for more than " + format_significant(busy_timeout_milliseconds_ / 1000.0, 3) +
-                 " s)";
+      message += " (another process held it for more than " +
+                 format_setting(std::chrono::duration<double>(busy_timeout_).count()) + " s)";
     else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
       message += " (the file is damaged or not a Sorvantel history; move it aside to start a new one)";
     throw HistoryError("history " + path_ + ": " + message);
   }
 
-  // Runs one statement that returns nothing.
-  void execute(const char *sql) {
+  void execute(const std::string &sql) {
     Statement statement(*this, sql);
     statement.run();
   }
 
-  // Checks the schema version; on a new, empty file (when writable) creates
-  // the tables. Must run inside a transaction when writing.
-  void prepare_schema(bool writable) {
+  // The schema version of a file this runner can read, 0 for an empty
+  // database (a new or zero-byte file); throws for a newer version or
+  // another application's tables.
+  int schema_version() {
     Statement version(*this, "PRAGMA user_version");
     int stored = version.step() ? (int)version.integer(0) : 0;
     if (stored > history_schema_version)
       throw HistoryError("history " + path_ + ": schema version " + std::to_string(stored) +
                          " is newer than this runner's (" + std::to_string(history_schema_version) +
                          "); use a newer sorvantel, or another --history file");
-    if (stored == history_schema_version) return;
     Statement tables(*this, "SELECT count(*) FROM sqlite_master");
     tables.step();
-    if (stored != 0 || tables.integer(0) != 0)
-      throw HistoryError("history " + path_ + ": not a Sorvantel history (schema version " + std::to_string(stored) +
-                         ", tables of another application)");
-    if (!writable) return;
+    if (stored == 0 && tables.integer(0) != 0)
+      throw HistoryError("history " + path_ + ": not a Sorvantel history (no schema version, tables of another "
+                         "application)");
+    return stored;
+  }
+
+  // For writing, inside a transaction: creates the tables in an empty
+  // database, migrates a schema-1 file.
+  void prepare_for_writing() {
+    int version = schema_version();
+    if (version == 1) migrate_schema_1(*this);
+    if (version > 0) return;
     for (const char *sql : schema_statements) execute(sql);
-    execute("PRAGMA user_version = 1");
-    static_assert(history_schema_version == 1, "the statement above sets the version");
+    execute("PRAGMA user_version = " + std::to_string(history_schema_version));
   }
 
   std::int64_t last_row() const { return sqlite3_last_insert_rowid(database_); }
@@ -264,13 +206,25 @@ class Database {
   const std::string &path() const { return path_; }
 
  private:
+  // SQLite's busy handler: waits while another connection holds the lock, up
+  // to the timeout, and gives up at once when the runner is asked to stop.
+  static int wait_while_busy(void *data, int attempts) {
+    Database &database = *static_cast<Database *>(data);
+    auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) database.busy_since_ = now;
+    if (stop_requested() || now - database.busy_since_ >= database.busy_timeout_) return 0;
+    sqlite3_sleep(10);
+    return 1;
+  }
+
   std::string path_;
-  int busy_timeout_milliseconds_;
+  std::chrono::steady_clock::duration busy_timeout_;
+  std::chrono::steady_clock::time_point busy_since_;
   sqlite3 *database_ = nullptr;
 };
 
-Statement::Statement(Database &database, const char *sql) : database_(database) {
-  int status = sqlite3_prepare_v2(database.handle(), sql, -1, &statement_, nullptr);
+Statement::Statement(Database &database, const std::string &sql) : database_(database) {
+  int status = sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &statement_, nullptr);
   if (status != SQLITE_OK) database.fail(status);
 }
 
@@ -288,7 +242,7 @@ bool Statement::step() {
 // Rolls back unless committed.
 class Transaction {
  public:
-  explicit Transaction(Database &database) : database_(database) { database_.execute("BEGIN IMMEDIATE"); }
+  Transaction(Database &database, const char *begin) : database_(database) { database_.execute(begin); }
   ~Transaction() {
     if (committed_) return;
     sqlite3_stmt *rollback = nullptr;
@@ -305,231 +259,136 @@ class Transaction {
   bool committed_ = false;
 };
 
-void insert_run(Database &database, const StoredResultsFile &run) {
+// A run's row and its results' rows; `id` keeps a migrated run's number.
+std::int64_t insert_run(Database &database, const StoredResultsFile &run, const std::string &appended,
+                        std::optional<std::int64_t> id = std::nullopt) {
   Statement insert(database,
-                   "INSERT INTO runs (appended, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,"
-                   " memory_bytes, compiler, openmp_runtime, openmp_version, repetitions, warmup, bind, binding,"
-                   " timeout_seconds, interrupted, interrupted_by)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-  insert.bind(1, iso_utc_now())
-      .bind(2, run.suite_version)
-      .bind(3, run.git_commit)
-      .bind(4, run.git_dirty)
-      .bind(5, run.date)
-      .bind(6, run.host)
+                   "INSERT INTO runs (id, appended, date, host, git_commit, git_dirty, cpu_model, cores, memory_bytes,"
+                   " compiler, variant_flags, openmp_runtime, openmp_version, openmp_environment, binding, repetitions,"
+                   " interrupted, document)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+  insert.bind(1, id)
+      .bind(2, appended)
+      .bind(3, run.date)
+      .bind(4, run.host)
+      .bind(5, run.git_commit)
+      .bind(6, run.git_dirty)
       .bind(7, run.cpu_model)
       .bind(8, run.cores)
       .bind(9, run.memory_bytes)
       .bind(10, run.compiler)
-      .bind(11, run.openmp.runtime)
-      .bind(12, run.openmp.version)
-      .bind(13, run.settings.repetitions)
-      .bind(14, run.settings.warmup)
-      .bind(15, run.settings.bind)
-      .bind(16, run.settings.binding)
-      .bind(17, run.settings.timeout_seconds)
-      .bind(18, run.interrupted)
-      .bind(19, run.interrupted_by);
+      .bind(11, Json(run.variants).dump())
+      .bind(12, run.openmp.runtime)
+      .bind(13, run.openmp.version)
+      .bind(14, Json(run.openmp.environment).dump())
+      .bind(15, run.settings.binding)
+      .bind(16, run.settings.repetitions)
+      .bind(17, run.interrupted)
+      .bind(18, to_json(run).dump());
   insert.run();
-}
-
-void insert_pairs(Database &database, const char *sql, std::int64_t run_id,
-                  const std::vector<std::pair<std::string, std::string>> &pairs) {
-  Statement insert(database, sql);
-  for (size_t position = 0; position < pairs.size(); position++) {
-    insert.bind(1, run_id).bind(2, (std::int64_t)position).bind(3, pairs[position].first).bind(4, pairs[position].second);
-    insert.run();
-    insert.reset();
-  }
-}
-
-void insert_machine(Database &database, std::int64_t run_id, const StoredMachineLimits &machine) {
-  Statement limits(database,
-                   "INSERT INTO machine_limits (run_id, threads, measurements, instruction_set) VALUES (?1, ?2, ?3, ?4)");
-  limits.bind(1, run_id).bind(2, machine.threads).bind(3, machine.measurements).bind(4, machine.instruction_set);
-  limits.run();
-  Statement figures(database,
-                    "INSERT INTO machine_figures (run_id, limit_name, one_core, all_cores, one_core_spread,"
-                    " all_cores_spread) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  StoredMachineLimits copy = machine;
-  for (const char *name : machine_figure_names) {
-    const StoredMachineLimit &figure = machine_figure(copy, name);
-    if (!figure.one_core && !figure.all_cores) continue;
-    figures.bind(1, run_id)
-        .bind(2, name)
-        .bind(3, figure.one_core)
-        .bind(4, figure.all_cores)
-        .bind(5, figure.one_core_spread)
-        .bind(6, figure.all_cores_spread);
-    figures.run();
-    figures.reset();
-  }
-}
-
-void insert_results(Database &database, std::int64_t run_id, const std::vector<ProgramResult> &results) {
-  Statement insert(database,
-                   "INSERT INTO results (run_id, position, program, subsystem, variant, threads, threads_setting,"
-                   " median, min, max, spread, work, work_unit, bytes, rate, bound, fraction_of_limit,"
-                   " speedup_over_reference, speedup_over_one_thread, below_clock_resolution)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
-  Statement sample(database, "INSERT INTO samples (result_id, position, seconds) VALUES (?1, ?2, ?3)");
-  Statement failure(database,
-                    "INSERT INTO failures (result_id, position, repetition, exit_status, signal, timed_out, stderr,"
-                    " reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  for (size_t position = 0; position < results.size(); position++) {
-    const ProgramResult &result = results[position];
-    insert.bind(1, run_id)
+  std::int64_t run_id = database.last_row();
+  Statement result(database,
+                   "INSERT INTO results (run_id, position, program, subsystem, variant, threads, median)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (std::size_t position = 0; position < run.results.size(); position++) {
+    const ProgramResult &entry = run.results[position];
+    result.bind(1, run_id)
         .bind(2, (std::int64_t)position)
-        .bind(3, result.program)
-        .bind(4, result.subsystem)
-        .bind(5, result.variant)
-        .bind(6, result.threads)
-        .bind(7, result.threads_setting)
-        .bind(8, result.median)
-        .bind(9, result.min)
-        .bind(10, result.max)
-        .bind(11, result.spread)
-        .bind(12, result.work)
-        .bind(13, result.work_unit)
-        .bind(14, result.bytes)
-        .bind(15, result.rate)
-        .bind(16, result.bound)
-        .bind(17, result.fraction_of_limit)
-        .bind(18, result.speedup_over_reference)
-        .bind(19, result.speedup_over_one_thread)
-        .bind(20, result.below_clock_resolution);
-    insert.run();
-    insert.reset();
-    std::int64_t result_id = database.last_row();
-    for (size_t index = 0; index < result.seconds.size(); index++) {
-      sample.bind(1, result_id).bind(2, (std::int64_t)index).bind(3, result.seconds[index]);
-      sample.run();
-      sample.reset();
-    }
-    for (size_t index = 0; index < result.failures.size(); index++) {
-      const RepetitionFailure &failed = result.failures[index];
-      failure.bind(1, result_id)
-          .bind(2, (std::int64_t)index)
-          .bind(3, failed.repetition)
-          .bind(4, failed.exit_status)
-          .bind(5, failed.signal)
-          .bind(6, failed.timed_out)
-          .bind(7, failed.stderr_text)
-          .bind(8, failed.reason);
-      failure.run();
-      failure.reset();
-    }
+        .bind(3, entry.program)
+        .bind(4, entry.subsystem)
+        .bind(5, entry.variant)
+        .bind(6, entry.threads)
+        .bind(7, entry.median);
+    result.run();
+    result.reset();
+  }
+  return run_id;
+}
+
+StoredResultsFile run_of(const Database &database, std::int64_t id, const std::string &document) {
+  try {
+    return parse_results_text(document, database.path() + "#run " + std::to_string(id));
+  } catch (const ResultsFileError &error) {
+    throw HistoryError(std::string("history ") + error.what());
   }
 }
 
-std::vector<StoredResultsFile> read_runs(Database &database) {
-  std::vector<StoredResultsFile> runs;
-  std::map<std::int64_t, size_t> index_of_run;
-  Statement select(database,
-                   "SELECT id, suite_version, git_commit, git_dirty, date, host, cpu_model, cores, memory_bytes,"
-                   " compiler, openmp_runtime, openmp_version, repetitions, warmup, bind, binding, timeout_seconds,"
-                   " interrupted, interrupted_by FROM runs ORDER BY date, id");
-  while (select.step()) {
-    StoredResultsFile run;
-    std::int64_t id = select.integer(0);
-    run.path = database.path() + "#run " + std::to_string(id);
-    run.suite_version = select.text(1);
-    run.git_commit = select.optional_text(2);
-    run.git_dirty = select.optional_bool(3);
-    run.date = select.text(4);
-    run.host = select.text(5);
-    run.cpu_model = select.text(6);
-    run.cores = select.optional_integer(7);
-    run.memory_bytes = select.optional_real(8);
-    run.compiler = select.text(9);
-    run.openmp.runtime = select.text(10);
-    run.openmp.version = select.text(11);
-    run.settings.repetitions = select.optional_int(12);
-    run.settings.warmup = select.optional_int(13);
-    run.settings.bind = select.optional_bool(14);
-    run.settings.binding = select.optional_text(15);
-    run.settings.timeout_seconds = select.optional_real(16);
-    run.interrupted = select.integer(17) != 0;
-    run.interrupted_by = select.optional_text(18);
-    index_of_run[id] = runs.size();
-    runs.push_back(std::move(run));
+// Schema 1 kept every field of a run in eight tables whose columns bear the
+// results file's names: each run's rows become its document again.
+void migrate_schema_1(Database &database) {
+  std::map<std::int64_t, Json> documents;
+  std::map<std::int64_t, std::pair<std::int64_t, std::size_t>> results_by_id;  // run, index
+  auto result_of = [&](std::int64_t id) -> Json & {
+    auto [run, index] = results_by_id.at(id);
+    return documents.at(run)["results"][index];
+  };
+  auto as_boolean = [](Json &value) {
+    if (value.is_number()) value = value.get<std::int64_t>() != 0;
+  };
+  Statement runs(database, "SELECT * FROM runs ORDER BY id");
+  while (runs.step()) {
+    Json run = runs.row();
+    as_boolean(run["git_dirty"]);
+    as_boolean(run["interrupted"]);
+    as_boolean(run["bind"]);
+    run["schema"] = results_schema;
+    run["openmp"] = Json{{"runtime", run["openmp_runtime"]}, {"version", run["openmp_version"]}};
+    run["settings"] = Json::object();
+    for (const char *setting : {"repetitions", "warmup", "bind", "binding", "timeout_seconds"})
+      run["settings"][setting] = run[setting];
+    run["results"] = Json::array();
+    std::int64_t id = runs.integer(0);
+    documents[id] = std::move(run);
   }
-
   Statement flags(database, "SELECT run_id, variant, flags FROM variant_flags ORDER BY run_id, position");
-  while (flags.step()) runs[index_of_run.at(flags.integer(0))].variants.emplace_back(flags.text(1), flags.text(2));
+  while (flags.step()) documents.at(flags.integer(0))["variants"][flags.text(1)]["flags"] = flags.text(2);
   Statement environment(database, "SELECT run_id, name, value FROM openmp_environment ORDER BY run_id, position");
   while (environment.step())
-    runs[index_of_run.at(environment.integer(0))].openmp.environment.emplace_back(environment.text(1),
-                                                                                  environment.text(2));
-  Statement limits(database, "SELECT run_id, threads, measurements, instruction_set FROM machine_limits");
-  while (limits.step()) {
-    StoredMachineLimits machine;
-    machine.threads = limits.optional_int(1);
-    machine.measurements = limits.optional_int(2);
-    machine.instruction_set = limits.text(3);
-    runs[index_of_run.at(limits.integer(0))].machine = machine;
+    documents.at(environment.integer(0))["openmp"]["environment"][environment.text(1)] = environment.text(2);
+  Statement limits(database, "SELECT * FROM machine_limits");
+  while (limits.step()) documents.at(limits.integer(0))["machine"].update(limits.row());
+  Statement figures(database, "SELECT * FROM machine_figures");
+  while (figures.step()) documents.at(figures.integer(0))["machine"][figures.text(1)] = figures.row();
+  Statement results(database, "SELECT * FROM results ORDER BY run_id, position");
+  while (results.step()) {
+    Json result = results.row();
+    as_boolean(result["below_clock_resolution"]);
+    result["seconds"] = Json::array();
+    result["failures"] = Json::array();
+    Json &list = documents.at(results.integer(1))["results"];
+    results_by_id[results.integer(0)] = {results.integer(1), list.size()};
+    list.push_back(std::move(result));
   }
-  Statement figures(database,
-                    "SELECT run_id, limit_name, one_core, all_cores, one_core_spread, all_cores_spread"
-                    " FROM machine_figures");
-  while (figures.step()) {
-    StoredResultsFile &run = runs[index_of_run.at(figures.integer(0))];
-    if (!run.machine) run.machine = StoredMachineLimits{};
-    machine_figure(*run.machine, figures.text(1)) = {figures.optional_real(2), figures.optional_real(3),
-                                                     figures.optional_real(4), figures.optional_real(5)};
+  Statement samples(database, "SELECT result_id, seconds FROM samples ORDER BY result_id, position");
+  while (samples.step()) result_of(samples.integer(0))["seconds"].push_back(samples.real(1));
+  Statement failures(database, "SELECT * FROM failures ORDER BY result_id, position");
+  while (failures.step()) {
+    Json failure = failures.row();
+    as_boolean(failure["timed_out"]);
+    result_of(failures.integer(0))["failures"].push_back(std::move(failure));
   }
 
-  // Results, then their samples and failures, through the result's id.
-  std::map<std::int64_t, std::pair<size_t, size_t>> place_of_result;
-  Statement results(database,
-                    "SELECT id, run_id, program, subsystem, variant, threads, threads_setting, median, min, max, spread,"
-                    " work, work_unit, bytes, rate, bound, fraction_of_limit, speedup_over_reference,"
-                    " speedup_over_one_thread, below_clock_resolution FROM results ORDER BY run_id, position");
-  while (results.step()) {
-    ProgramResult result;
-    result.program = results.text(2);
-    result.subsystem = results.text(3);
-    result.variant = results.text(4);
-    result.threads = (int)results.integer(5);
-    result.threads_setting = results.text(6);
-    result.median = results.optional_real(7);
-    result.min = results.optional_real(8);
-    result.max = results.optional_real(9);
-    result.spread = results.optional_real(10);
-    result.work = results.optional_count(11);
-    result.work_unit = results.text(12);
-    result.bytes = results.optional_count(13);
-    result.rate = results.optional_real(14);
-    result.bound = results.text(15);
-    result.fraction_of_limit = results.optional_real(16);
-    result.speedup_over_reference = results.optional_real(17);
-    result.speedup_over_one_thread = results.optional_real(18);
-    result.below_clock_resolution = results.integer(19) != 0;
-    size_t run_index = index_of_run.at(results.integer(1));
-    place_of_result[results.integer(0)] = {run_index, runs[run_index].results.size()};
-    runs[run_index].results.push_back(std::move(result));
+  std::vector<std::pair<Json, StoredResultsFile>> migrated;
+  for (auto &[id, document] : documents) migrated.emplace_back(document, run_of(database, id, document.dump()));
+  for (const char *table : {"failures", "samples", "results", "machine_figures", "machine_limits",
+                            "openmp_environment", "variant_flags", "runs"})
+    database.execute(std::string("DROP TABLE ") + table);
+  for (const char *sql : schema_statements) database.execute(sql);
+  for (const auto &[document, run] : migrated)
+    insert_run(database, run, document.value("appended", iso_utc_now()), document["id"].get<std::int64_t>());
+  database.execute("PRAGMA user_version = " + std::to_string(history_schema_version));
+}
+
+// Migrates a schema-1 file before it is read, once, in one transaction.
+void upgrade(const std::string &history_path) {
+  {
+    Database database(history_path, false);
+    if (database.schema_version() != 1) return;
   }
-  auto result_of = [&](std::int64_t id) -> ProgramResult & {
-    auto [run_index, result_index] = place_of_result.at(id);
-    return runs[run_index].results[result_index];
-  };
-  Statement samples(database, "SELECT result_id, seconds FROM samples ORDER BY result_id, position");
-  while (samples.step()) result_of(samples.integer(0)).seconds.push_back(samples.real(1));
-  Statement failures(database,
-                     "SELECT result_id, repetition, exit_status, signal, timed_out, stderr, reason FROM failures"
-                     " ORDER BY result_id, position");
-  while (failures.step()) {
-    RepetitionFailure failure;
-    failure.repetition = failures.optional_int(1);
-    failure.exit_status = failures.optional_int(2);
-    failure.signal = failures.optional_int(3);
-    failure.timed_out = failures.integer(4) != 0;
-    failure.stderr_text = failures.text(5);
-    failure.reason = failures.text(6);
-    result_of(failures.integer(0)).failures.push_back(std::move(failure));
-  }
-  for (StoredResultsFile &run : runs) compute_derived_figures(run.results, run.machine);
-  return runs;
+  Database database(history_path, true);
+  Transaction transaction(database, "BEGIN IMMEDIATE");
+  database.prepare_for_writing();
+  transaction.commit();
 }
 
 // The candidate's own entry in the history: its date (to the second), host
@@ -542,19 +401,6 @@ bool same_run(const StoredResultsFile &a, const StoredResultsFile &b) {
   return true;
 }
 
-bool selected(const ProgramResult &result, const HistoryOptions &options) {
-  if (!options.selection.empty() &&
-      std::find(options.selection.begin(), options.selection.end(), result.program) == options.selection.end() &&
-      std::find(options.selection.begin(), options.selection.end(), result.subsystem) == options.selection.end())
-    return false;
-  if (!options.variants.empty() &&
-      std::find(options.variants.begin(), options.variants.end(), result.variant) == options.variants.end())
-    return false;
-  if (!options.teams.empty() && std::find(options.teams.begin(), options.teams.end(), result.threads) == options.teams.end())
-    return false;
-  return true;
-}
-
 // A run holding only `result`, for comparing one entry of two runs.
 StoredResultsFile with_only(const StoredResultsFile &run, const ProgramResult &result) {
   StoredResultsFile single = run;
@@ -562,31 +408,32 @@ StoredResultsFile with_only(const StoredResultsFile &run, const ProgramResult &r
   return single;
 }
 
+// A JSON array of the values, or NULL for none (the query then takes all).
+std::optional<std::string> sql_list(const Json &values) {
+  return values.empty() ? std::nullopt : std::optional<std::string>(values.dump());
+}
+
 }  // namespace
 
-std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run,
-                               int busy_timeout_milliseconds) {
+std::optional<std::int64_t> append_to_history(const std::string &history_path, const StoredResultsFile &run,
+                                              int busy_timeout_milliseconds) {
+  if (run.results.empty()) return std::nullopt;
   Database database(history_path, true, busy_timeout_milliseconds);
-  Transaction transaction(database);
-  database.prepare_schema(true);
-  insert_run(database, run);
-  std::int64_t run_id = database.last_row();
-  insert_pairs(database, "INSERT INTO variant_flags (run_id, position, variant, flags) VALUES (?1, ?2, ?3, ?4)", run_id,
-               run.variants);
-  insert_pairs(database, "INSERT INTO openmp_environment (run_id, position, name, value) VALUES (?1, ?2, ?3, ?4)",
-               run_id, run.openmp.environment);
-  if (run.machine) insert_machine(database, run_id, *run.machine);
-  insert_results(database, run_id, run.results);
+  Transaction transaction(database, "BEGIN IMMEDIATE");
+  database.prepare_for_writing();
+  std::int64_t run_id = insert_run(database, run, iso_utc_now());
   transaction.commit();
   return run_id;
 }
 
 std::vector<StoredResultsFile> read_history(const std::string &history_path) {
+  upgrade(history_path);
   Database database(history_path, false);
-  database.execute("BEGIN");  // one consistent view of every table
-  database.prepare_schema(false);
-  std::vector<StoredResultsFile> runs = read_runs(database);
-  database.execute("COMMIT");
+  Transaction reading(database, "BEGIN");  // one consistent view
+  std::vector<StoredResultsFile> runs;
+  if (database.schema_version() == 0) return runs;
+  Statement select(database, "SELECT id, document FROM runs ORDER BY date, id");
+  while (select.step()) runs.push_back(run_of(database, select.integer(0), select.text(1)));
   return runs;
 }
 
@@ -629,9 +476,33 @@ StoredResultsFile load_baseline(const std::string &baseline, const std::string &
 }
 
 int history_command(const HistoryOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  std::vector<StoredResultsFile> runs;
+  // The runs that measured what was asked for, through the results table,
+  // each with the places of those results in its document.
+  std::int64_t stored = 0;
+  std::map<std::int64_t, StoredResultsFile> runs;
+  std::vector<std::pair<std::int64_t, std::size_t>> matches;  // oldest first
   try {
-    runs = read_history(options.history_path);
+    upgrade(options.history_path);
+    Database database(options.history_path, false);
+    Transaction reading(database, "BEGIN");
+    if (database.schema_version() > 0) {
+      Statement count(database, "SELECT count(*) FROM runs");
+      count.step();
+      stored = count.integer(0);
+      Statement select(database,
+                       "SELECT runs.id, runs.document, results.position FROM results JOIN runs ON runs.id = results.run_id"
+                       " WHERE (?1 IS NULL OR results.program IN (SELECT value FROM json_each(?1))"
+                       " OR results.subsystem IN (SELECT value FROM json_each(?1)))"
+                       " AND (?2 IS NULL OR results.variant IN (SELECT value FROM json_each(?2)))"
+                       " AND (?3 IS NULL OR results.threads IN (SELECT value FROM json_each(?3)))"
+                       " ORDER BY runs.date, runs.id, results.position");
+      select.bind(1, sql_list(options.selection)).bind(2, sql_list(options.variants)).bind(3, sql_list(options.teams));
+      while (select.step()) {
+        std::int64_t id = select.integer(0);
+        if (!runs.count(id)) runs.emplace(id, run_of(database, id, select.text(1)));
+        matches.emplace_back(id, (std::size_t)select.integer(2));
+      }
+    }
   } catch (const HistoryError &error) {
     diagnostics << "sorvantel history: " << error.what() << "\n";
     return 1;
@@ -639,15 +510,16 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
   // Keys in the order they first appear, each with its runs, oldest first.
   std::vector<ResultKey> keys;
   std::map<ResultKey, std::vector<std::pair<const StoredResultsFile *, const ProgramResult *>>> rows;
-  for (const StoredResultsFile &run : runs)
-    for (const ProgramResult &result : run.results) {
-      if (!selected(result, options)) continue;
-      ResultKey key = key_of(result);
-      auto &list = rows[key];
-      if (list.empty()) keys.push_back(key);
-      if (list.empty() || list.back().first != &run) list.emplace_back(&run, &result);
-    }
-  out << "history " << options.history_path << ": " << runs.size() << " run" << (runs.size() == 1 ? "" : "s")
+  for (const auto &[id, position] : matches) {
+    const StoredResultsFile &run = runs.at(id);
+    if (position >= run.results.size()) continue;
+    const ProgramResult &result = run.results[position];
+    ResultKey key = key_of(result);
+    auto &list = rows[key];
+    if (list.empty()) keys.push_back(key);
+    list.emplace_back(&run, &result);
+  }
+  out << "history " << options.history_path << ": " << stored << " run" << (stored == 1 ? "" : "s")
       << " stored\n";
   if (keys.empty()) {
     diagnostics << "sorvantel history: no stored result matches the programs, variants and teams asked for\n";

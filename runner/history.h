@@ -1,7 +1,7 @@
 // The results history: every run appended to one SQLite database (by
-// default results/history.sqlite) with its metadata, machine limits and
-// every sample, and read back as the results files they were, for the
-// history command and for `--baseline last`.
+// default results/history.sqlite) as its results file, with the fields runs
+// are found and compared by beside it, and read back as the results files
+// they were, for the history command and for `--baseline last`.
 #ifndef SORVANTEL_RUNNER_HISTORY_H
 #define SORVANTEL_RUNNER_HISTORY_H
 
@@ -19,13 +19,22 @@ namespace sorvantel {
 inline constexpr const char *default_history_path = "results/history.sqlite";
 
 // The layout of the database this runner writes (PRAGMA user_version). A
-// file with a newer layout is refused, never altered.
-inline constexpr int history_schema_version = 1;
+// file with a newer layout is refused, never altered; one of version 1 (each
+// field in tables of its own) is migrated to this one the first time it is
+// opened, in one transaction.
+inline constexpr int history_schema_version = 2;
 
 // The message names the file and what is wrong with it.
 class HistoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A signal (SIGINT, SIGTERM) came while waiting for another process to
+// release the history: nothing was appended.
+class HistoryInterrupted : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
 };
 
 // The history holds no run a baseline can be taken from.
@@ -35,17 +44,19 @@ class NoComparableRun : public HistoryError {
 };
 
 // Appends the run in one transaction, creating the file (and its directory)
-// and the tables when they are missing. Another process appending at the
-// same time is waited for (up to the busy timeout, 30 s by default). Returns the run's
-// number in the history. Throws HistoryError on a file that is not a
+// and the tables when they are missing or the file is empty. Another process
+// appending at the same time is waited for (up to the busy timeout, 30 s by
+// default; a stop signal ends the wait: HistoryInterrupted). Returns the
+// run's number in the history, or nothing for a run that holds no result
+// (which is not stored). Throws HistoryError on a file that is not a
 // Sorvantel history, is corrupt, locked beyond the timeout, or has a newer
 // schema.
 inline constexpr int history_busy_timeout_milliseconds = 30000;
-std::int64_t append_to_history(const std::string &history_path, const StoredResultsFile &run,
-                               int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
+std::optional<std::int64_t> append_to_history(const std::string &history_path, const StoredResultsFile &run,
+                                              int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
 
 // Every stored run, oldest first; each file's path reads "HISTORY#run N".
-// A missing file throws HistoryError as well.
+// An empty file holds none; a missing file throws HistoryError as well.
 std::vector<StoredResultsFile> read_history(const std::string &history_path);
 
 // The newest run of the history that is comparable with `candidate`

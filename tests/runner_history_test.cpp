@@ -2,6 +2,9 @@
 // command's table, the choice of the newest comparable run, and the files
 // it refuses (corrupt, foreign, newer schema). Temporary databases only.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <sstream>
 
 #include "history.h"
+
+extern char **environ;
 
 namespace {
 
@@ -96,6 +101,33 @@ class History : public ::testing::Test {
     EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
     sqlite3_finalize(statement);
     sqlite3_close(database);
+  }
+
+  // An SQL script run on the database file, as another program would.
+  void execute_script(const std::string &script_path) {
+    std::ifstream script(script_path);
+    std::stringstream text;
+    text << script.rdbuf();
+    sqlite3 *database = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &database), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(database, text.str().c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(database);
+  }
+
+  // One value read from the database file.
+  std::string query(const std::string &sql) {
+    sqlite3 *database = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(database);
+    std::string value = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0)
+                            ? (const char *)sqlite3_column_text(statement, 0)
+                            : "(none)";
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return value;
   }
 
   fs::path directory_;
@@ -191,9 +223,9 @@ TEST_F(History, CorruptForeignAndNewerFilesAreRefused) {
       {"a newer schema",
        [&] {
          sorvantel::append_to_history(path_, one);
-         execute("PRAGMA user_version = 2");
+         execute("PRAGMA user_version = 3");
        },
-       "schema version 2 is newer than this runner's (1)"},
+       "schema version 3 is newer than this runner's (2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +294,158 @@ TEST_F(History, ConcurrentAppendsAllLand) {
     ASSERT_EQ(stored.results.size(), 2u);
     EXPECT_EQ(stored.results[0].seconds, std::vector<double>{1.0});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A history written by the runner before it stored results files (schema 1,
+// a table per part of a run) is migrated the first time it is opened, in
+// place: the runs read back as they were stored, keep their numbers, and
+// the file takes new runs in the new schema.
+TEST_F(History, SchemaOneFileIsMigratedOnceInPlace) {
+  fs::create_directories(fs::path(path_).parent_path());
+  execute_script(std::string(SORVANTEL_SOURCE_DIR) + "/tests/fixtures/history-schema-1.sql");
+  ASSERT_EQ(query("PRAGMA user_version"), "1");
+
+  std::vector<StoredResultsFile> runs = sorvantel::read_history(path_);
+  EXPECT_EQ(query("PRAGMA user_version"), "2");
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name IN ('samples', 'failures', 'variant_flags')"), "0");
+  ASSERT_EQ(runs.size(), 2u);
+  const StoredResultsFile &first = runs[0], &second = runs[1];
+  EXPECT_EQ(first.path, path_ + "#run 1");
+  EXPECT_EQ(first.git_commit, "4349ae47c1d49b2a6d9873ec56af3e572a731743");
+  EXPECT_EQ(first.git_dirty, false);
+  EXPECT_EQ(first.cores, 15);
+  EXPECT_EQ(first.memory_bytes, 25272975360.0);
+  EXPECT_EQ(first.variants, (sorvantel::VariantFlags{{"optimised", "-fopenmp -ffp-contract=off -O3 -march=native"},
+                                                     {"reference", "-fopenmp -ffp-contract=off -O2 -DSORVANTEL_REFERENCE"}}));
+  EXPECT_EQ(first.openmp.environment, (sorvantel::NamedTexts{{"OMP_PLACES", "cores"}, {"OMP_PROC_BIND", "close"}}));
+  EXPECT_EQ(first.openmp.version, "201511");
+  EXPECT_EQ(first.settings.repetitions, 5);
+  EXPECT_EQ(first.settings.bind, true);
+  EXPECT_EQ(first.settings.binding, "runner");
+  EXPECT_EQ(first.settings.timeout_seconds, 600.0);
+  EXPECT_FALSE(first.interrupted);
+  ASSERT_TRUE(first.machine);
+  EXPECT_EQ(first.machine->measurements, 3);
+  EXPECT_EQ(first.machine->instruction_set, "AVX");
+  EXPECT_EQ(first.machine->peak_gflops_fma.one_core, 46.7);
+  EXPECT_EQ(first.machine->stream_triad_gbs.all_cores_spread, 0.11);
+  ASSERT_EQ(first.results.size(), 2u);
+  EXPECT_EQ(first.results[0].seconds, (std::vector<double>{0.022419, 0.022417, 0.025878, 0.024211, 0.042244}));
+  EXPECT_EQ(first.results[0].median, 0.024211);
+  EXPECT_EQ(first.results[0].work, 2147483648u);
+  EXPECT_EQ(first.results[0].bound, "compute");
+  ASSERT_EQ(first.results[1].failures.size(), 1u);
+  EXPECT_EQ(first.results[1].failures[0].stderr_text, "oops\n");
+  EXPECT_EQ(first.results[1].failures[0].exit_status, 1);
+  EXPECT_FALSE(first.results[1].failures[0].signal);
+  EXPECT_EQ(second.path, path_ + "#run 2");
+  EXPECT_TRUE(second.interrupted);
+  EXPECT_EQ(second.interrupted_by, "SIGINT");
+  EXPECT_EQ(second.git_dirty, true);
+  EXPECT_FALSE(second.machine);
+  EXPECT_EQ(second.results[0].seconds, (std::vector<double>{0.030125, 0.0301, 0.0299}));
+
+  // Once: the migrated file reads the same again, and takes a third run.
+  std::vector<StoredResultsFile> again = sorvantel::read_history(path_);
+  ASSERT_EQ(again.size(), 2u);
+  for (size_t index = 0; index < runs.size(); index++)
+    EXPECT_EQ(sorvantel::to_json(again[index]), sorvantel::to_json(runs[index]));
+  EXPECT_EQ(sorvantel::append_to_history(path_, run("2026-12-21T11:00:00Z", "c", {0.03, 0.03, 0.03})), 3);
+  EXPECT_EQ(query("SELECT appended FROM runs WHERE id = 1"), "2026-12-21T09:01:00Z");
+}
+
+// A schema-1 file whose rows do not make a results file (a negative time) is
+// refused naming the run, and left as it was: the migration is one
+// transaction.
+TEST_F(History, FailedMigrationLeavesTheFileAsItWas) {
+  fs::create_directories(fs::path(path_).parent_path());
+  execute_script(std::string(SORVANTEL_SOURCE_DIR) + "/tests/fixtures/history-schema-1.sql");
+  execute("UPDATE samples SET seconds = -1 WHERE result_id = 3 AND position = 0");
+  std::string message = error_of([&] { sorvantel::read_history(path_); });
+  EXPECT_NE(message.find("history " + path_ + "#run 2: results[0].seconds[0] is negative (-1)"), std::string::npos)
+      << message;
+  EXPECT_EQ(query("PRAGMA user_version"), "1");
+  EXPECT_EQ(query("SELECT count(*) FROM samples"), "8");
+}
+
+// An empty file (zero bytes: an empty SQLite database) is a history with no
+// run: it reads as none and takes the first run like a new file. A run that
+// holds no result (interrupted before any) is not stored.
+TEST_F(History, EmptyFileAndEmptyRun) {
+  StoredResultsFile empty_run = run("2026-12-21T09:00:00Z", "a", {1.0});
+  empty_run.results.clear();
+  EXPECT_FALSE(sorvantel::append_to_history(path_, empty_run));
+  EXPECT_FALSE(fs::exists(path_));
+
+  fs::create_directories(fs::path(path_).parent_path());
+  std::ofstream(path_).close();
+  EXPECT_TRUE(sorvantel::read_history(path_).empty());
+  std::ostringstream out, diagnostics;
+  sorvantel::HistoryOptions options;
+  options.history_path = path_;
+  EXPECT_EQ(sorvantel::history_command(options, out, diagnostics), 1);
+  EXPECT_EQ(out.str(), "history " + path_ + ": 0 runs stored\n");
+  EXPECT_NE(diagnostics.str().find("no stored result matches"), std::string::npos) << diagnostics.str();
+  EXPECT_EQ(sorvantel::append_to_history(path_, run("2026-12-21T09:00:00Z", "a", {1.0})), 1);
+  EXPECT_FALSE(sorvantel::append_to_history(path_, empty_run));
+  EXPECT_EQ(sorvantel::read_history(path_).size(), 1u);
+}
+
+// Ctrl-C (SIGINT) while the run waits for a history another process holds:
+// the run ends like any other interruption, its results file kept and
+// marked interrupted, exit status 128 + SIGINT, and nothing appended.
+TEST_F(History, InterruptionWhileWaitingForTheHistoryEndsTheRun) {
+  sorvantel::append_to_history(path_, run("2026-12-21T09:00:00Z", "a", {1.0}));
+  sqlite3 *holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  std::string results = (directory_ / "results.json").string(), output = (directory_ / "stdout.txt").string(),
+              errors = (directory_ / "stderr.txt").string();
+  std::vector<std::string> arguments = {SORVANTEL_RUNNER, "--bin", SORVANTEL_FAKE_RUN_BIN, "run", "scaleprod",
+                                        "--no-machine", "--repetitions", "1", "--warmup", "0", "--threads", "1",
+                                        "--output", results, "--history", path_};
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t runner_pid = -1;
+  ASSERT_EQ(posix_spawn(&runner_pid, SORVANTEL_RUNNER, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  auto text_of = [](const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  // The results file is written after the one program, moments before the
+  // history is appended to; a signal then, before or during the wait for
+  // the lock, ends the run the same way.
+  for (int attempt = 0; attempt < 3000 && !fs::exists(results); attempt++) usleep(10000);
+  ASSERT_TRUE(fs::exists(results)) << text_of(errors);
+  usleep(200000);
+  ASSERT_EQ(::kill(runner_pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+  sqlite3_close(holder);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << text_of(errors);
+  EXPECT_NE(text_of(errors).find("history " + path_ + ": interrupted by SIGINT while waiting for another process"),
+            std::string::npos)
+      << text_of(errors);
+  StoredResultsFile kept = sorvantel::read_results_file(results);
+  EXPECT_TRUE(kept.interrupted);
+  EXPECT_EQ(kept.interrupted_by, "SIGINT");
+  ASSERT_EQ(kept.results.size(), 1u);
+  EXPECT_EQ(kept.results[0].seconds.size(), 1u);
+  EXPECT_EQ(sorvantel::read_history(path_).size(), 1u);
 }
 
 }  // namespace
