@@ -205,11 +205,11 @@ std::string scaling_charts(const StoredResultsFile &file) {
   std::vector<std::string> charts;
   std::set<std::string> variants_drawn;
   for (const std::string &program : program_order(file)) {
-    LineChart chart;
+    PlotChart chart;
     chart.title = program;
     chart.description = "Speedup over one thread against team size for " + program;
-    chart.x_label = "threads";
-    chart.y_label = "speedup over 1 thread";
+    chart.x.label = "threads";
+    chart.y.label = "speedup over 1 thread";
     std::set<int> teams;
     for (std::size_t index = 0; index < variants.size(); ++index) {
       LineSeries series;
@@ -230,10 +230,10 @@ std::string scaling_charts(const StoredResultsFile &file) {
     if (chart.series.empty()) continue;
     int largest_team = *teams.rbegin();
     LineSeries ideal{"ideal (linear)", chart_colour::grey, {{1, 1}, {largest_team, largest_team}}, true,
-                     MarkerShape::none};
+                     MarkerShape::none, ""};
     chart.series.insert(chart.series.begin(), ideal);
-    chart.x_ticks.assign(teams.begin(), teams.end());
-    charts.push_back(render_line_chart(chart));
+    chart.x.ticks.assign(teams.begin(), teams.end());
+    charts.push_back(render_plot(chart));
   }
   if (charts.empty())
     return empty_state("No program was run at more than one team size (with a one-thread run), so there is no scaling to show.");
@@ -340,25 +340,25 @@ std::string roofline_chart(const StoredResultsFile &file) {
     y_low = std::min(y_low, *result->rate);
     y_high = std::max(y_high, *result->rate);
   }
-  ScatterChart chart;
+  PlotChart chart;
   chart.description = "Roofline: rate against arithmetic intensity per program and team, under the machine's ceilings";
-  chart.x_label = "arithmetic intensity, flop per byte of the arrays (log scale)";
-  chart.y_label = "GFLOP/s (log scale)";
-  chart.x_range = {x_low / 2, x_high * 2};
-  chart.y_range = {y_low / 2, y_high * 2};
-  auto [x_min, x_max] = chart.x_range;
-  double y_min = chart.y_range.first;
+  chart.width = 920;
+  chart.height = 520;
+  double x_min = x_low / 2, x_max = x_high * 2, y_min = y_low / 2;
+  chart.x = {AxisScale::logarithmic, "arithmetic intensity, flop per byte of the arrays (log scale)", x_min, x_max, {}};
+  chart.y = {AxisScale::logarithmic, "GFLOP/s (log scale)", y_min, y_high * 2, {}};
   int largest = *teams.rbegin();
-  chart.lines.push_back({roof(peak, bandwidth, x_min, x_max, y_min), chart_colour::black, false,
-                         "all " + threads_text(machine->threads.value_or(largest)) + ": " + format_rate(peak, "flop") +
-                             ", triad " + format_number(bandwidth) + " GB/s"});
+  chart.series.push_back({"ceiling, all cores", chart_colour::black, roof(peak, bandwidth, x_min, x_max, y_min), false,
+                          MarkerShape::none,
+                          "all " + threads_text(machine->threads.value_or(largest)) + ": " + format_rate(peak, "flop") +
+                              ", triad " + format_number(bandwidth) + " GB/s"});
   chart.legend.push_back({"ceiling, all cores: peak without FMA and stream triad", chart_colour::black,
                           LegendEntry::Symbol::line});
   if (one_core_peak && one_core_bandwidth && *one_core_bandwidth > 0) {
-    chart.lines.push_back({roof(*one_core_peak, *one_core_bandwidth, x_min, x_max, y_min),
-                           chart_colour::grey, true,
-                           "one core: " + format_rate(*one_core_peak, "flop") + ", triad " +
-                               format_number(*one_core_bandwidth) + " GB/s"});
+    chart.series.push_back({"ceiling, one core", chart_colour::grey,
+                            roof(*one_core_peak, *one_core_bandwidth, x_min, x_max, y_min), true, MarkerShape::none,
+                            "one core: " + format_rate(*one_core_peak, "flop") + ", triad " +
+                                format_number(*one_core_bandwidth) + " GB/s"});
     chart.legend.push_back({"ceiling, one core", chart_colour::grey, LegendEntry::Symbol::dashed_line});
   }
   std::vector<int> team_list(teams.begin(), teams.end());
@@ -374,7 +374,7 @@ std::string roofline_chart(const StoredResultsFile &file) {
                                 format_number(intensity(*result)) + " flop/byte, " +
                                 format_rate(*result->rate, result->work_unit)});
   }
-  return render_scatter_chart(chart) + integer_note;
+  return render_plot(chart) + integer_note;
 }
 
 std::string comparison_chart(const std::vector<StoredResultsFile> &files) {

@@ -341,27 +341,53 @@ std::string render_bar_chart(const BarChart &chart) {
   return svg.str();
 }
 
-std::string render_line_chart(const LineChart &chart) {
-  const double width = chart.width, height = chart.height;
-  const double plot_left = 46, plot_right = width - 12, plot_top = 30, plot_bottom = height - 42;
+namespace {
 
-  double x_maximum = 1, y_maximum = 1;
-  for (double tick : chart.x_ticks) x_maximum = std::max(x_maximum, tick);
+// An axis's ends and ticks, from its settings and the values drawn on it.
+std::pair<Axis, std::vector<double>> resolve_axis(const PlotAxis &axis, const std::vector<double> &values, double from,
+                                                  double to) {
+  std::vector<double> ticks = axis.ticks;
+  if (axis.scale == AxisScale::logarithmic) {
+    double minimum = axis.minimum.value_or(1), maximum = axis.maximum.value_or(10);
+    if (ticks.empty()) ticks = logarithmic_ticks(minimum, maximum);
+    return {Axis(axis.scale, minimum, maximum, from, to), ticks};
+  }
+  double minimum = axis.minimum.value_or(0), maximum = axis.maximum.value_or(1);
+  if (!axis.maximum) {
+    for (double value : values)
+      if (std::isfinite(value)) maximum = std::max(maximum, value);
+    for (double tick : ticks) maximum = std::max(maximum, tick);
+  }
+  if (ticks.empty()) {
+    ticks = linear_ticks(minimum, maximum, 4);
+    if (!axis.maximum && ticks.back() < maximum) ticks.push_back(ticks.back() + (ticks[1] - ticks[0]));
+    if (!axis.maximum) maximum = ticks.back();
+  }
+  return {Axis(axis.scale, minimum, maximum, from, to), ticks};
+}
+
+}  // namespace
+
+std::string render_plot(const PlotChart &chart) {
+  const double width = chart.width, height = chart.height;
+  const double plot_left = width >= 600 ? 64 : 46, plot_right = width - (width >= 600 ? 24 : 12);
+  const double plot_top =
+      (chart.title.empty() ? 12 : 30) + legend_rows(chart.legend, width - plot_left) * legend_row_height;
+  const double plot_bottom = height - 44;
+  std::vector<double> xs, ys;
   for (const LineSeries &series : chart.series)
-    for (const auto &[x, y] : series.points) {
-      x_maximum = std::max(x_maximum, x);
-      if (std::isfinite(y)) y_maximum = std::max(y_maximum, y);
-    }
-  std::vector<double> y_ticks = linear_ticks(0, y_maximum, 4);
-  if (y_ticks.back() < y_maximum) y_ticks.push_back(y_ticks.back() + (y_ticks[1] - y_ticks[0]));
-  y_maximum = y_ticks.back();
-  Axis x_axis(AxisScale::linear, 0, x_maximum, plot_left, plot_right);
-  Axis y_axis(AxisScale::linear, 0, y_maximum, plot_bottom, plot_top);
+    for (const auto &[x, y] : series.points) xs.push_back(x), ys.push_back(y);
+  for (const PlotPoint &point : chart.points) xs.push_back(point.x), ys.push_back(point.y);
+  auto [x_axis, x_ticks] = resolve_axis(chart.x, xs, plot_left, plot_right);
+  auto [y_axis, y_ticks] = resolve_axis(chart.y, ys, plot_bottom, plot_top);
 
   std::ostringstream svg;
   open_svg(svg, width, height, chart.description);
-  svg << "<text x=\"" << number(width / 2) << "\" y=\"18\" class=\"chart-title\">" << escape_markup(chart.title)
-      << "</text>";
+  if (!chart.title.empty())
+    svg << "<text x=\"" << number(width / 2) << "\" y=\"18\" class=\"chart-title\">" << escape_markup(chart.title)
+        << "</text>";
+  draw_legend(svg, chart.legend, plot_left, plot_top - legend_rows(chart.legend, width - plot_left) * legend_row_height - 8,
+              width - plot_left);
   for (double tick : y_ticks) {
     double y = y_axis.position(tick);
     svg << "<line x1=\"" << number(plot_left) << "\" y1=\"" << number(y) << "\" x2=\"" << number(plot_right)
@@ -369,12 +395,14 @@ std::string render_line_chart(const LineChart &chart) {
         << number(y + 4) << "\" class=\"tick\" text-anchor=\"end\">" << escape_markup(format_significant(tick, 3))
         << "</text>";
   }
-  // Team sizes can crowd at the left (1, 2, 4): a tick label needs about 14 px.
+  // Ticks can crowd at the left (teams 1, 2, 4): a label needs about 14 px.
   double last_label_x = -1e9;
-  for (double tick : chart.x_ticks) {
+  for (double tick : x_ticks) {
     double x = x_axis.position(tick);
-    svg << "<line x1=\"" << number(x) << "\" y1=\"" << number(plot_bottom) << "\" x2=\"" << number(x) << "\" y2=\""
-        << number(plot_bottom + 4) << "\" class=\"axis\"/>";
+    svg << "<line x1=\"" << number(x) << "\" y1=\""
+        << number(chart.x.scale == AxisScale::logarithmic ? plot_top : plot_bottom) << "\" x2=\"" << number(x)
+        << "\" y2=\"" << number(plot_bottom + 4) << "\" class=\""
+        << (chart.x.scale == AxisScale::logarithmic ? "grid" : "axis") << "\"/>";
     if (x - last_label_x >= 14) {
       svg << "<text x=\"" << number(x) << "\" y=\"" << number(plot_bottom + 16) << "\" class=\"tick\">"
           << escape_markup(format_significant(tick, 3)) << "</text>";
@@ -385,70 +413,25 @@ std::string render_line_chart(const LineChart &chart) {
       << number(plot_bottom) << " " << number(plot_right) << "," << number(plot_bottom)
       << "\" class=\"axis\" fill=\"none\"/>";
   svg << "<text x=\"" << number((plot_left + plot_right) / 2) << "\" y=\"" << number(height - 8)
-      << "\" class=\"axis-label\">" << escape_markup(chart.x_label) << "</text>";
+      << "\" class=\"axis-label\">" << escape_markup(chart.x.label) << "</text>";
   svg << "<text transform=\"translate(12 " << number((plot_top + plot_bottom) / 2)
-      << ") rotate(-90)\" class=\"axis-label\">" << escape_markup(chart.y_label) << "</text>";
+      << ") rotate(-90)\" class=\"axis-label\">" << escape_markup(chart.y.label) << "</text>";
 
   for (const LineSeries &series : chart.series) {
-    std::string colour = escape_markup(series.colour);
+    if (series.points.empty()) continue;
     svg << "<polyline points=\"";
     for (const auto &[x, y] : series.points) svg << number(x_axis.position(x)) << "," << number(y_axis.position(y)) << " ";
-    svg << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
+    svg << "\" fill=\"none\" stroke=\"" << escape_markup(series.colour) << "\" stroke-width=\"2\""
         << (series.dashed ? " stroke-dasharray=\"5 4\"" : "") << "><title>" << escape_markup(series.name)
         << "</title></polyline>";
-    for (const auto &[x, y] : series.points) draw_marker(svg, series.marker, x_axis.position(x), y_axis.position(y), series.colour);
-  }
-  svg << "</svg>";
-  return svg.str();
-}
-
-std::string render_scatter_chart(const ScatterChart &chart) {
-  const double width = chart.width, height = chart.height;
-  const double plot_left = 64, plot_right = width - 24;
-  const double plot_top = legend_rows(chart.legend, width - plot_left) * legend_row_height + 12;
-  const double plot_bottom = height - 46;
-  auto [x_min, x_max] = chart.x_range;
-  auto [y_min, y_max] = chart.y_range;
-  Axis x_axis(AxisScale::logarithmic, x_min, x_max, plot_left, plot_right);
-  Axis y_axis(AxisScale::logarithmic, y_min, y_max, plot_bottom, plot_top);
-
-  std::ostringstream svg;
-  open_svg(svg, width, height, chart.description);
-  draw_legend(svg, chart.legend, plot_left, 4, width - plot_left);
-  for (double tick : logarithmic_ticks(x_min, x_max)) {
-    double x = x_axis.position(tick);
-    svg << "<line x1=\"" << number(x) << "\" y1=\"" << number(plot_top) << "\" x2=\"" << number(x) << "\" y2=\""
-        << number(plot_bottom) << "\" class=\"grid\"/><text x=\"" << number(x) << "\" y=\"" << number(plot_bottom + 16)
-        << "\" class=\"tick\">" << escape_markup(format_significant(tick, 3)) << "</text>";
-  }
-  for (double tick : logarithmic_ticks(y_min, y_max)) {
-    double y = y_axis.position(tick);
-    svg << "<line x1=\"" << number(plot_left) << "\" y1=\"" << number(y) << "\" x2=\"" << number(plot_right)
-        << "\" y2=\"" << number(y) << "\" class=\"grid\"/><text x=\"" << number(plot_left - 6) << "\" y=\""
-        << number(y + 4) << "\" class=\"tick\" text-anchor=\"end\">" << escape_markup(format_significant(tick, 3))
-        << "</text>";
-  }
-  svg << "<polyline points=\"" << number(plot_left) << "," << number(plot_top) << " " << number(plot_left) << ","
-      << number(plot_bottom) << " " << number(plot_right) << "," << number(plot_bottom)
-      << "\" class=\"axis\" fill=\"none\"/>";
-  svg << "<text x=\"" << number((plot_left + plot_right) / 2) << "\" y=\"" << number(height - 10)
-      << "\" class=\"axis-label\">" << escape_markup(chart.x_label) << "</text>";
-  svg << "<text transform=\"translate(14 " << number((plot_top + plot_bottom) / 2)
-      << ") rotate(-90)\" class=\"axis-label\">" << escape_markup(chart.y_label) << "</text>";
-  for (const ScatterLine &line : chart.lines) {
-    if (line.points.empty()) continue;
-    svg << "<polyline points=\"";
-    for (const auto &[x, y] : line.points) svg << number(x_axis.position(x)) << "," << number(y_axis.position(y)) << " ";
-    svg << "\" fill=\"none\" stroke=\"" << escape_markup(line.colour) << "\" stroke-width=\"2\""
-        << (line.dashed ? " stroke-dasharray=\"6 4\"" : "") << "><title>" << escape_markup(line.label)
-        << "</title></polyline>";
-    // At the line's last corner (a roof's ridge point), clear of the points
-    // that crowd its right end; at the end of a straight line.
-    bool corner = line.points.size() >= 3;
-    const auto &[x, y] = corner ? line.points[line.points.size() - 2] : line.points.back();
+    for (const auto &[x, y] : series.points)
+      draw_marker(svg, series.marker, x_axis.position(x), y_axis.position(y), series.colour);
+    if (series.end_label.empty()) continue;
+    bool corner = series.points.size() >= 3;
+    const auto &[x, y] = corner ? series.points[series.points.size() - 2] : series.points.back();
     svg << "<text x=\"" << number(x_axis.position(x) + (corner ? 6 : -4)) << "\" y=\"" << number(y_axis.position(y) - 6)
-        << "\" class=\"line-label\" text-anchor=\"" << (corner ? "start" : "end") << "\">" << escape_markup(line.label)
-        << "</text>";
+        << "\" class=\"line-label\" text-anchor=\"" << (corner ? "start" : "end") << "\">"
+        << escape_markup(series.end_label) << "</text>";
   }
   // Labels of nearby points would overlap: each moves up or down by a line
   // until it is clear of those already placed.
@@ -456,7 +439,7 @@ std::string render_scatter_chart(const ScatterChart &chart) {
     double left, right, top, bottom;
   };
   std::vector<Box> placed;
-  for (const ScatterPoint &point : chart.points) {
+  for (const PlotPoint &point : chart.points) {
     double x = x_axis.position(point.x), y = y_axis.position(point.y);
     svg << "<g><title>" << escape_markup(point.title) << "</title>";
     draw_marker(svg, point.marker, x, y, point.colour);

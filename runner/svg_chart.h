@@ -97,31 +97,31 @@ struct BarChart {
 
 std::string render_bar_chart(const BarChart &chart);
 
+// One axis of a plot. A linear axis without fixed ends runs from 0 to the
+// first tick past the largest value; a logarithmic one needs its ends.
+struct PlotAxis {
+  AxisScale scale = AxisScale::linear;
+  std::string label;
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::vector<double> ticks;  // chosen from the range when empty
+};
+
+// A line through data coordinates, with a marker at each point and, when
+// given, a label drawn at its last corner (a roof's ridge point) or, when it
+// is straight, at its right end.
 struct LineSeries {
   std::string name;
   std::string colour;
   std::vector<std::pair<double, double>> points;
   bool dashed = false;
   MarkerShape marker = MarkerShape::circle;
+  std::string end_label;
 };
 
-struct LineChart {
-  std::string title;  // drawn above the plot
-  std::string description;
-  std::string x_label;
-  std::string y_label;
-  std::vector<double> x_ticks;
-  std::vector<LineSeries> series;
-  int width = 300;
-  int height = 240;
-};
-
-// Linear axes from 0; the y axis reaches the largest value.
-std::string render_line_chart(const LineChart &chart);
-
-// A point of a scatter chart, with the text drawn beside it (may be empty)
-// and the one shown on hovering.
-struct ScatterPoint {
+// A point with the text drawn beside it (may be empty) and the one shown on
+// hovering.
+struct PlotPoint {
   double x = 0, y = 0;
   std::string colour;
   MarkerShape marker = MarkerShape::circle;
@@ -129,30 +129,21 @@ struct ScatterPoint {
   std::string title;
 };
 
-// A line through data coordinates (a roofline's ceiling), with its label
-// drawn at its last corner, or at its right end when it is straight.
-struct ScatterLine {
-  std::vector<std::pair<double, double>> points;
-  std::string colour;
-  bool dashed = false;
-  std::string label;
-};
-
-// Logarithmic x and y axes over the given ranges, decades as grid lines.
-struct ScatterChart {
+// Lines and points over two axes: the scaling charts (linear, from 0) and the
+// roofline (logarithmic both ways).
+struct PlotChart {
+  std::string title;  // drawn above the plot
   std::string description;
-  std::string x_label;
-  std::string y_label;
-  std::pair<double, double> x_range{0.01, 100};
-  std::pair<double, double> y_range{0.01, 100};
-  std::vector<ScatterLine> lines;
-  std::vector<ScatterPoint> points;
+  PlotAxis x;
+  PlotAxis y;
+  std::vector<LineSeries> series;
+  std::vector<PlotPoint> points;
   std::vector<LegendEntry> legend;
-  int width = 920;
-  int height = 520;
+  int width = 300;
+  int height = 240;
 };
 
-std::string render_scatter_chart(const ScatterChart &chart);
+std::string render_plot(const PlotChart &chart);
 
 // A legend on its own (for a set of small charts that share one).
 std::string render_legend(const std::vector<LegendEntry> &entries, int width);
