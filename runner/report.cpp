@@ -333,10 +333,9 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
 
 // Counts and the headline figure of a run, above its details.
 std::string at_a_glance(const StoredResultsFile &file) {
-  std::vector<std::string> programs;
+  std::vector<std::string> programs = program_order(file);
   std::size_t failed = 0, with_failures = 0, imprecise = 0;
   for (const ProgramResult &result : file.results) {
-    if (std::find(programs.begin(), programs.end(), result.program) == programs.end()) programs.push_back(result.program);
     if (result.failed()) ++failed;
     else if (!result.failures.empty()) ++with_failures;
     if (precision_warning(result)) ++imprecise;
@@ -353,10 +352,7 @@ std::string at_a_glance(const StoredResultsFile &file) {
   // figure: the geometric mean over programs.
   std::vector<double> speedups;
   for (const std::string &program : programs) {
-    const ProgramResult *largest = nullptr;
-    for (const ProgramResult &result : file.results)
-      if (result.program == program && result.variant == "optimised" && (!largest || result.threads > largest->threads))
-        largest = &result;
+    const ProgramResult *largest = at_largest_team(file, program, "optimised");
     if (largest && largest->speedup_over_reference && *largest->speedup_over_reference > 0)
       speedups.push_back(*largest->speedup_over_reference);
   }

@@ -22,15 +22,6 @@ std::string empty_state(const std::string &sentence) {
   return "<p class=\"empty\">" + escape_markup(sentence) + "</p>";
 }
 
-// Programs in the order the file first lists them.
-std::vector<std::string> program_order(const StoredResultsFile &file) {
-  std::vector<std::string> programs;
-  for (const ProgramResult &result : file.results)
-    if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
-      programs.push_back(result.program);
-  return programs;
-}
-
 // The variants the results use: optimised, unoptimised, reference, then
 // any others in the order the results list them.
 std::vector<std::string> variant_order(const StoredResultsFile &file) {
@@ -45,14 +36,6 @@ std::vector<std::string> variant_order(const StoredResultsFile &file) {
   return variants;
 }
 
-// The result of a program and variant at its largest team size.
-const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program, const std::string &variant) {
-  const ProgramResult *largest = nullptr;
-  for (const ProgramResult &result : file.results)
-    if (result.program == program && result.variant == variant && (!largest || result.threads > largest->threads))
-      largest = &result;
-  return largest;
-}
 
 // Axis ticks drop trailing zeros: "2×", "50%".
 std::string factor_tick(double factor) { return format_significant(factor, 3) + "\u00d7"; }
@@ -89,6 +72,23 @@ std::string failure_label(const ProgramResult &result) {
 }
 
 }  // namespace
+
+std::vector<std::string> program_order(const StoredResultsFile &file) {
+  std::vector<std::string> programs;
+  for (const ProgramResult &result : file.results)
+    if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
+      programs.push_back(result.program);
+  return programs;
+}
+
+const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program,
+                                     const std::string &variant) {
+  const ProgramResult *largest = nullptr;
+  for (const ProgramResult &result : file.results)
+    if (result.program == program && result.variant == variant && (!largest || result.threads > largest->threads))
+      largest = &result;
+  return largest;
+}
 
 std::optional<std::string> precision_warning(const ProgramResult &result) {
   if (result.spread && *result.spread > noisy_spread) return "spread " + format_percent(*result.spread);

@@ -10,6 +10,13 @@
 
 namespace sorvantel {
 
+// Programs in the order the file first lists them.
+std::vector<std::string> program_order(const StoredResultsFile &file);
+
+// The result of a program and variant at its largest team size, or null.
+const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program,
+                                     const std::string &variant);
+
 // The spread of the repetitions above which a median is marked as not
 // precise: the run's default precision, 5 % of the median.
 inline constexpr double noisy_spread = 0.05;
