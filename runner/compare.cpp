@@ -43,8 +43,7 @@ std::map<ResultKey, const ProgramResult *> index_by_key(const StoredResultsFile 
 }
 
 std::string describe_key(const ResultKey &key) {
-  return printable(key.program) + " " + printable(key.variant) + " " + std::to_string(key.threads) +
-         (key.threads == 1 ? " thread" : " threads");
+  return printable(key.program) + " " + printable(key.variant) + " " + threads_text(key.threads);
 }
 
 void print_file_line(std::ostream &out, const std::string &role, const StoredResultsFile &file) {

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -7,6 +6,7 @@
 
 #include "results.h"
 #include "statistics.h"
+#include "text_format.h"
 
 // The results file's JSON: the few conversions the field lists in results.h
 // cannot make, reading a document with messages that name the file and the
@@ -153,12 +153,6 @@ std::string key_text(const ProgramResult &result) {
   return result.program + " " + result.variant + " team " + std::to_string(result.threads);
 }
 
-// The shortest text that reads back as the value.
-std::string number_text(double value) {
-  char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("?");
-}
 
 // Whether a figure the file gives agrees with the one its seconds give (to
 // the precision of hand-written decimals).
@@ -186,11 +180,11 @@ void check_and_derive(StoredResultsFile &file) {
     for (std::size_t sample = 0; sample < result.seconds.size(); ++sample)
       if (!(result.seconds[sample] >= 0))
         throw ResultsFileError(where + "seconds[" + std::to_string(sample) + "] is negative (" +
-                               number_text(result.seconds[sample]) + ")");
+                               format_exact(result.seconds[sample]) + ")");
     std::optional<double> median = result.median, min = result.min, max = result.max;
     if (result.seconds.empty()) {
       // A summary without its times (no file this runner writes): kept.
-      if (median && !(*median >= 0)) throw ResultsFileError(where + "median is negative (" + number_text(*median) + ")");
+      if (median && !(*median >= 0)) throw ResultsFileError(where + "median is negative (" + format_exact(*median) + ")");
       if (median && min && max && *median > 0) result.spread = (*max - *min) / *median;
       continue;
     }
@@ -199,9 +193,9 @@ void check_and_derive(StoredResultsFile &file) {
     const double computed[] = {*result.median, *result.min, *result.max};
     for (int figure = 0; figure < 3; ++figure)
       if (given[figure].second && !agrees(*given[figure].second, computed[figure]))
-        throw ResultsFileError(where + given[figure].first + " (" + number_text(*given[figure].second) +
+        throw ResultsFileError(where + given[figure].first + " (" + format_exact(*given[figure].second) +
                                ") is not the " + given[figure].first + " of its seconds (" +
-                               number_text(computed[figure]) + ")");
+                               format_exact(computed[figure]) + ")");
   }
   compute_derived_figures(file.results, file.machine);
 }
