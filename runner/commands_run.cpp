@@ -422,7 +422,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
                                                   std::to_string(options.repetitions)));
           ProcessResult result = run_process(request);
           if (result.interrupted || stop_requested()) break;
-          TimeLine time_line = parse_time_line(result.stdout_text);
+          TimeLine time_line = parse_time_line(result.stdout_text, options.timeout_seconds);
           if (auto failure = check_launch(result, time_line, repetition)) {
             warn() << label << (warming_up ? " warm-up" : " repetition " + std::to_string(repetition))
                         << ": " << failure->reason;

@@ -21,8 +21,12 @@ bool print_outcome(const VerifyOutcome &outcome, const std::string &expected_pat
       out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";
       return true;
     case VerifyOutcome::Status::mismatch:
-      out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256
-          << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
+      if (!outcome.stopped_early.empty())
+        out << "MISMATCH: " << outcome.stopped_early << ", reading stopped after "
+            << counts(outcome.values, outcome.newlines);
+      else
+        out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256;
+      out << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
           << outcome.expected.sha256 << " (" << expected_path << ")\n";
       if (outcome.comparison) {
         const SideBySide &comparison = *outcome.comparison;
@@ -54,15 +58,15 @@ int verify_saved(const VerifyOptions &options, std::ostream &out) {
   if (!options.teams.empty()) throw UsageError("verify --dump runs no program of its own: --threads does not apply");
   const std::string &variant = variants[0];
   BuildLayout layout = locate_existing_build(options.layout.bin_directory, options.layout.expected_directory);
-  SavedDumpRequest request;
+  VerifyRequest request;
   request.program = program->name;
-  request.dump_path = *options.dump_path;
+  request.dump_path = options.dump_path;
   request.expected_path = layout.expected_file(program->name, variant).string();
   const std::string reference = program->reference_for(variant);
   if (layout.is_built(program->name, reference))
     request.reference_binary = layout.binary(program->name, reference).string();
   request.timeout_seconds = options.timeout_seconds;
-  VerifyOutcome outcome = verify_saved_dump(request);
+  VerifyOutcome outcome = verify_dump(request);
   if (int signal = stop_requested()) return 128 + signal;
   std::string name = options.dump_path == std::string("-") ? std::string("standard input") : *options.dump_path;
   out << program->name << " dump " << name << " as " << variant << ": ";
@@ -100,7 +104,6 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         const TeamSetting &team = plan.teams[team_index];
         VerifyRequest request;
         request.program = program->name;
-        request.variant = variant;
         request.binary = layout.binary(program->name, variant).string();
         request.expected_path = layout.expected_file(program->name, variant).string();
         // The reference at the variant's sizes is the oracle; comparing it

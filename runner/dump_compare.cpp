@@ -8,7 +8,22 @@ std::string DumpItem::describe() const {
     case Kind::end_of_dump: return "end of dump";
     case Kind::value: break;
   }
-  std::string quoted = "\"" + text + "\"";
+  // Shown on a terminal: bytes that are not printable ASCII are escaped.
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += (char)c;
+    } else if (c < 0x20 || c >= 0x7f) {
+      static const char digits[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += digits[c >> 4];
+      quoted += digits[c & 15];
+    } else {
+      quoted += (char)c;
+    }
+  }
+  quoted += '"';
   return unterminated ? quoted + " (no space after it)" : quoted;
 }
 
@@ -37,6 +52,9 @@ void DumpItemizer::feed(const char *data, size_t size) {
       if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
       emit(DumpItem::Kind::line_break, false);
     } else {
+      // Longer than any printed number: cut, so that an endless value is
+      // never held whole (it differs from the other side's all the same).
+      if (pending_text_.size() == max_value_bytes) emit(DumpItem::Kind::value, true);
       pending_text_ += c;
     }
   }

@@ -33,13 +33,17 @@ struct DumpItem {
   bool operator==(const DumpItem &other) const {
     return kind == other.kind && text == other.text && unterminated == other.unterminated;
   }
-  // "1.00", "line break", "end of dump", "1.00 (no space after it)".
+  // "\"1.00\"", "line break", "end of dump", "\"1.00\" (no space after it)";
+  // a byte that is not printable ASCII as \xHH, a quote or backslash escaped.
   std::string describe() const;
 };
 
-// Cuts a stream into items; items wait in a queue until taken.
+// Cuts a stream into items; items wait in a queue until taken. A value
+// text longer than max_value_bytes is cut into several (no printed number
+// is that long).
 class DumpItemizer {
  public:
+  static constexpr size_t max_value_bytes = 512;
   void feed(const char *data, size_t size);
   void finish();  // the stream ended: flushes a pending value and adds end_of_dump
   bool finished() const { return finished_; }

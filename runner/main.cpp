@@ -15,6 +15,7 @@
 
 #include "command_line.h"
 #include "output_file.h"
+#include "process.h"
 #include "results.h"
 
 namespace {
@@ -65,6 +66,8 @@ int command_main(int argc, char **argv) {
     return usage_status;
   }
 
+  // What a program leaves running when it ends is killed with it.
+  sorvantel::adopt_orphans();
   try {
     for (const sorvantel::Command &command : commands)
       if (command.app->parsed()) return command.action();

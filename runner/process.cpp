@@ -1,18 +1,20 @@
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "text_format.h"
@@ -22,8 +24,6 @@ extern char **environ;
 namespace sorvantel {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t read_chunk_bytes = 1 << 20;
 
@@ -54,22 +54,19 @@ void append_capped(std::string &target, const char *data, size_t size) {
   if (target.size() < max_captured_bytes) target.append(data, std::min(size, max_captured_bytes - target.size()));
 }
 
-// The process groups of the children running now, for the signal handler:
-// each child leads a group of its own, so that whatever it starts is killed
-// with it. Slots are written with SIGINT and SIGTERM blocked.
+// The children running now (each the leader of its process group), for the
+// signal handler, which kills their groups, and for the sweep of orphans,
+// which spares them. Slots are written with SIGINT and SIGTERM blocked.
 constexpr int max_children = 8;
-volatile sig_atomic_t running_groups[max_children] = {};
+volatile sig_atomic_t running_children[max_children] = {};
 volatile sig_atomic_t stop_signal = 0;
-
-void kill_running_groups() {
-  for (int i = 0; i < max_children; i++)
-    if (running_groups[i] > 0) ::kill(-(pid_t)running_groups[i], SIGKILL);
-}
+bool adopting_orphans = false;
 
 void on_stop_signal(int signal) {
   int saved_errno = errno;
   if (stop_signal == 0) stop_signal = signal;
-  kill_running_groups();
+  for (int i = 0; i < max_children; i++)
+    if (running_children[i] > 0) ::kill(-(pid_t)running_children[i], SIGKILL);
   errno = saved_errno;
 }
 
@@ -89,17 +86,111 @@ class StopSignalsBlocked {
   sigset_t previous_;
 };
 
-void register_group(pid_t group) {
+void register_child(pid_t pid) {
   for (int i = 0; i < max_children; i++)
-    if (running_groups[i] == 0) {
-      running_groups[i] = group;
+    if (running_children[i] == 0) {
+      running_children[i] = pid;
       return;
     }
 }
 
-void unregister_group(pid_t group) {
+void unregister_child(pid_t pid) {
   for (int i = 0; i < max_children; i++)
-    if (running_groups[i] == group) running_groups[i] = 0;
+    if (running_children[i] == pid) running_children[i] = 0;
+}
+
+bool is_running_child(pid_t pid) {
+  for (int i = 0; i < max_children; i++)
+    if (running_children[i] == pid) return true;
+  return false;
+}
+
+// This process's children that it did not start through this layer: with
+// adopt_orphans, what its children left behind.
+std::vector<pid_t> adopted_children() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  DIR *processes = ::opendir("/proc");
+  if (!processes) return found;
+  while (dirent *entry = ::readdir(processes)) {
+    char *end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (command) state ppid ...: the command may hold spaces and parentheses.
+    size_t paren = line.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(line.c_str() + paren + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
+        !is_running_child((pid_t)pid))
+      found.push_back((pid_t)pid);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+// Kills and reaps the adopted children, until none is left (a killed one's
+// own children are adopted in turn).
+void sweep_orphans() {
+  if (!adopting_orphans) return;
+  for (int round = 0; round < 100; round++) {
+    std::vector<pid_t> orphans = adopted_children();
+    if (orphans.empty()) return;
+    for (pid_t orphan : orphans) ::kill(orphan, SIGKILL);
+    for (pid_t orphan : orphans) {
+      while (::waitpid(orphan, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+// A descriptor at 3 or above, so that the child's dup2 onto 0, 1 and 2
+// never overwrites another of them.
+int above_standard_streams(int fd) {
+  if (fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+void make_pipe(int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  ends[0] = above_standard_streams(ends[0]);
+  ends[1] = above_standard_streams(ends[1]);
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Writes
+// errno to `report` and ends when something fails.
+[[noreturn]] void become_program(pid_t parent, const char *path, char *const argv[], char *const envp[], int out, int err,
+                                 int report) {
+  // Killed when the runner ends, however it ends. The runner may have ended
+  // before the request took hold: then the parent is another process.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  ::setpgid(0, 0);
+  // Default dispositions for every signal, then an empty mask (the runner
+  // forked with SIGINT and SIGTERM blocked).
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int signal = 1; signal < NSIG; signal++) ::sigaction(signal, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int input = ::open("/dev/null", O_RDONLY);
+  if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+    int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+  }
+  if (input > 2) ::close(input);
+  ::execve(path, argv, envp);
+  int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
 }
 
 }  // namespace
@@ -117,6 +208,13 @@ int stop_requested() { return stop_signal; }
 
 void clear_stop_request() { stop_signal = 0; }
 
+void adopt_orphans() { adopting_orphans = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+Deadline deadline_after(double seconds) {
+  if (seconds <= 0) return std::nullopt;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::string ProcessResult::describe_ending() const {
   if (!started) return "could not start: " + start_error;
   if (interrupted) return "interrupted (killed)";
@@ -126,110 +224,166 @@ std::string ProcessResult::describe_ending() const {
   return "unknown ending";
 }
 
-ChildProcess::ChildProcess(const ProcessRequest &request) {
-  int stdout_pipe[2], stderr_pipe[2];
-  if (pipe2(stdout_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + strerror(errno));
-  if (pipe2(stderr_pipe, O_CLOEXEC) != 0) {
-    ::close(stdout_pipe[0]);
-    ::close(stdout_pipe[1]);
-    throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done) {
+  std::vector<char> buffer(read_chunk_bytes);
+  for (;;) {
+    if (done && done()) return ReadEnd::done;
+    if (stop_requested()) return ReadEnd::stopped;
+    int wait_milliseconds = -1;
+    if (deadline) {
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (remaining <= 0) return ReadEnd::deadline;
+      wait_milliseconds = (int)std::min<long long>(remaining + 1, 1 << 30);
+    }
+    std::vector<pollfd> watched;
+    std::vector<InputStream *> owners;
+    bool any_open = false;
+    for (InputStream &stream : streams) {
+      if (stream.ended) continue;
+      any_open = true;
+      if (stream.paused && stream.paused()) continue;
+      watched.push_back({stream.fd, POLLIN, 0});
+      owners.push_back(&stream);
+    }
+    if (!any_open) return ReadEnd::all_ended;
+    int ready = ::poll(watched.data(), watched.size(), wait_milliseconds);
+    if (ready < 0 && errno != EINTR) {
+      // Nothing more can be read: every stream counts as ended.
+      for (InputStream &stream : streams)
+        if (!stream.ended) {
+          stream.ended = true;
+          stream.feed(nullptr, 0);
+        }
+      return ReadEnd::all_ended;
+    }
+    for (size_t i = 0; i < watched.size() && ready > 0; i++) {
+      if (watched[i].revents == 0) continue;
+      ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) owners[i]->error = errno;
+        owners[i]->ended = true;
+        owners[i]->feed(nullptr, 0);
+      } else {
+        owners[i]->feed(buffer.data(), (size_t)got);
+      }
+      if (done && done()) return ReadEnd::done;
+    }
   }
-  // dup2 onto 1 and 2 clears close-on-exec there; every other descriptor of
-  // the runner (all opened with O_CLOEXEC) closes at exec.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, stdout_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, stderr_pipe[1], 2);
-  // The child starts with default signal dispositions and an empty mask,
-  // whatever the runner ignores or blocks.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all_signals, no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  // A process group of its own, led by the child: a timeout or an
-  // interruption kills the child with everything it started.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
 
+ChildProcess::ChildProcess(const ProcessRequest &request) {
+  int out[2], err[2], report[2];
+  make_pipe(out);
+  try {
+    make_pipe(err);
+  } catch (...) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw;
+  }
+  try {
+    make_pipe(report);
+  } catch (...) {
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    throw;
+  }
   std::vector<std::string> arguments = request.argv;
   std::vector<std::string> environment = child_environment(request.environment);
   std::vector<char *> argv_pointers = pointers_to(arguments);
   std::vector<char *> environment_pointers = pointers_to(environment);
-  int status;
+  const pid_t parent = ::getpid();
+  int fork_error = 0;
   {
     // Registered before a stop signal can be handled, so that the handler
     // never misses a child that is already running.
     StopSignalsBlocked blocked;
-    status = posix_spawn(&pid_, request.path.c_str(), &actions, &attributes, argv_pointers.data(),
-                         environment_pointers.data());
-    if (status == 0) register_group(pid_);
+    pid_ = ::fork();
+    if (pid_ == 0)
+      become_program(parent, request.path.c_str(), argv_pointers.data(), environment_pointers.data(), out[1], err[1],
+                     report[1]);
+    if (pid_ > 0) {
+      register_child(pid_);
+      // Also here: the group exists before anyone signals it.
+      ::setpgid(pid_, pid_);
+    } else {
+      fork_error = errno;
+    }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(stdout_pipe[1]);
-  ::close(stderr_pipe[1]);
-  if (status != 0) {
-    ::close(stdout_pipe[0]);
-    ::close(stderr_pipe[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  ::close(report[1]);
+  int exec_error = 0;
+  if (pid_ > 0) {
+    // The report pipe closes at exec; an errno comes through it otherwise.
+    ssize_t got;
+    do got = ::read(report[0], &exec_error, sizeof exec_error);
+    while (got < 0 && errno == EINTR);
+    if (got != (ssize_t)sizeof exec_error) exec_error = 0;
+  }
+  ::close(report[0]);
+  if (pid_ <= 0 || exec_error != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    if (pid_ > 0) {
+      ProcessResult ignored;
+      finish(ignored, std::nullopt);
+    }
     pid_ = -1;
-    throw std::runtime_error(request.path + ": " + strerror(status));
+    throw std::runtime_error(request.path + ": " + std::strerror(exec_error ? exec_error : fork_error));
   }
-  stdout_fd_ = stdout_pipe[0];
-  stderr_fd_ = stderr_pipe[0];
+  stdout_fd_ = out[0];
+  stderr_fd_ = err[0];
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     kill();
     ProcessResult ignored;
-    wait(ignored);
+    finish(ignored, std::nullopt);
   }
-  close_stdout();
-  close_stderr();
+  close_quietly(stdout_fd_);
+  close_quietly(stderr_fd_);
 }
-
-void ChildProcess::close_stdout() { close_quietly(stdout_fd_); }
-void ChildProcess::close_stderr() { close_quietly(stderr_fd_); }
 
 void ChildProcess::kill() {
   // The child is not reaped yet, so its group cannot have been reused.
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
-bool ChildProcess::wait_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (pid_ <= 0) return true;
-  for (;;) {
-    siginfo_t info{};
-    int options = WEXITED | WNOWAIT | (deadline ? WNOHANG : 0);
-    int status = waitid(P_PID, (id_t)pid_, &info, options);
-    if (status == 0 && info.si_pid == pid_) return true;
-    if (status < 0 && errno != EINTR) return true;  // nothing left to wait for
-    if (!deadline) continue;
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (remaining <= 0) return false;
-    // A child that closed its pipes and still runs: look again shortly.
-    usleep((useconds_t)std::min<long long>(remaining, 5) * 1000);
-  }
-}
-
-void ChildProcess::wait(ProcessResult &result) {
-  close_stdout();
-  close_stderr();
+void ChildProcess::finish(ProcessResult &result, Deadline deadline) {
+  close_quietly(stdout_fd_);
+  close_quietly(stderr_fd_);
   if (pid_ <= 0) return;
-  wait_until(std::nullopt);  // it has ended; its group is still reserved
+  // A child may close its pipes and go on running: the deadline and a stop
+  // request hold until it has ended. Waited for without reaping, so that its
+  // group stays reserved while it may still be killed.
+  bool killed = false;
+  for (;;) {
+    if (!killed && stop_requested()) {
+      kill();
+      killed = result.interrupted = true;
+    } else if (!killed && deadline && Clock::now() >= *deadline) {
+      kill();
+      killed = result.timed_out = true;
+    }
+    siginfo_t info{};
+    int status = ::waitid(P_PID, (id_t)pid_, &info, WEXITED | WNOWAIT | WNOHANG);
+    if ((status == 0 && info.si_pid == pid_) || (status < 0 && errno != EINTR)) break;
+    ::usleep(killed ? 1000 : 5000);
+  }
   int status = 0;
   pid_t waited;
   {
     StopSignalsBlocked blocked;
-    unregister_group(pid_);
-    do waited = waitpid(pid_, &status, 0);
+    unregister_child(pid_);
+    do waited = ::waitpid(pid_, &status, 0);
     while (waited < 0 && errno == EINTR);
   }
   pid_ = -1;
+  sweep_orphans();
+  // A stop signal while it ran: the handler killed it.
+  if (stop_requested() && !result.timed_out) result.interrupted = true;
   if (waited < 0) return;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -247,87 +401,21 @@ ProcessResult run_process(const ProcessRequest &request) {
     return result;
   }
   result.started = true;
-  const bool stopping_already = stop_requested() != 0;
-  std::optional<Clock::time_point> deadline;
-  if (request.timeout_seconds > 0.0)
-    deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout_seconds));
-  auto kill_child = [&](bool timed_out) {
-    child->kill();
-    if (stop_requested()) result.interrupted = true;
-    else if (timed_out) result.timed_out = true;
+  const Deadline deadline = deadline_after(request.timeout_seconds);
+  std::vector<InputStream> streams(2);
+  streams[0].fd = child->stdout_fd();
+  streams[0].feed = [&](const char *data, size_t size) { append_capped(result.stdout_text, data, size); };
+  streams[1].fd = child->stderr_fd();
+  streams[1].feed = [&](const char *data, size_t size) {
+    if (request.stderr_sink) {
+      if (size > 0) request.stderr_sink(data, size);
+    } else {
+      append_capped(result.stderr_text, data, size);
+    }
   };
-  std::vector<char> buffer(read_chunk_bytes);
-  bool stdout_open = true, stderr_open = true;
-  bool killed = false;
-  while (stdout_open || stderr_open) {
-    if (!killed && stop_requested()) {
-      kill_child(false);
-      killed = true;
-    }
-    int wait_milliseconds = -1;
-    if (deadline && !killed) {
-      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (remaining <= 0) {
-        // Killed with its group; the pipes then reach end of file.
-        kill_child(true);
-        killed = true;
-      } else {
-        wait_milliseconds = (int)std::min<long long>(remaining + 1, 1 << 30);
-      }
-    }
-    pollfd watched[2];
-    int count = 0;
-    if (stdout_open) watched[count++] = {child->stdout_fd(), POLLIN, 0};
-    if (stderr_open) watched[count++] = {child->stderr_fd(), POLLIN, 0};
-    int ready = poll(watched, count, wait_milliseconds);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      // Nothing more can be read; the deadline still holds below.
-      child->close_stdout();
-      child->close_stderr();
-      break;
-    }
-    for (int i = 0; i < count && ready > 0; i++) {
-      if (watched[i].revents == 0) continue;
-      ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      bool is_stdout = watched[i].fd == child->stdout_fd();
-      if (got <= 0) {
-        if (is_stdout) {
-          stdout_open = false;
-          child->close_stdout();
-        } else {
-          stderr_open = false;
-          child->close_stderr();
-        }
-        continue;
-      }
-      if (is_stdout)
-        append_capped(result.stdout_text, buffer.data(), (size_t)got);
-      else if (request.stderr_sink)
-        request.stderr_sink(buffer.data(), (size_t)got);
-      else
-        append_capped(result.stderr_text, buffer.data(), (size_t)got);
-    }
-  }
-  // Both pipes are closed, but a child may close them and go on running:
-  // the deadline and a stop request hold until it has ended.
-  while (!killed) {
-    std::optional<Clock::time_point> until = deadline;
-    Clock::time_point soon = Clock::now() + std::chrono::milliseconds(50);
-    if (!until || soon < *until) until = soon;
-    if (child->wait_until(until)) break;
-    if (stop_requested()) {
-      kill_child(false);
-      killed = true;
-    } else if (deadline && Clock::now() >= *deadline) {
-      kill_child(true);
-      killed = true;
-    }
-  }
-  child->wait(result);
-  // A stop signal while it ran: the handler has killed it.
-  if (!stopping_already && stop_requested() && !result.timed_out) result.interrupted = true;
+  // At the deadline or a stop request, finish kills the child.
+  read_streams(streams, deadline);
+  child->finish(result, deadline);
   result.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }
@@ -338,7 +426,7 @@ std::vector<std::string> dump_trigger_argv() {
   return argv;
 }
 
-TimeLine parse_time_line(const std::string &output) {
+TimeLine parse_time_line(const std::string &output, double deadline_seconds) {
   static const std::string clock_failure = "Error return from gettimeofday: -1";
   TimeLine line;
   size_t at = 0;
@@ -364,8 +452,10 @@ TimeLine parse_time_line(const std::string &output) {
   } else if (!ends_with_newline) {
     line.error = at == output.size() ? "no newline after the time" : "more output after the time";
   } else {
-    line.valid = true;
     line.seconds = std::strtod(output.c_str() + number_start, nullptr);
+    line.valid = deadline_seconds <= 0 || line.seconds <= deadline_seconds;
+    if (!line.valid)
+      line.error = "a time longer than the program was allowed (" + format_setting(deadline_seconds) + " s)";
   }
   return line;
 }

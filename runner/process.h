@@ -1,11 +1,14 @@
-// Launching a program as a child process, without a shell: posix_spawn with
-// the exact argument vector (argv[0] included, which may be empty), the
+// Launching a program as a child process, without a shell: fork and execve
+// with the exact argument vector (argv[0] included, which may be empty), the
 // runner's environment plus some additions, standard input from /dev/null,
 // standard output and standard error through pipes read with poll(), and a
 // deadline after which the child is killed with SIGKILL. Each child leads a
 // process group of its own, and the whole group is killed: at the deadline
 // (also when the child has closed its pipes and goes on running), and when
-// the runner receives SIGINT or SIGTERM (install_stop_handlers).
+// the runner receives SIGINT or SIGTERM (install_stop_handlers). A child
+// dies with the runner even when the runner is killed with SIGKILL
+// (PR_SET_PDEATHSIG); with adopt_orphans, whatever a child started and left
+// behind, in its group or not (setsid), is killed when the child has ended.
 #ifndef SORVANTEL_RUNNER_PROCESS_H
 #define SORVANTEL_RUNNER_PROCESS_H
 
@@ -63,8 +66,40 @@ void install_stop_handlers();
 int stop_requested();
 void clear_stop_request();
 
-// A started child whose pipes the caller reads itself (e.g. two dumps read
-// side by side). The destructor kills and reaps a child still running.
+// Makes this process the child subreaper of everything it starts: a process
+// a child leaves behind (even one that left the child's process group with
+// setsid) becomes this process's child when its parent ends, and is killed
+// and reaped once the child has ended. Only for a process that starts its
+// children through this layer alone (the runner): any other child of it
+// would be killed too.
+void adopt_orphans();
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+// now + seconds; none for 0 (no deadline).
+Deadline deadline_after(double seconds);
+
+// A descriptor read by read_streams: each chunk goes to feed, and size 0
+// tells its end; while paused() says so it is not read (a side that is far
+// ahead of another waits).
+struct InputStream {
+  int fd = -1;
+  std::function<void(const char *data, size_t size)> feed;
+  std::function<bool()> paused;
+  bool ended = false;
+  int error = 0;  // the errno of a failed read, which ended it
+};
+
+enum class ReadEnd { all_ended, done, deadline, stopped };
+
+// Reads the streams with poll() until every one has ended, done() says
+// enough, the deadline passes, or a stop signal came (stop_requested).
+ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline,
+                     const std::function<bool()> &done = nullptr);
+
+// A started child whose pipes the caller reads (run_process reads them to
+// the end; a dump comparison reads two children side by side). The
+// destructor kills and reaps a child still running.
 class ChildProcess {
  public:
   // Throws std::runtime_error when the process cannot be started.
@@ -75,16 +110,12 @@ class ChildProcess {
 
   int stdout_fd() const { return stdout_fd_; }
   int stderr_fd() const { return stderr_fd_; }
-  // Closes a pipe once the caller has read it to the end (or gives up on it).
-  void close_stdout();
-  void close_stderr();
   // Kills the child's whole process group.
   void kill();
-  // Waits until the child has ended (without reaping it) or the deadline has
-  // passed; true when it has ended.
-  bool wait_until(std::optional<std::chrono::steady_clock::time_point> deadline);
-  // Closes the pipes, waits for the child and fills the ending fields of result.
-  void wait(ProcessResult &result);
+  // Closes the pipes and waits until the child has ended: killed at the
+  // deadline (timed_out) or on a stop request (interrupted); then reaps it,
+  // and what it left behind, and fills the ending fields of result.
+  void finish(ProcessResult &result, Deadline deadline);
 
  private:
   pid_t pid_ = -1;
@@ -102,7 +133,8 @@ std::vector<std::string> dump_trigger_argv();
 // and the program prints the message without a newline just before its time),
 // then ^[0-9]+\.[0-9]{6}\n$, where a leading '-' is accepted only after a
 // clock-failure message (a failed reading is zero). Nothing else: no empty
-// output, no second line, no missing newline, no other text.
+// output, no second line, no missing newline, no other text, and no time
+// longer than the program was allowed (deadline_seconds; 0: no deadline).
 struct TimeLine {
   bool valid = false;
   double seconds = 0.0;
@@ -110,7 +142,7 @@ struct TimeLine {
   std::string error;       // why it was rejected
 };
 
-TimeLine parse_time_line(const std::string &output);
+TimeLine parse_time_line(const std::string &output, double deadline_seconds);
 
 }  // namespace sorvantel
 

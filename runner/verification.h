@@ -1,6 +1,9 @@
-// Checking one program's dump against its expected digest, and, on a
-// mismatch, finding the first value where it differs from another build's
-// dump by running both at once and reading the two pipes side by side.
+// Checking one program's dump against its expected digest: the dump of the
+// program run with the dump trigger, or one saved elsewhere. On a mismatch
+// the first value where it differs from another build's dump is found by
+// reading both side by side. Reading stops as soon as the dump is longer
+// than the expected one (more values or newlines, or a value longer than
+// any printed number), and on a stop request (SIGINT, SIGTERM).
 #ifndef SORVANTEL_RUNNER_VERIFICATION_H
 #define SORVANTEL_RUNNER_VERIFICATION_H
 
@@ -17,8 +20,10 @@ namespace sorvantel {
 
 struct VerifyRequest {
   std::string program;
-  std::string variant;
+  // The build whose dump is checked; or, when dump_path is set, a dump saved
+  // elsewhere (a file, "-" for standard input) that stands for it.
   std::string binary;
+  std::optional<std::string> dump_path;
   std::string expected_path;
   // The build to compare with on a mismatch; empty: none.
   std::string reference_binary;
@@ -37,6 +42,10 @@ struct VerifyOutcome {
   Status status = Status::failure;
   std::string failure;  // failure: what went wrong (no expected file, the program failed, ...)
   std::string warning;  // e.g. standard output that is not a time line
+  // mismatch: why the dump was not read to its end ("longer than the
+  // expected dump (more than 5000 values)"); the counts and digest are then
+  // those of the part read.
+  std::string stopped_early;
   ExpectedDump expected;
   std::string sha256;
   uint64_t values = 0;
@@ -45,20 +54,6 @@ struct VerifyOutcome {
 };
 
 VerifyOutcome verify_dump(const VerifyRequest &request);
-
-// A dump saved elsewhere (a file, or "-" for standard input), checked like a
-// program's: its digest against the expected file and, on a mismatch, its
-// first difference from the reference's dump, read side by side.
-struct SavedDumpRequest {
-  std::string program;
-  std::string dump_path;
-  std::string expected_path;
-  std::string reference_binary;  // empty: no side-by-side comparison
-  std::map<std::string, std::string> environment;
-  double timeout_seconds = 600.0;
-};
-
-VerifyOutcome verify_saved_dump(const SavedDumpRequest &request);
 
 // Both programs are launched with the dump trigger and the given environment.
 SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,

@@ -14,10 +14,16 @@
 //   environment     writes the value of the variable SORVANTEL_FAKE_VARIABLE names
 //   chatter         writes SORVANTEL_FAKE_BYTES bytes to standard error and to
 //                   standard output, alternating in small pieces
+//   endless         writes SORVANTEL_FAKE_STDOUT to standard output again and
+//                   again, until the write fails
 // With SORVANTEL_FAKE_RECORD naming a file, a timing run first appends one
 // line to it: its pid, the number of threads of its parent (the runner), and
 // OMP_NUM_THREADS, OMP_PROC_BIND and OMP_PLACES ("-" when unset); and when
 // SORVANTEL_FAKE_HANG_TEAM equals OMP_NUM_THREADS, it then sleeps until killed.
+// With SORVANTEL_FAKE_LEAVE set to "background" or "setsid", a timing run
+// leaves a process behind that sleeps until killed (after setsid, out of the
+// program's process group, for "setsid"), its standard streams closed; its
+// pid goes to the record file as a line "left=PID".
 // Built with FAKE_HONOURS_ALTERATION, the dump follows SORVANTEL_FAKE_ALTER:
 //   value:N    value N is printed differently
 //   truncate:N the dump stops before value N
@@ -132,7 +138,28 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
+  if (behaviour == "endless") {
+    std::string text = setting("SORVANTEL_FAKE_STDOUT", "1.00 ");
+    while (write(1, text.data(), text.size()) > 0) {
+    }
+    return 0;
+  }
   std::string record = setting("SORVANTEL_FAKE_RECORD", "");
+  std::string leave = setting("SORVANTEL_FAKE_LEAVE", "");
+  if (!leave.empty()) {
+    pid_t left = fork();
+    if (left == 0) {
+      if (leave == "setsid") setsid();
+      close(0);
+      close(1);
+      close(2);
+      for (;;) pause();
+    }
+    if (FILE *file = std::fopen(record.c_str(), "a")) {
+      std::fprintf(file, "left=%d\n", (int)left);
+      std::fclose(file);
+    }
+  }
   if (!record.empty()) {
     record_run(record);
     if (setting("SORVANTEL_FAKE_HANG_TEAM", "") == setting("OMP_NUM_THREADS", "-"))

@@ -53,6 +53,13 @@ TEST(DumpCompare, FindsTheFirstDifferenceAndItsPosition) {
       {"extra line break", "1.00 \n\n2.00 \n", "1.00 \n2.00 \n", true, 1, 2, 1, "line break", "\"2.00\""},
       {"missing space", "1.00 2.00\n", "1.00 2.00 \n", true, 1, 1, 2, "\"2.00\" (no space after it)", "\"2.00\""},
       {"both empty", "", "", false, 0, 0, 0, "", ""},
+      // Shown on a terminal: escape sequences and other bytes that are not
+      // printable ASCII come escaped, and so do quotes and backslashes.
+      {"control bytes", "\x1b]0;title\x07\x1b[2J ", "1.00 ", true, 0, 1, 1, "\"\\x1b]0;title\\x07\\x1b[2J\"", "\"1.00\""},
+      {"quote, backslash, high bytes", "a\"b\\\xc3\xa9 ", "1.00 ", true, 0, 1, 1, "\"a\\\"b\\\\\\xc3\\xa9\"", "\"1.00\""},
+      // A value longer than any printed number is cut, never held whole.
+      {"endless value", std::string(2000, '0'), "1.00 ", true, 0, 1, 1,
+       "\"" + std::string(sorvantel::DumpItemizer::max_value_bytes, '0') + "\" (no space after it)", "\"1.00\""},
   };
   for (const auto &c : cases) {
     for (size_t chunk : {1, 3, 7, 1000}) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,182 @@ TEST_F(RunCommand, TerminationKillsTheProgramAndKeepsTheResults) {
   // Nothing half written is left beside it.
   for (const auto &item : fs::directory_iterator(directory_))
     EXPECT_EQ(item.path().string().find(".part-"), std::string::npos) << item.path();
+}
+
+// The runner started in the background on the fake bin directory, standard
+// input from `input` (unless -1), standard output and error to files of the
+// test's directory.
+pid_t start_runner(const fs::path &directory, std::vector<std::string> arguments, int input,
+                   const Environment &additions) {
+  arguments.insert(arguments.begin(), {runner, "--bin", fake_run_bin});
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry; entry++)
+    if (!additions.count(std::string(*entry).substr(0, std::string(*entry).find('=')))) environment.push_back(*entry);
+  for (const auto &[name, value] : additions) environment.push_back(name + "=" + value);
+  std::vector<char *> envp;
+  for (auto &entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string out = (directory / "runner.out").string(), err = (directory / "runner.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The launches recorded by the fake program, and the pids it left behind.
+std::vector<std::string> recorded(const std::string &record, const std::string &prefix) {
+  std::vector<std::string> lines;
+  for (const std::string &line : lines_of(read_text(record)))
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The runner killed with SIGKILL, which it cannot catch, while a program
+// runs: the program dies with it.
+TEST_F(RunCommand, ProgramDiesWithTheRunnerKilledBySigkill) {
+  pid_t runner_pid = start_runner(directory_,
+                                  {"run", "scaleprod", "--no-machine", "--no-history", "--repetitions", "1", "--warmup",
+                                   "0", "--threads", "1"},
+                                  -1, {{"SORVANTEL_FAKE_RECORD", record_}, {"SORVANTEL_FAKE_HANG_TEAM", "1"}});
+  ASSERT_GT(runner_pid, 0);
+  std::vector<std::string> launches;
+  for (int attempt = 0; attempt < 3000 && launches.empty(); attempt++) {
+    usleep(10000);
+    launches = recorded(record_, "pid=");
+  }
+  ASSERT_EQ(launches.size(), 1u);
+  pid_t program = (pid_t)std::stol(field(launches[0], "pid"));
+  ASSERT_EQ(::kill(runner_pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  bool gone = process_gone(program);
+  EXPECT_TRUE(gone);
+  if (!gone) ::kill(program, SIGKILL);
+}
+
+// A program that leaves a process running when it ends, in its process
+// group or out of it (setsid): the runner kills it once the program has ended.
+TEST_F(RunCommand, WhatAProgramLeavesRunningIsKilled) {
+  for (const char *leave : {"background", "setsid"}) {
+    SCOPED_TRACE(leave);
+    fs::remove(record_);
+    sorvantel::ProcessResult result = sorvantel_run(
+        {"run", "scaleprod", "--no-machine", "--no-history", "--repetitions", "1", "--warmup", "0"},
+        {{"SORVANTEL_FAKE_LEAVE", leave}});
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    std::vector<std::string> left = recorded(record_, "left=");
+    ASSERT_EQ(left.size(), 1u);
+    pid_t pid = (pid_t)std::stol(left[0].substr(5));
+    ASSERT_GT(pid, 0);
+    bool gone = process_gone(pid);
+    EXPECT_TRUE(gone);
+    if (!gone) ::kill(pid, SIGKILL);
+  }
+}
+
+class SavedDump : public RunCommand {
+ protected:
+  // An expected dump of 1000 values on 50 lines for the fake scaleprod.
+  void SetUp() override {
+    RunCommand::SetUp();
+    fs::create_directories(directory_ / "expected");
+    std::ofstream(directory_ / "expected" / "scaleprod.txt")
+        << "sha256 " << std::string(64, '0') << "\nvalues 1000\nnewlines 50\n";
+  }
+  pid_t verify_standard_input(int input) {
+    return start_runner(directory_, {"--expected", (directory_ / "expected").string(), "verify", "scaleprod", "--dump", "-"},
+                        input, {});
+  }
+  // Its exit status; a runner that does not end within two minutes is
+  // killed (the test then fails rather than hangs).
+  int wait_for(pid_t pid) {
+    int status = 0;
+    for (int attempt = 0; attempt < 12000; attempt++) {
+      pid_t waited = waitpid(pid, &status, WNOHANG);
+      if (waited == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      if (waited < 0) return -1;
+      usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+  }
+};
+
+// An endless stream as the saved dump: reading stops as soon as it is
+// longer than the expected dump, a mismatch that says so.
+TEST_F(SavedDump, EndlessStreamStopsOnceLongerThanTheExpectedDump) {
+  struct Case {
+    const char *text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1.00 ", "MISMATCH: longer than the expected dump (more than 1000 values)"},
+      {"\n", "MISMATCH: longer than the expected dump (more than 50 newlines)"},
+      {"0", "MISMATCH: not a dump: more than 313 bytes without a space or a newline"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    // The fake program writes the text again and again into the pipe.
+    sorvantel::ProcessRequest generator;
+    std::string fake = fake_run_bin + "/optimised/scaleprod";
+    char *generator_argv[] = {fake.data(), nullptr};
+    std::vector<std::string> environment = {"SORVANTEL_FAKE_BEHAVIOUR=endless", std::string("SORVANTEL_FAKE_STDOUT=") + c.text};
+    char *generator_envp[] = {environment[0].data(), environment[1].data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    pid_t writer = -1;
+    ASSERT_EQ(posix_spawn(&writer, fake.c_str(), &actions, nullptr, generator_argv, generator_envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    pid_t verifier = verify_standard_input(pipe_ends[0]);
+    close(pipe_ends[0]);
+    ASSERT_GT(verifier, 0);
+    EXPECT_EQ(wait_for(verifier), 1);
+    // The writer ends on the closed pipe; killed in case it does not.
+    ::kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_NE(read_text(directory_ / "runner.out").find(c.message), std::string::npos)
+        << read_text(directory_ / "runner.out") << read_text(directory_ / "runner.err");
+  }
+}
+
+// A stream that never ends and brings nothing more: SIGINT or SIGTERM stops
+// the reading, with exit status 128 + N.
+TEST_F(SavedDump, EndlessStreamStopsOnASignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    pid_t verifier = verify_standard_input(pipe_ends[0]);
+    ASSERT_GT(verifier, 0);
+    // Once the runner has read what came so far, it is waiting in its reading.
+    const std::string start = "1.00 1.00\n";
+    ASSERT_EQ(write(pipe_ends[1], start.data(), start.size()), (ssize_t)start.size());
+    int unread = 1;
+    for (int attempt = 0; attempt < 3000 && unread > 0; attempt++) {
+      usleep(10000);
+      ASSERT_EQ(ioctl(pipe_ends[1], FIONREAD, &unread), 0);
+    }
+    ASSERT_EQ(unread, 0);
+    ASSERT_EQ(::kill(verifier, signal), 0);
+    EXPECT_EQ(wait_for(verifier), 128 + signal);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+  }
 }
 
 // Command lines the runner cannot act on: what it says and its exit status

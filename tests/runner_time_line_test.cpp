@@ -23,7 +23,7 @@ TEST(TimeLine, AcceptsOneLineOfSecondsWithSixDecimals) {
       {"Error return from gettimeofday: -1Error return from gettimeofday: -10.000000\n", 0.0, 2},
   };
   for (const auto &c : cases) {
-    auto line = parse_time_line(c.output);
+    auto line = parse_time_line(c.output, 0);
     EXPECT_TRUE(line.valid) << c.output << ": " << line.error;
     EXPECT_DOUBLE_EQ(line.seconds, c.seconds) << c.output;
     EXPECT_EQ(line.clock_failures, c.clock_failures) << c.output;
@@ -54,9 +54,32 @@ TEST(TimeLine, RejectsAnythingElse) {
       "Error return from gettimeofday: 0.021002\n",  // not what the program prints
   };
   for (const char *output : cases) {
-    auto line = parse_time_line(output);
+    auto line = parse_time_line(output, 0);
     EXPECT_FALSE(line.valid) << "accepted \"" << output << "\"";
     EXPECT_FALSE(line.error.empty()) << output;
+  }
+}
+
+// A time longer than the program was allowed to run cannot be a measurement.
+TEST(TimeLine, TimeAboveTheDeadlineIsRejected) {
+  struct Case {
+    const char *output;
+    double deadline;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"600.000000\n", 600, true},
+      {"600.000001\n", 600, false},
+      {"0.500000\n", 0.25, false},
+      {"99999999999999999999999.000000\n", 600, false},
+      {"99999999999999999999999.000000\n", 0, true},  // no deadline
+  };
+  for (const Case &c : cases) {
+    auto line = parse_time_line(c.output, c.deadline);
+    EXPECT_EQ(line.valid, c.valid) << c.output << " " << c.deadline;
+    if (!c.valid) {
+      EXPECT_NE(line.error.find("longer than the program was allowed"), std::string::npos) << line.error;
+    }
   }
 }
 

@@ -54,7 +54,6 @@ class VerifyFakeDump : public ::testing::Test {
   VerifyRequest request(const std::string &alteration = "") const {
     VerifyRequest request;
     request.program = "fake_dumper";
-    request.variant = "optimised";
     request.binary = fake_bin + "/optimised/fake_dumper";
     request.reference_binary = fake_bin + "/reference/fake_dumper";
     request.expected_path = expected_path_;
@@ -146,10 +145,10 @@ TEST_F(VerifyFakeDump, SideBySideOfEqualBuildsFindsNoDifference) {
 // a mismatch against the reference build's dump, side by side.
 class VerifySavedDump : public VerifyFakeDump {
  protected:
-  sorvantel::SavedDumpRequest saved(const std::string &text, const std::string &name = "saved.dump") const {
+  VerifyRequest saved(const std::string &text, const std::string &name = "saved.dump") const {
     std::string path = (directory_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
-    sorvantel::SavedDumpRequest request;
+    VerifyRequest request;
     request.program = "fake_dumper";
     request.dump_path = path;
     request.expected_path = expected_path_;
@@ -179,7 +178,7 @@ TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    VerifyOutcome outcome = verify_saved_dump(saved(c.text));
+    VerifyOutcome outcome = verify_dump(saved(c.text));
     ASSERT_EQ(outcome.status, c.status) << outcome.failure;
     if (c.status == VerifyOutcome::Status::ok) {
       EXPECT_FALSE(outcome.comparison);
@@ -199,14 +198,14 @@ TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
 TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
   std::string changed = dump_;
   changed.replace(changed.find(fake_dump_value(10) + " "), fake_dump_value(10).size(), fake_altered_value(10));
-  sorvantel::SavedDumpRequest request = saved(changed, "input.dump");
+  VerifyRequest request = saved(changed, "input.dump");
   int saved_stdin = dup(STDIN_FILENO);
-  int input = open(request.dump_path.c_str(), O_RDONLY);
+  int input = open(request.dump_path->c_str(), O_RDONLY);
   ASSERT_GE(input, 0);
   dup2(input, STDIN_FILENO);
   close(input);
   request.dump_path = "-";
-  VerifyOutcome outcome = verify_saved_dump(request);
+  VerifyOutcome outcome = verify_dump(request);
   dup2(saved_stdin, STDIN_FILENO);
   close(saved_stdin);
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
@@ -215,9 +214,9 @@ TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
 }
 
 TEST_F(VerifySavedDump, UnreadableDumpIsAFailureNamingIt) {
-  sorvantel::SavedDumpRequest request = saved(dump_);
+  VerifyRequest request = saved(dump_);
   request.dump_path = (directory_ / "no-such.dump").string();
-  VerifyOutcome outcome = verify_saved_dump(request);
+  VerifyOutcome outcome = verify_dump(request);
   EXPECT_EQ(outcome.status, VerifyOutcome::Status::failure);
   EXPECT_NE(outcome.failure.find("no-such.dump"), std::string::npos) << outcome.failure;
 }
