@@ -3,7 +3,6 @@
 // neighbours, computed into B and copied back into A.
 #include <omp.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +39,16 @@ static void init_array(int n, double A[extent], double B[extent]) {
 // the plain loop nest with each sweep divided among the team this measured
 // 0.31 ms against 0.56 ms on one thread and 0.046 ms against 0.31 ms at 15
 // threads (bound; best of 21).
+//
+// On a host loaded by other work the region itself is the cost: it starts
+// and ends only when every thread of the team has run, and the runtime's
+// idle threads spin, so the host counts them as busy and deschedules some
+// of them for time slices of other processes. With load average 55 to 66 on
+// 15 cores, medians of 21: 0.023 to 0.034 s at 15 bound threads, 0.31 ms on
+// one thread, 0.84 ms for the in-order reference on one thread; timestamps
+// inside such a region put the last thread's start 5 to 70 ms after the
+// first's. With the runtime told to sleep at once (OMP_WAIT_POLICY=passive)
+// the 15-thread median was 3.1 ms against 23.6 ms (load average 16).
 namespace {
 
 // Points are handed to the sweeps 1024 at a time: long runs for the vector
@@ -49,10 +58,16 @@ namespace {
 // with 1024, 0.33 ms with 1536.
 constexpr int points_per_chunk = 1024;
 
-// The smoothing on the calling team (every thread of a parallel region calls
-// it with the same arguments and the same fresh progress).
-void smooth_on_team(time_tiling::Progress &progress, int steps, int n, double A[extent], double B[extent]) {
+}  // namespace
+#endif
+
+static void kernel_smoothline(int steps, int n, double A[extent], double B[extent]) {
+#ifdef SORVANTEL_REFERENCE
+  defining_loop_nest(steps, n, A, B);
+#else
   const time_tiling::Sweep sweeps[2] = {{1, n - 1, 1, 1}, {1, n - 1, 1, 1}};
+  time_tiling::Progress progress;
+#pragma omp parallel
   time_tiling::run(progress, steps, sweeps, points_per_chunk, steps, [&](int, int sweep, int first, int end) {
     if (sweep == 0) {
       double *__restrict target = B;
@@ -63,48 +78,6 @@ void smooth_on_team(time_tiling::Progress &progress, int steps, int n, double A[
       std::memcpy(&A[first], &B[first], sizeof(double) * (end - first));
     }
   });
-}
-
-// The whole kernel is about 0.33 ms of work on one core, and a parallel
-// region costs every member of its team: it starts and ends only when each
-// of them has run. The runtime's waiting threads spin, so the host's
-// scheduler counts them as busy; while other processes load the cores, some
-// of the team's threads are descheduled for a time slice (3 to 4 ms here)
-// just when the region starts or ends. Timestamps taken
-// inside such a region (15 bound threads after the flush, host loaded) put
-// the last thread's arrival 5 to 70 ms after the region's start, the others
-// having long finished their share. Whatever the schedule inside, the team
-// then waits a slice for a share of 20 microseconds. So the team is only as
-// large as the work pays for: 2.5 million point updates per thread, which
-// leaves the program's sizes (2 million) on one thread. Measured with 15
-// bound threads offered, medians of 21 to 31 (reference 0.9 to 1.3 ms):
-// - host loaded by other builds, load average 18 on 15 cores: 1 thread
-//   0.41 ms, 2 threads 0.22 ms, 3 0.17 ms, 4 0.14 ms, 6 10.5 ms, 8 38 ms,
-//   15 73 ms;
-// - load average 20 to 25: 1 thread 0.35 ms, 2 threads (of a team of 15
-//   that ran the flush) 18 ms, 4 threads 8.4 to 27 ms, 15 threads 24 to
-//   28 ms.
-// On a quiet host 15 threads reach 0.05 to 0.07 ms, but that is the best
-// repetition: the median there was 1.4 ms, and under load every team of two
-// or more lost to the reference.
-constexpr long point_updates_per_thread = 2500000;
-
-int team_for(int steps, int n) {
-  const long updates = 2L * std::max(0, steps) * std::max(0, n - 2);
-  const long worth = std::max(1L, updates / point_updates_per_thread);
-  return (int)std::min<long>(omp_get_max_threads(), worth);
-}
-
-}  // namespace
-#endif
-
-static void kernel_smoothline(int steps, int n, double A[extent], double B[extent]) {
-#ifdef SORVANTEL_REFERENCE
-  defining_loop_nest(steps, n, A, B);
-#else
-  time_tiling::Progress progress;
-#pragma omp parallel num_threads(team_for(steps, n))
-  smooth_on_team(progress, steps, n, A, B);
 #endif
 }
 

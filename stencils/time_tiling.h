@@ -27,7 +27,13 @@
 // on (TeamCounter: spin briefly, then sleep): there are a few times more
 // bands than threads, so a thread that is descheduled or starts late holds
 // up only its own task and those next to it, not a barrier of the whole
-// team.
+// team. Measured at 15 bound threads on a host loaded by other work (load
+// average 49 to 66 on 15 cores), medians of 11 to 21, against one band per
+// thread with a barrier between the two kinds of task: wavegrid 0.067 to
+// 0.074 s against 0.114 to 0.156 s, smoothline 0.023 to 0.034 s against
+// 0.047 to 0.076 s, smoothplane 0.065 to 0.088 s against 0.064 to 0.105 s.
+// (What is left is mostly the region's start and end, which wait for every
+// thread of the team: see smoothline.cpp.)
 //
 // Inside a trapezoid a thread walks the rows as a skewed wavefront: at
 // position r it runs row r - shift of each sweep of each step in order, the

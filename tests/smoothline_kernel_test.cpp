@@ -40,22 +40,12 @@ TEST_P(SmoothlineKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*B_expected, *B_input);
   defining_loop_nest(sizes.steps, sizes.n, *A_expected, *B_expected);
 
-  // The kernel picks a team no larger than its work pays for, so the time
-  // tiling is also run on the whole team offered, whatever the sizes.
   for_each_team([&](int) {
     copy(*A, *A_input);
     copy(*B, *B_input);
     kernel_smoothline(sizes.steps, sizes.n, *A, *B);
     EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A"));
     EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B"));
-
-    copy(*A, *A_input);
-    copy(*B, *B_input);
-    time_tiling::Progress progress;
-#pragma omp parallel
-    smooth_on_team(progress, sizes.steps, sizes.n, *A, *B);
-    EXPECT_TRUE(bitwise_equal(*A, *A_expected, "A on the whole team"));
-    EXPECT_TRUE(bitwise_equal(*B, *B_expected, "B on the whole team"));
   });
 }
 
@@ -67,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmoothlineKernel,
                                            Sizes{13, 20},      // fewer points than threads
                                            Sizes{5, 300},      // less than one chunk
                                            Sizes{5, 1300},     // one chunk and a bit
-                                           Sizes{600, 10000},  // work enough for a team of 4
+                                           Sizes{300, 10000},  // two blocks at 16 threads
                                            Sizes{7, 3},        // one interior point
                                            Sizes{4, 2},        // no interior point
                                            Sizes{0, 500}),     // no steps
