@@ -21,6 +21,7 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
     row("peak GFLOP/s, fused multiply-add", *limits.peak_gflops_fma);
   else
     table.add_row({"peak GFLOP/s, fused multiply-add", "no FMA", "no FMA"});
+  row("stream read GB/s", limits.stream_read_gbs);
   row("stream copy GB/s", limits.stream_copy_gbs);
   row("stream triad GB/s", limits.stream_triad_gbs);
   table.print(out);
@@ -33,8 +34,11 @@ int machine_command(bool json, std::ostream &out) {
     return 0;
   }
   print_machine_limits(limits, out);
-  out << "(double precision, " << limits.instruction_set << " vectors; stream arrays of "
-      << limits.stream_array_bytes / (1 << 20) << " MiB each)\n";
+  out << "(double precision, " << limits.instruction_set << " vectors of " << limits.vector_bits
+      << " bits, the widest the optimised build uses; stream arrays of " << limits.stream_array_bytes / (1 << 20)
+      << " MiB each; last-level cache "
+      << (limits.last_level_cache_bytes ? std::to_string(limits.last_level_cache_bytes >> 10) + " KiB" : "not reported")
+      << ")\n";
   return 0;
 }
 

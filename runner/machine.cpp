@@ -1,115 +1,50 @@
-// Compiled with -O3 -ffp-contract=off (and -march=native when the build asks
-// for it). The kernels are written with intrinsics in functions compiled for
-// AVX (and AVX with FMA), chosen at run time, so they are the instructions
-// being measured whatever the file's flags; a processor without AVX gets
-// two-wide SSE2 vectors of GCC's vector extension.
+// Compiled with -O3 -ffp-contract=off, and -march=native when the optimised
+// build has it, so that its macros say which vectors that build uses. The
+// peak kernels are in machine_chains_*.cpp, one file per vector width
+// compiled for that width's instructions, and chosen here at run time.
 #include "machine.h"
 
 #include "child_measurements.h"
 
-#include <immintrin.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace sorvantel {
 
+ProcessorVectors ProcessorVectors::of_this_processor() {
+  ProcessorVectors processor;
+  processor.avx = __builtin_cpu_supports("avx");
+  processor.fma = processor.avx && __builtin_cpu_supports("fma");
+  processor.avx512f = processor.avx && __builtin_cpu_supports("avx512f");
+  return processor;
+}
+
+int optimised_build_vector_bits() {
+#if defined(__AVX512F__)
+  return 512;
+#elif defined(__AVX__)
+  return 256;
+#else
+  return 128;
+#endif
+}
+
+PeakKernels peak_kernels_for(int build_vector_bits, const ProcessorVectors &processor) {
+  if (build_vector_bits >= 512 && processor.avx512f)
+    return {512, "AVX-512", &mul_add_chains_512, &fma_chains_512};
+  if (build_vector_bits >= 256 && processor.avx)
+    return {256, "AVX", &mul_add_chains_256, processor.fma ? &fma_chains_256 : nullptr};
+  return {128, "SSE2", &mul_add_chains_128, processor.fma ? &fma_chains_128 : nullptr};
+}
+
 namespace {
-
-// Floating-point operations per iteration of each kernel.
-constexpr double mul_add_flops_avx = 14 * 4;
-constexpr double fma_flops_avx = 10 * 4 * 2;
-constexpr double mul_add_flops_sse2 = 12 * 2;
-
-// Seven multiply chains and seven add chains, independent of each other: a
-// core with two multiply and two add pipes of latency 3 needs six of each to
-// keep every pipe busy; the seventh absorbs scheduling slack (measured here:
-// 7+7 was the best of 5+5 ... 8+8; 8+8 spills, as 16 accumulators and the two
-// operands do not fit the 16 vector registers). The multiplier is 1 and the
-// addend 0, read at run time, so nothing overflows, underflows to subnormals
-// or can be folded away.
-__attribute__((target("avx"))) double mul_add_chains_avx(long iterations, double multiplier, double addend) {
-  const __m256d m = _mm256_set1_pd(multiplier), a = _mm256_set1_pd(addend);
-  __m256d p0 = _mm256_set1_pd(1.0), p1 = _mm256_set1_pd(1.1), p2 = _mm256_set1_pd(1.2);
-  __m256d p3 = _mm256_set1_pd(1.3), p4 = _mm256_set1_pd(1.4), p5 = _mm256_set1_pd(1.5);
-  __m256d p6 = _mm256_set1_pd(1.6);
-  __m256d s0 = _mm256_set1_pd(2.0), s1 = _mm256_set1_pd(2.1), s2 = _mm256_set1_pd(2.2);
-  __m256d s3 = _mm256_set1_pd(2.3), s4 = _mm256_set1_pd(2.4), s5 = _mm256_set1_pd(2.5);
-  __m256d s6 = _mm256_set1_pd(2.6);
-  for (long i = 0; i < iterations; i++) {
-    p0 = _mm256_mul_pd(p0, m);
-    s0 = _mm256_add_pd(s0, a);
-    p1 = _mm256_mul_pd(p1, m);
-    s1 = _mm256_add_pd(s1, a);
-    p2 = _mm256_mul_pd(p2, m);
-    s2 = _mm256_add_pd(s2, a);
-    p3 = _mm256_mul_pd(p3, m);
-    s3 = _mm256_add_pd(s3, a);
-    p4 = _mm256_mul_pd(p4, m);
-    s4 = _mm256_add_pd(s4, a);
-    p5 = _mm256_mul_pd(p5, m);
-    s5 = _mm256_add_pd(s5, a);
-    p6 = _mm256_mul_pd(p6, m);
-    s6 = _mm256_add_pd(s6, a);
-  }
-  __m256d total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p0, p1), _mm256_add_pd(p2, p3)),
-                                _mm256_add_pd(_mm256_add_pd(p4, p5), _mm256_add_pd(p6, s0)));
-  total = _mm256_add_pd(total, _mm256_add_pd(_mm256_add_pd(s1, s2), _mm256_add_pd(s3, s4)));
-  total = _mm256_add_pd(total, _mm256_add_pd(s5, s6));
-  double lanes[4];
-  _mm256_storeu_pd(lanes, total);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
-// Ten fused multiply-add chains: two FMA pipes of latency 4 need eight.
-__attribute__((target("avx,fma"))) double fma_chains_avx(long iterations, double multiplier, double addend) {
-  const __m256d m = _mm256_set1_pd(multiplier), a = _mm256_set1_pd(addend);
-  __m256d x[10];
-  for (int c = 0; c < 10; c++) x[c] = _mm256_set1_pd(1.0 + 0.1 * c);
-  for (long i = 0; i < iterations; i++) {
-    x[0] = _mm256_fmadd_pd(x[0], m, a);
-    x[1] = _mm256_fmadd_pd(x[1], m, a);
-    x[2] = _mm256_fmadd_pd(x[2], m, a);
-    x[3] = _mm256_fmadd_pd(x[3], m, a);
-    x[4] = _mm256_fmadd_pd(x[4], m, a);
-    x[5] = _mm256_fmadd_pd(x[5], m, a);
-    x[6] = _mm256_fmadd_pd(x[6], m, a);
-    x[7] = _mm256_fmadd_pd(x[7], m, a);
-    x[8] = _mm256_fmadd_pd(x[8], m, a);
-    x[9] = _mm256_fmadd_pd(x[9], m, a);
-  }
-  __m256d total = x[0];
-  for (int c = 1; c < 10; c++) total = _mm256_add_pd(total, x[c]);
-  double lanes[4];
-  _mm256_storeu_pd(lanes, total);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
-typedef double vector2 __attribute__((vector_size(16)));
-
-double mul_add_chains_sse2(long iterations, double multiplier, double addend) {
-  const vector2 m = {multiplier, multiplier}, a = {addend, addend};
-  vector2 p[6], s[6];
-  for (int c = 0; c < 6; c++) {
-    p[c] = vector2{1.0, 1.0} + 0.1 * c;
-    s[c] = vector2{2.0, 2.0} + 0.1 * c;
-  }
-  for (long i = 0; i < iterations; i++)
-    for (int c = 0; c < 6; c++) {
-      p[c] = p[c] * m;
-      s[c] = s[c] + a;
-    }
-  vector2 total = p[0] + s[0];
-  for (int c = 1; c < 6; c++) total += p[c] + s[c];
-  return total[0] + total[1];
-}
-
-using ChainKernel = double (*)(long, double, double);
 
 // Read through a volatile so the compiler cannot see 1 and 0.
 volatile double runtime_multiplier = 1.0;
@@ -118,7 +53,9 @@ volatile double result_sink = 0.0;
 
 // GFLOP/s of `threads` threads running the kernel at once: the best of the
 // samples, timed from a barrier before to a barrier after.
-double peak_gflops(ChainKernel kernel, double flops_per_iteration, int threads, const MachineOptions &options) {
+double peak_gflops(const ChainKernel &chains, int threads, const MachineOptions &options) {
+  auto *kernel = chains.run;
+  const double flops_per_iteration = chains.flops_per_iteration;
   double multiplier = runtime_multiplier, addend = runtime_addend;
   // Calibrate on one thread: iterations for one sample of the asked length.
   long trial_iterations = 1 << 20;
@@ -172,20 +109,24 @@ struct StreamArrays {
   }
 };
 
-// Bandwidth in GB/s counting, as STREAM does, the bytes the loop names: copy
-// reads a and writes c (16 bytes per element), triad reads b and c and writes
-// a (24 bytes). Best of the passes.
-CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, bool triad) {
+enum class Stream { read, copy, triad };
+
+// Bandwidth in GB/s counting, as STREAM does, the bytes the loop names: read
+// reads b (8 bytes per element), copy reads a and writes c (16 bytes), triad
+// reads b and c and writes a (24 bytes). Best of the passes.
+CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, Stream stream) {
   double *a = arrays.a.get(), *b = arrays.b.get(), *c = arrays.c.get();
   const size_t count = arrays.count;
   const double scalar = 3.0;
-  const double bytes = (triad ? 24.0 : 16.0) * (double)count;
+  const double bytes = (stream == Stream::read ? 8.0 : stream == Stream::copy ? 16.0 : 24.0) * (double)count;
   CoreFigures figures;
   for (int team : {1, threads}) {
     double best = 0.0;
     for (int pass = 0; pass < passes; pass++) {
       double start = omp_get_wtime();
-      if (triad) {
+      if (stream == Stream::read) {
+        result_sink = result_sink + read_pass(b, count, team);
+      } else if (stream == Stream::triad) {
 #pragma omp parallel for schedule(static) num_threads(team)
         for (size_t i = 0; i < count; i++) a[i] = b[i] + scalar * c[i];
       } else {
@@ -197,13 +138,38 @@ CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, bool
     }
     (team == 1 ? figures.one_core : figures.all_cores) = best;
   }
-  result_sink = a[count / 2] + c[count / 3];
+  result_sink = result_sink + a[count / 2] + c[count / 3];
   return figures;
 }
 
 }  // namespace
 
 int openmp_default_team() { return omp_get_max_threads(); }
+
+double read_pass(const double *a, size_t count, int team) {
+  double total = 0.0;
+#pragma omp parallel num_threads(team) reduction(+ : total)
+  {
+    // The block of a static schedule over the elements, as the arrays were
+    // first touched.
+    size_t threads = (size_t)omp_get_num_threads(), thread = (size_t)omp_get_thread_num();
+    size_t share = count / threads, extra = count % threads;
+    size_t begin = thread * share + std::min(thread, extra), end = begin + share + (thread < extra ? 1 : 0);
+    // Sixteen running sums (two to eight vectors, as wide as the build
+    // makes them), so that the adds keep up with memory.
+    constexpr size_t sums = 16;
+    double partial[sums] = {};
+    size_t i = begin;
+    for (; i + sums <= end; i += sums)
+#pragma omp simd
+      for (size_t lane = 0; lane < sums; lane++) partial[lane] += a[i + lane];
+    double sum = 0.0;
+    for (; i < end; i++) sum += a[i];
+    for (size_t lane = 0; lane < sums; lane++) sum += partial[lane];
+    total += sum;
+  }
+  return total;
+}
 
 size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory) {
   const uint64_t least = uint64_t(128) << 20;
@@ -212,20 +178,40 @@ size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory) {
   return (size_t)(bytes / 64 * 64);
 }
 
-namespace {
-
-// The largest cache the C library reports (the last level: L3, else L2), 0
-// when it reports none.
-uint64_t largest_cache_bytes() {
-  long bytes = 0;
+uint64_t last_level_cache_bytes(const std::string &cache_directory) {
+  // The kernel's description of the first processor's caches: one indexN
+  // directory per cache, with its level, type and size ("32768K").
+  uint64_t bytes = 0;
+  int deepest = 0;
+  for (int index = 0; index < 16; index++) {
+    std::string directory = cache_directory + "/index" + std::to_string(index) + "/";
+    std::ifstream level_file(directory + "level"), type_file(directory + "type"), size_file(directory + "size");
+    int level = 0;
+    std::string type, size_text;
+    if (!(level_file >> level) || !(type_file >> type) || !(size_file >> size_text)) continue;
+    if (type == "Instruction" || level < deepest) continue;
+    char *unit = nullptr;
+    unsigned long long size = std::strtoull(size_text.c_str(), &unit, 10);
+    int shift = *unit == 'K' ? 10 : *unit == 'M' ? 20 : *unit == 'G' ? 30 : 0;
+    if (size == 0) continue;
+    deepest = level;
+    bytes = (uint64_t)size << shift;
+  }
+  if (bytes > 0 || cache_directory != default_cache_directory) return bytes;
+  // No such directory: what the C library says. Not first: glibc reports
+  // some processors' L3 as a multiple of its size (320 MiB for the 32 MiB
+  // L3 of a 15-core AMD EPYC virtual machine).
+  long reported = 0;
 #ifdef _SC_LEVEL3_CACHE_SIZE
-  bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
 #endif
 #ifdef _SC_LEVEL2_CACHE_SIZE
-  if (bytes <= 0) bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  if (reported <= 0) reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
 #endif
-  return bytes > 0 ? (uint64_t)bytes : 0;
+  return reported > 0 ? (uint64_t)reported : 0;
 }
+
+namespace {
 
 uint64_t memory_bytes() {
   long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
@@ -252,6 +238,7 @@ MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) 
                      figures.all_cores_spread);
   };
   summarise_core([](const MachineLimits &m) { return m.peak_gflops_no_fma; }, limits.peak_gflops_no_fma);
+  summarise_core([](const MachineLimits &m) { return m.stream_read_gbs; }, limits.stream_read_gbs);
   summarise_core([](const MachineLimits &m) { return m.stream_copy_gbs; }, limits.stream_copy_gbs);
   summarise_core([](const MachineLimits &m) { return m.stream_triad_gbs; }, limits.stream_triad_gbs);
   bool every_fma = std::all_of(measurements.begin(), measurements.end(),
@@ -266,27 +253,26 @@ MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) 
 MachineLimits measure_machine(const MachineOptions &options) {
   MachineLimits limits;
   limits.threads = options.threads > 0 ? options.threads : omp_get_num_procs();
-  bool has_avx = __builtin_cpu_supports("avx");
-  bool has_fma = has_avx && __builtin_cpu_supports("fma");
-  limits.instruction_set = has_avx ? "AVX" : "SSE2";
-
-  ChainKernel mul_add = has_avx ? mul_add_chains_avx : mul_add_chains_sse2;
-  double mul_add_flops = has_avx ? mul_add_flops_avx : mul_add_flops_sse2;
-  limits.peak_gflops_no_fma.one_core = peak_gflops(mul_add, mul_add_flops, 1, options);
-  limits.peak_gflops_no_fma.all_cores = peak_gflops(mul_add, mul_add_flops, limits.threads, options);
-  if (has_fma) {
+  PeakKernels kernels = peak_kernels_for(optimised_build_vector_bits(), ProcessorVectors::of_this_processor());
+  limits.instruction_set = kernels.instruction_set;
+  limits.vector_bits = kernels.vector_bits;
+  limits.peak_gflops_no_fma.one_core = peak_gflops(*kernels.mul_add, 1, options);
+  limits.peak_gflops_no_fma.all_cores = peak_gflops(*kernels.mul_add, limits.threads, options);
+  if (kernels.fma) {
     CoreFigures fma;
-    fma.one_core = peak_gflops(fma_chains_avx, fma_flops_avx, 1, options);
-    fma.all_cores = peak_gflops(fma_chains_avx, fma_flops_avx, limits.threads, options);
+    fma.one_core = peak_gflops(*kernels.fma, 1, options);
+    fma.all_cores = peak_gflops(*kernels.fma, limits.threads, options);
     limits.peak_gflops_fma = fma;
   }
 
+  limits.last_level_cache_bytes = last_level_cache_bytes();
   limits.stream_array_bytes = options.stream_array_bytes > 0
                                    ? options.stream_array_bytes
-                                   : stream_array_bytes_for(largest_cache_bytes(), memory_bytes());
+                                   : stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes());
   StreamArrays arrays(std::max<size_t>(limits.stream_array_bytes / sizeof(double), 1), limits.threads);
-  limits.stream_copy_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, false);
-  limits.stream_triad_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, true);
+  limits.stream_read_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::read);
+  limits.stream_copy_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::copy);
+  limits.stream_triad_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::triad);
   return limits;
 }
 

@@ -300,4 +300,32 @@ bool is_reference_variant(const std::string &variant) {
   return variant == "reference" || variant == "reference-large";
 }
 
+std::vector<std::string> programs_starting_warm(uint64_t cache_bytes, const std::vector<const ProgramDefinition *> &programs,
+                                                const std::vector<std::string> &variants) {
+  std::vector<std::string> warm;
+  if (cache_bytes <= flush_bytes) return warm;
+  for (const ProgramDefinition *program : programs) {
+    std::vector<std::string> fitting;
+    for (const std::string &variant : variants)
+      if (program->bytes_for(variant) <= cache_bytes) fitting.push_back(variant);
+    if (fitting.empty()) continue;
+    std::string entry = program->name;
+    if (fitting.size() < variants.size()) {
+      entry += " (";
+      for (size_t i = 0; i < fitting.size(); i++) entry += (i ? ", " : "") + fitting[i];
+      entry += ")";
+    }
+    warm.push_back(entry);
+  }
+  return warm;
+}
+
+std::string warm_start_note(uint64_t cache_bytes, const std::vector<std::string> &warm) {
+  if (warm.empty()) return "";
+  std::string note = "the last-level cache (" + std::to_string(cache_bytes >> 20) + " MiB) is larger than the " +
+                     std::to_string(flush_bytes >> 10) + " KiB flush: programs whose arrays fit in it start warm: ";
+  for (size_t i = 0; i < warm.size(); i++) note += (i ? ", " : "") + warm[i];
+  return note;
+}
+
 }  // namespace sorvantel

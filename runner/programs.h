@@ -85,6 +85,23 @@ const std::vector<std::string> &known_variants();
 // reference and reference-large: the loop nest in order on one thread.
 bool is_reference_variant(const std::string &variant);
 
+// The bytes of the cache flush every program runs before its kernel
+// (sorvantel_flush_cache: 32770 KiB), part of how the programs are defined.
+inline constexpr uint64_t flush_bytes = 33556480;
+
+// Where the last-level cache is larger than the flush, the flush cannot
+// evict it, and a program whose arrays fit in it starts warm. The programs
+// among these, at these variants, whose footprint fits in `cache_bytes`:
+// "name", or "name (variant, ...)" when it fits at some of the variants
+// only. Empty where the cache is not larger than the flush.
+std::vector<std::string> programs_starting_warm(uint64_t cache_bytes, const std::vector<const ProgramDefinition *> &programs,
+                                                const std::vector<std::string> &variants);
+
+// The sentence that says so ("" for none): "the last-level cache (320 MiB)
+// is larger than the 32770 KiB flush: programs whose arrays fit in it start
+// warm: a, b (reference)".
+std::string warm_start_note(uint64_t cache_bytes, const std::vector<std::string> &warm);
+
 }  // namespace sorvantel
 
 #endif

@@ -164,3 +164,42 @@ TEST(ProgramTable, ClosedFormsMatchTheirSums) {
 }
 
 }  // namespace
+
+namespace {
+
+// A last-level cache larger than the flush keeps what fits in it: those
+// programs are named; with a cache no larger than the flush (this machine's
+// 32 MiB L3 against 32770 KiB), none is. Fake cache sizes.
+TEST(ProgramTable, ProgramsWhoseArraysFitACacheLargerThanTheFlushStartWarm) {
+  std::vector<const sorvantel::ProgramDefinition *> programs;
+  for (const char *name : {"scaleprod", "transpass", "blendvec", "absorbcube"})
+    programs.push_back(sorvantel::find_program(name));
+  const std::vector<std::string> variants{"optimised", "reference"};
+  constexpr uint64_t MiB = uint64_t(1) << 20;
+  struct Case {
+    uint64_t cache;
+    std::vector<std::string> warm;
+  };
+  const Case cases[] = {
+      {32 * MiB, {}},
+      {sorvantel::flush_bytes, {}},
+      // transpass: 128 MB at the reference's sizes, 512 MB at the optimised build's.
+      {300 * MiB, {"scaleprod", "transpass (reference)", "blendvec"}},
+      {1024 * MiB, {"scaleprod", "transpass", "blendvec", "absorbcube"}},
+  };
+  for (const Case &c : cases) {
+    auto warm = sorvantel::programs_starting_warm(c.cache, programs, variants);
+    EXPECT_EQ(warm, c.warm) << c.cache;
+    EXPECT_EQ(sorvantel::warm_start_note(c.cache, warm).empty(), c.warm.empty());
+  }
+  EXPECT_EQ(sorvantel::warm_start_note(300 * MiB, {"scaleprod", "transpass (reference)"}),
+            "the last-level cache (300 MiB) is larger than the 32770 KiB flush: programs whose arrays fit in it start "
+            "warm: scaleprod, transpass (reference)");
+  // The runner's flush size is the runtime's.
+  std::smatch match;
+  std::string runtime = read_text(std::string(SORVANTEL_SOURCE_DIR) + "/utilities/sorvantel.cpp");
+  ASSERT_TRUE(std::regex_search(runtime, match, std::regex(R"(int element_count = (\d+);)")));
+  EXPECT_EQ(sorvantel::flush_bytes, std::stoull(match[1]) * sizeof(double));
+}
+
+}  // namespace
