@@ -36,9 +36,13 @@ MachineLimits machine_limits_from_json(const nlohmann::json &document) {
     limits.peak_gflops_no_fma = core_figures_from_json(document.at("peak_gflops_no_fma"));
     if (!document.at("peak_gflops_fma").is_null())
       limits.peak_gflops_fma = core_figures_from_json(document.at("peak_gflops_fma"));
+    if (document.contains("stream_read_gbs") && !document.at("stream_read_gbs").is_null())
+      limits.stream_read_gbs = core_figures_from_json(document.at("stream_read_gbs"));
     limits.stream_copy_gbs = core_figures_from_json(document.at("stream_copy_gbs"));
     limits.stream_triad_gbs = core_figures_from_json(document.at("stream_triad_gbs"));
     limits.instruction_set = document.value("instruction_set", "");
+    if (document.contains("vector_bits") && document.at("vector_bits").is_number_integer())
+      limits.vector_bits = document.at("vector_bits").get<int>();
     return limits;
   } catch (const nlohmann::json::exception &error) {
     throw std::runtime_error(std::string("not a machine measurement: ") + error.what());

@@ -96,7 +96,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
     }
     std::string limit = "-";
     if (entry.fraction_of_limit) {
-      limit = format_percent(*entry.fraction_of_limit) + " (" + entry.bound + ")";
+      limit = format_percent(*entry.fraction_of_limit) + " (" + entry.limit + ")";
       if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0)) {
         limit += " ^";
         any_smaller_team = true;
@@ -298,6 +298,14 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   file.settings.bind = binding.bound;
   file.settings.binding = binding.mode;
   file.settings.timeout_seconds = options.timeout_seconds;
+  // A last-level cache larger than the programs' flush keeps the arrays of
+  // those that fit in it: they start warm.
+  if (uint64_t cache = last_level_cache_bytes()) {
+    file.last_level_cache_bytes = cache;
+    for (const ProgramDefinition *program : programs)
+      for (std::string &warm : programs_starting_warm(cache, {program}, variants_to_run(*program, variants, layout)))
+        file.programs_starting_warm.push_back(std::move(warm));
+  }
 
   // The baseline is chosen and checked before the run, from what this run
   // will be (its machine, build, OpenMP settings and repetitions are known
@@ -333,7 +341,10 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     for (const auto &variant : variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
     out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe()
         << "; " << options.repetitions << " repetitions after " << options.warmup << " warm-up; timeout "
-        << format_setting(options.timeout_seconds) << " s; OMP_* inherited: " << environment_text(inherited) << '\n';
+        << format_setting(options.timeout_seconds) << " s; OMP_* inherited: " << environment_text(inherited);
+    if (file.last_level_cache_bytes && !file.programs_starting_warm.empty())
+      out << "; " << warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm);
+    out << '\n';
   }
 
   // Written after every program, so that an interruption or a crash keeps

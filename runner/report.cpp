@@ -13,6 +13,7 @@
 #include "history.h"
 #include "markup.h"
 #include "output_file.h"
+#include "programs.h"
 #include "report_charts.h"
 #include "statistics.h"
 #include "text_format.h"
@@ -133,6 +134,15 @@ std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std
        [](const StoredResultsFile &file) { return file.cores ? std::to_string(*file.cores) : "<i>unknown</i>"; }},
       {"Memory",
        [](const StoredResultsFile &file) { return format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"); }},
+      {"Last-level cache",
+       [](const StoredResultsFile &file) {
+         return file.last_level_cache_bytes ? format_bytes((double)*file.last_level_cache_bytes) : "<i>unknown</i>";
+       }},
+      {"Warm start",
+       [](const StoredResultsFile &file) {
+         if (!file.last_level_cache_bytes || file.programs_starting_warm.empty()) return std::string("<i>none</i>");
+         return escape_markup(warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm));
+       }},
       {"Compiler", [](const StoredResultsFile &file) { return escaped_or(file.compiler, "unknown"); }},
   };
   std::vector<std::string> variants;
@@ -169,8 +179,15 @@ std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std
   rows.insert(rows.end(), {
       limit_row("Peak without FMA", &StoredMachineLimits::peak_gflops_no_fma, "GFLOP/s"),
       limit_row("Peak with FMA", &StoredMachineLimits::peak_gflops_fma, "GFLOP/s"),
+      limit_row("Stream read", &StoredMachineLimits::stream_read_gbs, "GB/s"),
       limit_row("Stream copy", &StoredMachineLimits::stream_copy_gbs, "GB/s"),
       limit_row("Stream triad", &StoredMachineLimits::stream_triad_gbs, "GB/s"),
+      {"Peak vectors",
+       [](const StoredResultsFile &file) {
+         if (!file.machine || file.machine->instruction_set.empty()) return std::string("<i>not recorded</i>");
+         return escape_markup(file.machine->instruction_set) +
+                (file.machine->vector_bits ? ", " + std::to_string(*file.machine->vector_bits) + " bits" : std::string());
+       }},
       {"Limits measured with", limits_measured_text},
       {"Date", [](const StoredResultsFile &file) { return escaped_or(file.date, "unknown"); }},
       {"Commit",
@@ -239,7 +256,7 @@ std::string summary_table(const StoredResultsFile &file) {
          << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "") << "</td><td class=\"number"
          << (warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string()) << "\">"
          << format_optional(result.spread, format_percent, missing) << "</td><td class=\"number\">" << rate_text(result)
-         << "</td><td>" << escape_markup(result.bound) << "</td><td class=\"number\">"
+         << "</td><td>" << escape_markup(result.limit) << "</td><td class=\"number\">"
          << format_optional(result.fraction_of_limit, format_percent, missing) << "</td><td class=\"number\">"
          << format_optional(result.speedup_over_reference, format_factor, missing) << "</td><td class=\"number\">"
          << format_optional(result.speedup_over_one_thread, format_factor, missing) << "</td><td class=\"status\">"

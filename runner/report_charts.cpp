@@ -258,7 +258,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
   chart.axis_min = 0;
   chart.tick_format = percent_tick;
   chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
-                  {"memory-bound: against the stream bandwidth", chart_colour::vermillion}};
+                  {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
   bool other_bound = false;
   double largest = 1;
   for (const std::string &program : program_order(file)) {

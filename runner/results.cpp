@@ -46,8 +46,15 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
     balance = limit_of(machine->peak_gflops_no_fma, false) / limit_of(machine->stream_triad_gbs, false);
   for (auto &entry : results) {
     double work = (double)entry.work.value_or(0), bytes = (double)entry.bytes.value_or(0);
-    double intensity = bytes > 0 ? work / bytes : 0.0;
-    entry.bound = intensity >= balance ? "compute" : "memory";
+    const ProgramDefinition *definition = find_program(entry.program);
+    if (definition) {
+      entry.limit = to_string(definition->bound);
+    } else {
+      double intensity = bytes > 0 ? work / bytes : 0.0;
+      entry.limit = to_string(intensity >= balance ? Bound::compute : Bound::read_write);
+    }
+    bool compute = entry.limit == to_string(Bound::compute);
+    entry.bound = compute ? "compute" : "memory";
     entry.rate.reset();
     entry.fraction_of_limit.reset();
     entry.speedup_over_reference.reset();
@@ -58,18 +65,18 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
     if (entry.work) entry.rate = work / median / 1e9;
     if (machine) {
       bool one_core = entry.threads == 1;
-      if (entry.rate && entry.bound == "compute" && entry.work_unit == to_string(WorkUnit::flop)) {
+      if (entry.rate && compute && entry.work_unit == to_string(WorkUnit::flop)) {
         double limit = limit_of(machine->peak_gflops_no_fma, one_core);
         if (limit > 0.0) entry.fraction_of_limit = *entry.rate / limit;
-      } else if (entry.bound == "memory" && bytes > 0) {
-        double limit = limit_of(machine->stream_triad_gbs, one_core);
+      } else if (!compute && bytes > 0) {
+        bool read_only = entry.limit == to_string(Bound::read);
+        double limit = limit_of(read_only ? machine->stream_read_gbs : machine->stream_triad_gbs, one_core);
         if (limit > 0.0) entry.fraction_of_limit = bytes / median / 1e9 / limit;
       }
     }
     // Against the in-order reference at this variant's own sizes only: the
     // ratio of the medians, scaled by the ratio of the work when both files
     // give it (which is 1 when the sizes match).
-    const ProgramDefinition *definition = find_program(entry.program);
     const std::string reference_variant = definition ? definition->reference_for(entry.variant) : "reference";
     const ProgramResult *reference = find_entry(results, entry.program, reference_variant, entry.threads);
     if (!reference) reference = find_entry(results, entry.program, reference_variant, std::nullopt);
@@ -90,14 +97,14 @@ void write_json_file(const std::string &path, const StoredResultsFile &file, std
 
 void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
   out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,work,work_unit,"
-         "rate,bytes,bound,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
+         "rate,bytes,bound,limit,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
          "below_clock_resolution\n";
   for (const auto &entry : results) {
     out << csv_field(entry.program) << ',' << csv_field(entry.subsystem) << ',' << csv_field(entry.variant) << ','
         << entry.threads << ',' << csv_field(entry.threads_setting) << ',' << entry.seconds.size() << ','
         << optional_text(entry.median) << ',' << optional_text(entry.min) << ',' << optional_text(entry.max) << ','
         << optional_text(entry.spread) << ',' << entry.work.value_or(0) << ',' << csv_field(entry.work_unit) << ','
-        << optional_text(entry.rate) << ',' << entry.bytes.value_or(0) << ',' << entry.bound << ','
+        << optional_text(entry.rate) << ',' << entry.bytes.value_or(0) << ',' << entry.bound << ',' << entry.limit << ','
         << optional_text(entry.fraction_of_limit) << ',' << optional_text(entry.speedup_over_reference) << ','
         << optional_text(entry.speedup_over_one_thread) << ',' << entry.failures.size() << ','
         << (entry.below_clock_resolution ? "true" : "false") << '\n';

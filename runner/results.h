@@ -80,6 +80,9 @@ struct ProgramResult {
   // values of these are not trusted):
   std::optional<double> rate;  // 10^9 work units per second: work / median / 1e9
   std::string bound;           // "compute" or "memory"
+  // The limit fraction_of_limit is taken against: "compute" (the peak
+  // without FMA), "read" (stream read) or "read-and-write" (stream triad).
+  std::string limit;
   std::optional<double> fraction_of_limit;
   std::optional<double> speedup_over_reference;
   std::optional<double> speedup_over_one_thread;
@@ -90,7 +93,7 @@ struct ProgramResult {
   bool failed() const { return !median.has_value(); }
 };
 SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
-                      spread, work, work_unit, rate, bytes, bound, fraction_of_limit, speedup_over_reference,
+                      spread, work, work_unit, rate, bytes, bound, limit, fraction_of_limit, speedup_over_reference,
                       speedup_over_one_thread, below_clock_resolution, failures)
 
 // Sets seconds and the median, min, max and spread from them (all absent
@@ -114,12 +117,14 @@ struct StoredMachineLimits {
   std::optional<int> measurements;
   StoredMachineLimit peak_gflops_no_fma;
   StoredMachineLimit peak_gflops_fma;  // empty on a processor without FMA
+  StoredMachineLimit stream_read_gbs;  // empty in files of versions that did not measure it
   StoredMachineLimit stream_copy_gbs;
   StoredMachineLimit stream_triad_gbs;
-  std::string instruction_set;  // "AVX" or "SSE2": the vectors used
+  std::string instruction_set;       // "AVX-512", "AVX" or "SSE2": the vectors of the peaks
+  std::optional<int> vector_bits;    // 512, 256 or 128: the widest the optimised build uses
 };
-SORVANTEL_JSON_FIELDS(StoredMachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_copy_gbs,
-                      stream_triad_gbs, instruction_set)
+SORVANTEL_JSON_FIELDS(StoredMachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_read_gbs,
+                      stream_copy_gbs, stream_triad_gbs, instruction_set, vector_bits)
 
 StoredMachineLimits stored_limits(const MachineLimits &limits);
 
@@ -170,6 +175,11 @@ struct StoredResultsFile {
   std::string cpu_model;
   std::optional<std::int64_t> cores;
   std::optional<double> memory_bytes;
+  // One instance of the last-level cache; where it is larger than the
+  // programs' 32770 KiB flush, the programs whose footprint fits in it start
+  // warm: programs_starting_warm names them (see programs.h).
+  std::optional<std::uint64_t> last_level_cache_bytes;
+  std::vector<std::string> programs_starting_warm;
   std::string compiler;
   VariantFlags variants;
   OpenMPDescription openmp;
@@ -180,7 +190,7 @@ struct StoredResultsFile {
   std::vector<ProgramResult> results;
 };
 SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,
-                      memory_bytes, compiler, variants, openmp, interrupted, interrupted_by, settings, machine, results)
+                      memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp, interrupted, interrupted_by, settings, machine, results)
 
 // Host, CPU, cores, memory, compiler, commit of this machine and build.
 void set_system(StoredResultsFile &file, const SystemInfo &system);
@@ -215,14 +225,20 @@ StoredResultsFile read_results_file(const std::string &path);
 StoredResultsFile parse_results_text(const std::string &text, const std::string &path);
 
 // The one computation of the derived figures, made when a run is measured
-// and whenever a results file or a stored run is read. Fills rate, bound, fraction_of_limit, below_clock_resolution and the
-// speedups of every entry:
-// - bound: "compute" when work/bytes is at least the machine balance (peak
-//   without FMA over stream triad, all cores), else "memory";
+// and whenever a results file or a stored run is read. Fills rate, bound,
+// limit, fraction_of_limit, below_clock_resolution and the speedups of every
+// entry:
+// - limit: the program table's bound of the program ("compute", "read" or
+//   "read-and-write"); for a program the table lacks, "compute" when
+//   work/bytes is at least the machine balance (peak without FMA over stream
+//   triad, all cores), else "read-and-write";
+// - bound: "compute" for the compute limit, else "memory";
 // - fraction_of_limit: rate over the peak without FMA (one core when the team
 //   is 1, else all cores) for a compute-bound floating-point kernel; bytes /
-//   median over stream triad for a memory-bound one; absent without machine
-//   limits, and for compute-bound integer kernels (no integer peak is measured);
+//   median over stream read for a read-bound one, over stream triad for a
+//   read-and-write one; absent without machine limits or without that figure
+//   (files of versions that did not measure stream read), and for
+//   compute-bound integer kernels (no integer peak is measured);
 // - rate: absent when the work is not known;
 // - speedup_over_reference: the median of the same program's in-order
 //   reference at this variant's sizes (ProgramDefinition::reference_for; the

@@ -84,9 +84,11 @@ StoredMachineLimits stored_limits(const MachineLimits &limits) {
   machine.measurements = limits.measurements;
   machine.peak_gflops_no_fma = stored(limits.peak_gflops_no_fma);
   if (limits.peak_gflops_fma) machine.peak_gflops_fma = stored(*limits.peak_gflops_fma);
+  machine.stream_read_gbs = stored(limits.stream_read_gbs);
   machine.stream_copy_gbs = stored(limits.stream_copy_gbs);
   machine.stream_triad_gbs = stored(limits.stream_triad_gbs);
   machine.instruction_set = limits.instruction_set;
+  if (limits.vector_bits > 0) machine.vector_bits = limits.vector_bits;
   return machine;
 }
 

@@ -37,8 +37,11 @@ MachineLimits measured_machine() {
   limits.threads = 10;
   limits.peak_gflops_no_fma = {20.0, 200.0};
   limits.peak_gflops_fma = sorvantel::CoreFigures{25.0, 250.0};
+  limits.stream_read_gbs = {15.0, 60.0};
   limits.stream_copy_gbs = {10.0, 40.0};
   limits.stream_triad_gbs = {12.0, 50.0};  // balance 200 / 50 = 4 flop per byte
+  limits.instruction_set = "AVX-512";
+  limits.vector_bits = 512;
   return limits;
 }
 
@@ -84,6 +87,39 @@ TEST(DerivedFigures, MemoryBoundKernelIsMeasuredAgainstTriad) {
   sorvantel::compute_derived_figures(results, machine());
   EXPECT_EQ(results[0].bound, "memory");
   EXPECT_DOUBLE_EQ(*results[0].fraction_of_limit, 25000000 / 0.01 / 1e9 / 50.0);
+}
+
+// A program of the table is measured against the limit its row names, the
+// same work and bytes whatever that is: stream read for a kernel that only
+// reads its matrix, triad for one that also writes it, the peak for compute.
+// Without a read figure (files of older versions) a read-bound kernel has no
+// fraction.
+TEST(DerivedFigures, ProgramsOfTheTableAreMeasuredAgainstTheirRowsLimit) {
+  struct Case {
+    const char *program;
+    const char *limit, *bound;
+    double expected;
+  };
+  const double gbs = 25000000 / 0.01 / 1e9;  // 2.5 GB/s
+  const Case cases[] = {
+      {"transpass", "read", "memory", gbs / 60.0},
+      {"rankchain", "read-and-write", "memory", gbs / 50.0},
+      {"forwardsub", "read", "memory", gbs / 60.0},
+      {"scaleprod", "compute", "compute", 5.0 / 200.0},  // 5 GFLOP/s though 2 flop per byte
+  };
+  for (const Case &c : cases) {
+    std::vector<ProgramResult> results = {entry(c.program, "optimised", 10, {0.01}, 50000000, 25000000)};
+    sorvantel::compute_derived_figures(results, machine());
+    EXPECT_EQ(results[0].limit, c.limit) << c.program;
+    EXPECT_EQ(results[0].bound, c.bound) << c.program;
+    ASSERT_TRUE(results[0].fraction_of_limit) << c.program;
+    EXPECT_DOUBLE_EQ(*results[0].fraction_of_limit, c.expected) << c.program;
+  }
+  StoredMachineLimits older = machine();
+  older.stream_read_gbs = {};
+  std::vector<ProgramResult> results = {entry("transpass", "optimised", 10, {0.01}, 50000000, 25000000)};
+  sorvantel::compute_derived_figures(results, older);
+  EXPECT_FALSE(results[0].fraction_of_limit);
 }
 
 TEST(DerivedFigures, AbsentWithoutMachineOrMeasurements) {
@@ -205,6 +241,8 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   file.settings.timeout_seconds = 12.5;
   file.machine->instruction_set = "AVX";
   file.machine->measurements = 3;
+  file.last_level_cache_bytes = uint64_t(300) << 20;
+  file.programs_starting_warm = {"blendvec", "transpass (reference)"};
   file.results[0].work = 1ull << 60;  // beyond a double's exact integers
   file.results[0].work_unit = "intop";
   sorvantel::set_times(file.results[0], {0.0004, 0.0005});  // under the clock's resolution
@@ -225,6 +263,8 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.cpu_model, file.cpu_model);
   EXPECT_EQ(read.cores, file.cores);
   EXPECT_EQ(read.memory_bytes, file.memory_bytes);
+  EXPECT_EQ(read.last_level_cache_bytes, file.last_level_cache_bytes);
+  EXPECT_EQ(read.programs_starting_warm, file.programs_starting_warm);
   EXPECT_EQ(read.compiler, file.compiler);
   EXPECT_EQ(read.variants, file.variants);
   EXPECT_EQ(read.openmp.runtime, file.openmp.runtime);
@@ -239,6 +279,8 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.machine->threads, 10);
   EXPECT_EQ(read.machine->measurements, 3);
   EXPECT_EQ(read.machine->instruction_set, "AVX");
+  EXPECT_EQ(read.machine->vector_bits, 512);
+  EXPECT_EQ(read.machine->stream_read_gbs.all_cores, 60.0);
   EXPECT_EQ(read.machine->peak_gflops_no_fma.all_cores, 200.0);
   EXPECT_EQ(read.machine->peak_gflops_fma.one_core, 25.0);
   EXPECT_EQ(read.machine->stream_copy_gbs.all_cores, 40.0);
@@ -262,6 +304,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
     EXPECT_EQ(back.bytes, written.bytes);
     EXPECT_EQ(back.rate, written.rate);
     EXPECT_EQ(back.bound, written.bound);
+    EXPECT_EQ(back.limit, written.limit);
     EXPECT_EQ(back.fraction_of_limit, written.fraction_of_limit);
     EXPECT_EQ(back.speedup_over_reference, written.speedup_over_reference);
     EXPECT_EQ(back.speedup_over_one_thread, written.speedup_over_one_thread);
