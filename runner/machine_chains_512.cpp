@@ -4,23 +4,20 @@
 
 #include "machine_chains.h"
 
-#ifndef FMA_CHAINS
-#define FMA_CHAINS 16
-#endif
+// Twelve fused chains: two FMA pipes of latency 4 need eight.
+#define FMA_CHAINS 12
 
 namespace sorvantel {
 namespace {
 
 typedef __m512d V;
 constexpr int LANES = 8;
-// Twelve product and twelve sum chains in 24 of the 32 registers: enough for
-// two pipes of each kind of latency 4, and for a processor that runs a
-// 512-bit operation as two 256-bit halves.
-#ifndef MUL_ADD_CHAINS_512
-constexpr int MUL_ADD_CHAINS = 12;
-#else
-constexpr int MUL_ADD_CHAINS = MUL_ADD_CHAINS_512;
-#endif
+// Eight product and eight sum chains: two pipes of latency 4 that both
+// multiply and add need eight operations in flight; a processor that runs a
+// 512-bit operation as two 256-bit halves on separate multiply and add pipes
+// (AMD Zen 4) needs fewer. Measured on a Zen 4: 4+4 to 12+12 within 3% of
+// each other (about 50 GFLOP/s on one core), 14+14 slower.
+constexpr int MUL_ADD_CHAINS = 8;
 inline V vset(double x) { return _mm512_set1_pd(x); }
 inline V vmul(V x, V y) { return _mm512_mul_pd(x, y); }
 inline V vadd(V x, V y) { return _mm512_add_pd(x, y); }
