@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "sorvantel.h"
-#include "../matrix-products/product_engine.h"
+#include "product_engine.h"
 #include "sorvantel_team_barrier.h"
 
 namespace blocked_elimination {

@@ -13,7 +13,7 @@
 #include "sorvantel.h"
 
 #ifndef SORVANTEL_REFERENCE
-#include "../matrix-products/product_engine.h"
+#include "product_engine.h"
 #include "sorvantel_team_barrier.h"
 #endif
 

@@ -44,9 +44,14 @@ static void init_array(int rows, int mid, int depth, int cols, double *alpha, do
     }
 }
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): a product
+// engine workspace for each thread.
+static TeamScratch chainprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+
 static void kernel_chainprod(int rows, int mid, int depth, int cols, double alpha, double beta,
                              double T[extent][extent], double A[extent][extent], double B[extent][extent],
-                             double C[extent][extent], double D[extent][extent]) {
+                             double C[extent][extent], double D[extent][extent],
+                             [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(rows, mid, depth, cols, alpha, beta, T, A, B, C, D);
 #else
@@ -57,7 +62,8 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
 #pragma omp parallel
   {
     using namespace product_engine;
-    Workspace workspace;
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
     int first_row, end_row;
     sorvantel_static_block(rows, &first_row, &end_row);
 
@@ -106,11 +112,12 @@ int main(int argc, char **argv) {
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto D = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = chainprod_scratch();
 
   init_array(rows, mid, depth, cols, &alpha, &beta, *A, *B, *C, *D);
 
   sorvantel_timer_start();
-  kernel_chainprod(rows, mid, depth, cols, alpha, beta, *T, *A, *B, *C, *D);
+  kernel_chainprod(rows, mid, depth, cols, alpha, beta, *T, *A, *B, *C, *D, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -121,5 +128,6 @@ int main(int argc, char **argv) {
   std::free(B);
   std::free(C);
   std::free(D);
+  scratch.release();
   return 0;
 }

@@ -67,7 +67,7 @@ static void init_array(int rows, int cols, double *alpha, double *beta, double C
 namespace {
 
 namespace simd = product_engine::detail;
-using simd::lanes;
+using product_engine::lanes;
 using simd::vector;
 typedef long long lane_mask __attribute__((vector_size(lanes * sizeof(double))));
 

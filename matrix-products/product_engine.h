@@ -27,7 +27,10 @@
 //
 // Use:
 //
-//   product_engine::Workspace workspace;   // per thread, once per kernel call
+//   TeamScratch scratch(0, product_engine::Workspace::bytes);  // in main
+//   ...
+//   ScratchArea area = scratch.thread_area(product_engine::Workspace::bytes);
+//   product_engine::Workspace workspace(area);   // per thread, in the region
 //   product_engine::Product product;
 //   product.rows = ...; product.cols = ...; product.depth = ...;
 //   product.C = {&C[first_row][0], 1024};              // element [i][j] at C + i*stride + j
@@ -63,6 +66,7 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 namespace product_engine {
 
@@ -106,8 +110,9 @@ struct Product {
   Packed packed_left, packed_right;
 };
 
-namespace detail {
-
+// The engine's geometry, for callers that lay their work out on its panels
+// and tiles (a block of rows that starts on a left panel, columns on a right
+// panel).
 #if defined(__AVX512F__)
 constexpr int lanes = 8;
 // 8 x 24 doubles: 24 of the 32 vector registers hold C, three a row of
@@ -121,9 +126,9 @@ constexpr int lanes = 4;
 constexpr int tile_rows = 6;
 constexpr int tile_vectors = 2;
 #endif
+// Columns of a register tile, and of a packed right panel; rows of a packed
+// left panel are tile_rows.
 constexpr int tile_cols = lanes * tile_vectors;
-
-typedef double vector __attribute__((vector_size(lanes * sizeof(double))));
 
 // k steps per depth block: a packed right panel of depth_block x tile_cols
 // stays in L1 while the row tiles of a block pass over it.
@@ -133,6 +138,11 @@ constexpr int depth_block = 256;
 constexpr int row_block = 96;
 // Packed right block of depth_block x col_block.
 constexpr int col_block = 480;
+
+namespace detail {
+
+typedef double vector __attribute__((vector_size(lanes * sizeof(double))));
+
 // Columns packed together from a transposed right factor (a divisor of
 // tile_cols).
 constexpr int pack_group = 4;
@@ -335,28 +345,24 @@ void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, 
 
 }  // namespace detail
 
-// Packing buffers of one thread, aligned on 64 bytes, from the heap: one
-// per thread, made once per kernel call (inside the parallel region).
+// Packing buffers of one thread, from its scratch area (see
+// sorvantel_scratch.h: allocated in main, so a kernel call allocates and
+// first touches nothing): Workspace::bytes of it.
 class Workspace {
+  static constexpr long left_size = (long)row_block * depth_block;
+  static constexpr long right_size = (long)depth_block * col_block;
+
  public:
-  Workspace()
-      : block_((double *)sorvantel_alloc_data(left_size + right_size + 8, sizeof(double))),
-        packed_left_(aligned(block_)),
-        packed_right_(packed_left_ + left_size) {}
-  ~Workspace() { std::free(block_); }
+  static constexpr std::size_t bytes = scratch_bytes<double>(left_size) + scratch_bytes<double>(right_size);
+
+  explicit Workspace(ScratchArea &area)
+      : packed_left_(area.take<double>(left_size)), packed_right_(area.take<double>(right_size)) {}
   Workspace(const Workspace &) = delete;
   Workspace &operator=(const Workspace &) = delete;
   double *packed_left() const { return packed_left_; }
   double *packed_right() const { return packed_right_; }
 
  private:
-  static constexpr long left_size = (long)detail::row_block * detail::depth_block;
-  static constexpr long right_size = (long)detail::depth_block * detail::col_block;
-  static double *aligned(double *block) {
-    std::uintptr_t address = (std::uintptr_t)block;
-    return (double *)((address + 63) & ~(std::uintptr_t)63);
-  }
-  double *block_;
   double *packed_left_;
   double *packed_right_;
 };
@@ -468,19 +474,20 @@ void pack_right_panels(const Product &product, int first_col, int col_count, int
 // The right factor of products that a team (or a loop of products) shares,
 // packed once over its whole packed depth: every product then reads these
 // panels (product.packed_right = panels()) instead of packing its own copy.
-// Only the pages the packing writes are touched.
+// Its memory is the team's scratch area: bytes(cols, packed_depth) of it.
 class SharedRightPanels {
  public:
+  static std::size_t bytes(int cols, int packed_depth) {
+    return scratch_bytes<double>((std::size_t)std::max(1L, panel_count(cols) * panel_stride(packed_depth)));
+  }
   // For right factors of `cols` columns over `packed_depth` packed depth
   // indices (the depth, twice it with two terms per k).
-  SharedRightPanels(int cols, int packed_depth)
+  SharedRightPanels(int cols, int packed_depth, ScratchArea &area)
       : cols_(cols),
         packed_depth_(packed_depth),
-        panel_stride_((long)packed_depth * detail::tile_cols),
-        panel_count_((cols + detail::tile_cols - 1) / detail::tile_cols),
-        data_((double *)sorvantel_alloc_data((unsigned long long)std::max(1L, panel_count_ * panel_stride_),
-                                             sizeof(double))) {}
-  ~SharedRightPanels() { std::free(data_); }
+        panel_stride_(panel_stride(packed_depth)),
+        panel_count_(panel_count(cols)),
+        data_(area.take<double>((std::size_t)std::max(1L, panel_count_ * panel_stride_))) {}
   SharedRightPanels(const SharedRightPanels &) = delete;
   SharedRightPanels &operator=(const SharedRightPanels &) = delete;
 
@@ -501,10 +508,13 @@ class SharedRightPanels {
   Packed panels() const { return {data_, panel_stride_}; }
 
  private:
+  static long panel_stride(int packed_depth) { return (long)packed_depth * tile_cols; }
+  static long panel_count(int cols) { return (cols + tile_cols - 1) / tile_cols; }
+
   template <Right R>
   void pack(const Product &product, int first_panel, int end_panel) {
-    const int first_col = first_panel * detail::tile_cols;
-    pack_right_panels<R>(product, first_col, std::min(cols_, end_panel * detail::tile_cols) - first_col, 0,
+    const int first_col = first_panel * tile_cols;
+    pack_right_panels<R>(product, first_col, std::min(cols_, end_panel * tile_cols) - first_col, 0,
                          packed_depth_, data_, panel_stride_);
   }
 

@@ -32,8 +32,13 @@ static void init_array(int rows, int cols, int depth, double *alpha, double *bet
     }
 }
 
-static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double beta,
-                             double C[extent][extent], double A[extent][extent], double B[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): a product
+// engine workspace for each thread.
+static TeamScratch scaleprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+
+static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double beta, double C[extent][extent],
+                             double A[extent][extent], double B[extent][extent],
+                             [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(rows, cols, depth, alpha, beta, C, A, B);
 #else
@@ -44,7 +49,8 @@ static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double
   {
     int first_row, end_row;
     sorvantel_static_block(rows, &first_row, &end_row);
-    product_engine::Workspace workspace;
+    ScratchArea area = scratch.thread_area(product_engine::Workspace::bytes);
+    product_engine::Workspace workspace(area);
     product_engine::Product product;
     product.rows = end_row - first_row;
     product.cols = cols;
@@ -77,11 +83,12 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = scaleprod_scratch();
 
   init_array(rows, cols, depth, &alpha, &beta, *C, *A, *B);
 
   sorvantel_timer_start();
-  kernel_scaleprod(rows, cols, depth, alpha, beta, *C, *A, *B);
+  kernel_scaleprod(rows, cols, depth, alpha, beta, *C, *A, *B, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -90,5 +97,6 @@ int main(int argc, char **argv) {
   std::free(C);
   std::free(A);
   std::free(B);
+  scratch.release();
   return 0;
 }

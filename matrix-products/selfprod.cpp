@@ -32,8 +32,15 @@ static void init_array(int n, int m, double *alpha, double *beta, double C[exten
       for (int k = 0; k < m; k++) C[i][j] = (alpha * A[i][k]) * A[j][k] + C[i][j];
 }
 
-static void kernel_selfprod(int n, int m, double alpha, double beta, double C[extent][extent],
-                            double A[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): the shared
+// right factor's panels for the team, a product engine workspace for each
+// thread.
+static TeamScratch selfprod_scratch(int n, int m) {
+  return TeamScratch(product_engine::SharedRightPanels::bytes(n, m), product_engine::Workspace::bytes);
+}
+
+static void kernel_selfprod(int n, int m, double alpha, double beta, double C[extent][extent], double A[extent][extent],
+                            [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, m, alpha, beta, C, A);
 #else
@@ -45,10 +52,12 @@ static void kernel_selfprod(int n, int m, double alpha, double beta, double C[ex
   // instead of every thread packing all of it (a thread alone packs it block
   // by block as it goes, which keeps the blocks in its cache).
   using namespace product_engine;
-  SharedRightPanels shared_right(n, m);
+  ScratchArea team_area = scratch.team_area(SharedRightPanels::bytes(n, m));
+  SharedRightPanels shared_right(n, m, team_area);
 #pragma omp parallel
   {
-    Workspace workspace;
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
     int first_row, end_row;
     sorvantel_static_block(n, &first_row, &end_row);
     for (int i = first_row; i < end_row; i++)
@@ -89,11 +98,12 @@ int main(int argc, char **argv) {
 
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = selfprod_scratch(n, m);
 
   init_array(n, m, &alpha, &beta, *C, *A);
 
   sorvantel_timer_start();
-  kernel_selfprod(n, m, alpha, beta, *C, *A);
+  kernel_selfprod(n, m, alpha, beta, *C, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -101,5 +111,6 @@ int main(int argc, char **argv) {
 
   std::free(C);
   std::free(A);
+  scratch.release();
   return 0;
 }

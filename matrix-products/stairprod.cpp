@@ -85,15 +85,15 @@ constexpr int phase1_rows = 48;
 // Columns per phase 1 piece right of the square.
 constexpr int piece_cols = 144;
 // Columns per piece 4.
-constexpr int ahead_cols = detail::tile_cols;
+constexpr int ahead_cols = tile_cols;
 // Rows per piece 1 and 5.
-constexpr int b_rows = detail::tile_rows;
+constexpr int b_rows = tile_rows;
 
-static_assert(block_rows % detail::tile_rows == 0 && block_rows % detail::tile_cols == 0, "blocks on panels");
-static_assert(phase1_rows % detail::tile_rows == 0 && phase1_rows % detail::tile_cols == 0, "pieces on panels");
-static_assert(piece_cols % detail::tile_cols == 0, "pieces on panels");
+static_assert(block_rows % tile_rows == 0 && block_rows % tile_cols == 0, "blocks on panels");
+static_assert(phase1_rows % tile_rows == 0 && phase1_rows % tile_cols == 0, "pieces on panels");
+static_assert(piece_cols % tile_cols == 0, "pieces on panels");
 static_assert(phase1_rows == block_rows, "the left panels are packed by blocks");
-static_assert(block_rows / 2 % detail::tile_rows == 0 && block_rows / 2 % detail::tile_cols == 0,
+static_assert(block_rows / 2 % tile_rows == 0 && block_rows / 2 % tile_cols == 0,
               "half blocks on panels");
 
 // The team's packed factors.
@@ -105,8 +105,8 @@ struct PackedFactors {
   double *left = nullptr, *right = nullptr;
   long right_stride = 0;
   int n;
-  explicit PackedFactors(int n) : right_stride((long)n * detail::tile_cols), n(n) {
-    const long right_panels = (n + detail::tile_cols - 1) / detail::tile_cols;
+  explicit PackedFactors(int n) : right_stride((long)n * tile_cols), n(n) {
+    const long right_panels = (n + tile_cols - 1) / tile_cols;
     left = allocate(left_offset(n));
     right = allocate(right_panels * right_stride);
   }
@@ -119,12 +119,12 @@ struct PackedFactors {
 
   // The depth of the left panels of the block that holds row i.
   int left_depth(int i) const { return std::min(n, (i / block_rows + 1) * block_rows); }
-  long left_stride(int i) const { return (long)left_depth(i) * detail::tile_rows; }
+  long left_stride(int i) const { return (long)left_depth(i) * tile_rows; }
   // The left panel that starts at row i (a multiple of tile_rows).
   double *left_panel(int i) const {
     const int block = i / block_rows;
     return left + left_offset(block * block_rows) +
-           (long)((i - block * block_rows) / detail::tile_rows) * left_stride(i);
+           (long)((i - block * block_rows) / tile_rows) * left_stride(i);
   }
 
  private:
@@ -132,7 +132,7 @@ struct PackedFactors {
   long left_offset(int i0) const {
     long offset = 0;
     for (int b0 = 0; b0 < i0; b0 += block_rows)
-      offset += (long)(std::min(block_rows, n - b0) + detail::tile_rows - 1) / detail::tile_rows * left_stride(b0);
+      offset += (long)(std::min(block_rows, n - b0) + tile_rows - 1) / tile_rows * left_stride(b0);
     return offset;
   }
 
@@ -174,11 +174,11 @@ void stair_terms(int first_row, int rows, int first_col, int cols, int k_begin, 
   product.left = {&A[first_row][k_begin], extent};
   product.right = {&B[first_col][k_begin], extent};
   product.alpha = alpha;
-  product.packed_left = {packed.left_panel(first_row) + (long)k_begin * detail::tile_rows,
+  product.packed_left = {packed.left_panel(first_row) + (long)k_begin * tile_rows,
                          packed.left_stride(first_row)};
   if (packed_right)
-    product.packed_right = {packed.right + (long)(first_col / detail::tile_cols) * packed.right_stride +
-                                (long)k_begin * detail::tile_cols,
+    product.packed_right = {packed.right + (long)(first_col / tile_cols) * packed.right_stride +
+                                (long)k_begin * tile_cols,
                             packed.right_stride};
   multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
 }
@@ -265,7 +265,7 @@ void diagonal_pieces(std::vector<Work> &pieces, int d0, int d1, int k0, int k1, 
 // and of the columns, on panels of both factors).
 template <typename Add>
 void quarters(int r0, int r1, int c0, int c1, Add add) {
-  const int tc = detail::tile_cols;
+  const int tc = tile_cols;
   const int half_rows = block_rows / 2;
   const int half_cols = std::max(tc, ((c1 - c0) / 2 + tc - 1) / tc * tc);
   for (int r = r0; r < r1; r += half_rows)
@@ -303,8 +303,8 @@ std::vector<Work> phase2_pieces(int i0, int i1, int i2) {
       pieces.back().second_wait = {group_early, early};
     });
   }
-  for (int c0 = i0; c0 < i1; c0 += detail::tile_cols) {  // 7
-    pieces.push_back(piece(Piece::pack, c0, std::min(detail::tile_cols, i1 - c0), 0, 0, i0, 0, false, false));
+  for (int c0 = i0; c0 < i1; c0 += tile_cols) {  // 7
+    pieces.push_back(piece(Piece::pack, c0, std::min(tile_cols, i1 - c0), 0, 0, i0, 0, false, false));
     pieces.back().wait = after_c;
   }
   return pieces;
@@ -409,16 +409,16 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
 
     // The packed factors, as B is now.
     int first, end;
-    sorvantel_static_block((n + detail::tile_rows - 1) / detail::tile_rows, &first, &end);
+    sorvantel_static_block((n + tile_rows - 1) / tile_rows, &first, &end);
     for (int panel = first; panel < end; panel++) {
-      const int i = panel * detail::tile_rows;
-      const Product rows = stair_product(i, std::min(detail::tile_rows, n - i), 0, n, alpha, A, B);
+      const int i = panel * tile_rows;
+      const Product rows = stair_product(i, std::min(tile_rows, n - i), 0, n, alpha, A, B);
       pack_left_panels<Left::scaled>(rows, 0, rows.rows, 0, packed.left_depth(i), packed.left_panel(i),
                                      packed.left_stride(i));
     }
-    sorvantel_static_block((n + detail::tile_cols - 1) / detail::tile_cols, &first, &end);
-    pack_right_panels<Right::transposed>(whole, first * detail::tile_cols,
-                                         std::min(n, end * detail::tile_cols) - first * detail::tile_cols, 0, n,
+    sorvantel_static_block((n + tile_cols - 1) / tile_cols, &first, &end);
+    pack_right_panels<Right::transposed>(whole, first * tile_cols,
+                                         std::min(n, end * tile_cols) - first * tile_cols, 0, n,
                                          packed.right, packed.right_stride);
     barrier.wait(team);
 

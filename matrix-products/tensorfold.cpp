@@ -33,8 +33,15 @@ static void init_array(int ni, int nj, int nk, double A[extent][extent][extent],
     }
 }
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the shared
+// right factor's panels for the team, a product engine workspace for each
+// thread.
+static TeamScratch tensorfold_scratch(int nk) {
+  return TeamScratch(product_engine::SharedRightPanels::bytes(nk, nk), product_engine::Workspace::bytes);
+}
+
 static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][extent], double W[extent][extent],
-                              double S[extent][extent][extent]) {
+                              double S[extent][extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(ni, nj, nk, A, W, S);
 #else
@@ -57,11 +64,13 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
   whole.cols = nk;
   whole.depth = nk;
   whole.right = {&W[0][0], extent};
-  SharedRightPanels packed_w(nk, nk);
+  ScratchArea team_area = scratch.team_area(SharedRightPanels::bytes(nk, nk));
+  SharedRightPanels packed_w(nk, nk, team_area);
   packed_w.pack_all<Right::rows>(whole);
 #pragma omp parallel
   {
-    Workspace workspace;
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
     int first_slab, end_slab;
     sorvantel_static_block(ni, &first_slab, &end_slab);
     for (int i = first_slab; i < end_slab; i++) {
@@ -97,11 +106,12 @@ int main(int argc, char **argv) {
   auto A = (double(*)[extent][extent][extent])sorvantel_alloc_data(extent * extent * extent, sizeof(double));
   auto S = (double(*)[extent][extent][extent])sorvantel_alloc_data(extent * extent * extent, sizeof(double));
   auto W = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = tensorfold_scratch(nk);
 
   init_array(ni, nj, nk, *A, *W);
 
   sorvantel_timer_start();
-  kernel_tensorfold(ni, nj, nk, *A, *W, *S);
+  kernel_tensorfold(ni, nj, nk, *A, *W, *S, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -110,5 +120,6 @@ int main(int argc, char **argv) {
   std::free(A);
   std::free(S);
   std::free(W);
+  scratch.release();
   return 0;
 }

@@ -66,9 +66,14 @@ static void multiply_block(int result_rows, int result_cols, int depth, double R
 }
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): a product
+// engine workspace for each thread.
+static TeamScratch tripleprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+
 static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2, double E[extent][extent],
                               double A[extent][extent], double B[extent][extent], double F[extent][extent],
-                              double C[extent][extent], double D[extent][extent], double G[extent][extent]) {
+                              double C[extent][extent], double D[extent][extent], double G[extent][extent],
+                              [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(rows, mid, depth, cols, depth2, E, A, B, F, C, D, G);
 #else
@@ -77,7 +82,8 @@ static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2
   // third product reads all of F (and E's rows).
 #pragma omp parallel
   {
-    product_engine::Workspace workspace;
+    ScratchArea area = scratch.thread_area(product_engine::Workspace::bytes);
+    product_engine::Workspace workspace(area);
     multiply_block(rows, mid, depth, E, A, B, workspace);
 #pragma omp barrier
     multiply_block(mid, cols, depth2, F, C, D, workspace);
@@ -109,11 +115,12 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto D = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto G = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = tripleprod_scratch();
 
   init_array(rows, mid, depth, cols, depth2, *A, *B, *C, *D);
 
   sorvantel_timer_start();
-  kernel_tripleprod(rows, mid, depth, cols, depth2, *E, *A, *B, *F, *C, *D, *G);
+  kernel_tripleprod(rows, mid, depth, cols, depth2, *E, *A, *B, *F, *C, *D, *G, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -126,5 +133,6 @@ int main(int argc, char **argv) {
   std::free(C);
   std::free(D);
   std::free(G);
+  scratch.release();
   return 0;
 }

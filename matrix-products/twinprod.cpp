@@ -40,8 +40,15 @@ static void init_array(int n, int m, double *alpha, double *beta, double C[exten
       }
 }
 
-static void kernel_twinprod(int n, int m, double alpha, double beta, double C[extent][extent],
-                            double A[extent][extent], double B[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): the shared
+// right factor's panels for the team, a product engine workspace for each
+// thread.
+static TeamScratch twinprod_scratch(int n, int m) {
+  return TeamScratch(product_engine::SharedRightPanels::bytes(n, 2 * m), product_engine::Workspace::bytes);
+}
+
+static void kernel_twinprod(int n, int m, double alpha, double beta, double C[extent][extent], double A[extent][extent],
+                            double B[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, m, alpha, beta, C, A, B);
 #else
@@ -54,10 +61,12 @@ static void kernel_twinprod(int n, int m, double alpha, double beta, double C[ex
   // packing all of it (a thread alone packs it block by block as it goes,
   // which keeps the blocks in its cache).
   using namespace product_engine;
-  SharedRightPanels shared_right(n, 2 * m);
+  ScratchArea team_area = scratch.team_area(SharedRightPanels::bytes(n, 2 * m));
+  SharedRightPanels shared_right(n, 2 * m, team_area);
 #pragma omp parallel
   {
-    Workspace workspace;
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
     int first_row, end_row;
     sorvantel_static_block(n, &first_row, &end_row);
     for (int i = first_row; i < end_row; i++)
@@ -101,11 +110,12 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = twinprod_scratch(n, m);
 
   init_array(n, m, &alpha, &beta, *C, *A, *B);
 
   sorvantel_timer_start();
-  kernel_twinprod(n, m, alpha, beta, *C, *A, *B);
+  kernel_twinprod(n, m, alpha, beta, *C, *A, *B, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -114,5 +124,6 @@ int main(int argc, char **argv) {
   std::free(C);
   std::free(A);
   std::free(B);
+  scratch.release();
   return 0;
 }

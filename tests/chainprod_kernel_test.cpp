@@ -44,10 +44,11 @@ TEST_P(ChainprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   copy(*D_expected, *D_input);
   defining_loop_nest(s.rows, s.mid, s.depth, s.cols, alpha, beta, *T_expected, *A, *B, *C, *D_expected);
 
+  TeamScratch scratch = chainprod_scratch();
   for_each_team([&](int) {
     copy(*T_kernel, *T_input);
     copy(*D_kernel, *D_input);
-    kernel_chainprod(s.rows, s.mid, s.depth, s.cols, alpha, beta, *T_kernel, *A, *B, *C, *D_kernel);
+    kernel_chainprod(s.rows, s.mid, s.depth, s.cols, alpha, beta, *T_kernel, *A, *B, *C, *D_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*T_kernel, *T_expected, "T"));
     EXPECT_TRUE(bitwise_equal(*D_kernel, *D_expected, "D"));
   });
@@ -64,5 +65,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChainprodKernel,
                            return "rows" + std::to_string(s.rows) + "_mid" + std::to_string(s.mid) + "_depth" +
                                   std::to_string(s.depth) + "_cols" + std::to_string(s.cols);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(ChainprodScratch, AKernelCallAllocatesNothing) {
+  auto T = allocate<Matrix>(), A = allocate<Matrix>(), B = allocate<Matrix>(), C = allocate<Matrix>(),
+       D = allocate<Matrix>();
+  for (auto *matrix : {&A, &B, &C, &D}) fill_hashed(**matrix, 4);
+  TeamScratch scratch = chainprod_scratch();
+  expect_no_allocation_in_kernel(
+      [&](int) { kernel_chainprod(200, 150, 300, 170, 1.5, -0.5, *T, *A, *B, *C, *D, scratch); });
+}
 
 }  // namespace

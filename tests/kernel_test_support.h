@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,13 +155,34 @@ template <class Array>
 inline std::vector<int> team_sizes() { return {1, 2, 3, 7, std::max(16, omp_get_num_procs() + 1)}; }
 
 // Runs body(team) with the OpenMP default team set to each of team_sizes(),
-// every failure traced with its team size.
+// every failure traced with its team size; the default is restored after.
 inline void for_each_team(const std::function<void(int)> &body) {
+  const int default_team = omp_get_max_threads();
   for (int team : team_sizes()) {
     SCOPED_TRACE(::testing::Message() << "team of " << team);
     omp_set_num_threads(team);
     body(team);
   }
+  omp_set_num_threads(default_team);
+}
+
+// How many allocations (malloc, calloc, realloc, posix_memalign,
+// aligned_alloc, operator new) the test's own code made while body ran,
+// from any thread (tests/allocation_counter.cpp).
+long allocations_during(const std::function<void()> &body);
+
+// Runs body(team) at teams of 1 thread, 3 (or fewer) and every thread that a
+// TeamScratch made now prepares for (omp_get_max_threads()), and expects no
+// allocation in any of those calls: a kernel takes all its memory from the
+// scratch made in main.
+inline void expect_no_allocation_in_kernel(const std::function<void(int)> &body) {
+  const int default_team = omp_get_max_threads();
+  for (int team : {1, std::min(3, default_team), default_team}) {
+    SCOPED_TRACE(::testing::Message() << "team of " << team);
+    omp_set_num_threads(team);
+    EXPECT_EQ(allocations_during([&] { body(team); }), 0);
+  }
+  omp_set_num_threads(default_team);
 }
 
 }  // namespace kernel_test

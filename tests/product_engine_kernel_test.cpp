@@ -88,8 +88,9 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
   Matrix expected = input;
   loop_nest<L, R, S, U>(shape, terms, growing, alpha, beta, expected, left, right);
   const int packed_depth = deepest * terms;
-  const long right_stride = (long)packed_depth * detail::tile_cols + 3;  // any stride of whole panels and more
-  const int right_panels = (shape.cols + detail::tile_cols - 1) / detail::tile_cols;
+  const long right_stride = (long)packed_depth * tile_cols + 3;  // any stride of whole panels and more
+  const int right_panels = (shape.cols + tile_cols - 1) / tile_cols;
+  TeamScratch scratch(0, Workspace::bytes);
   for_each_team([&](int) {
     Matrix result = input;
     std::vector<double> packed_right(std::max(1L, right_panels * right_stride), -1.0);
@@ -97,7 +98,8 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
     {
       int first_row, end_row;
       sorvantel_static_block(shape.rows, &first_row, &end_row);
-      Workspace workspace;
+      ScratchArea area = scratch.thread_area(Workspace::bytes);
+      Workspace workspace(area);
       Product product;
       product.rows = end_row - first_row;
       product.cols = shape.cols;
@@ -118,11 +120,11 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
       if (packed_ahead) {
         int first_panel, end_panel;
         sorvantel_static_block(right_panels, &first_panel, &end_panel);
-        const int first_col = first_panel * detail::tile_cols;
-        pack_right_panels<R>(product, first_col, std::min(shape.cols, end_panel * detail::tile_cols) - first_col, 0,
+        const int first_col = first_panel * tile_cols;
+        pack_right_panels<R>(product, first_col, std::min(shape.cols, end_panel * tile_cols) - first_col, 0,
                              packed_depth, packed_right.data(), right_stride);
-        const long left_stride = (long)packed_depth * detail::tile_rows + 5;
-        const int own_panels = (product.rows + detail::tile_rows - 1) / detail::tile_rows;
+        const long left_stride = (long)packed_depth * tile_rows + 5;
+        const int own_panels = (product.rows + tile_rows - 1) / tile_rows;
         packed_left.assign(std::max(1L, own_panels * left_stride), -1.0);
         pack_left_panels<L>(product, 0, product.rows, 0, packed_depth, packed_left.data(), left_stride);
         product.packed_left = {packed_left.data(), left_stride};

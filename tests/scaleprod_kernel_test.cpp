@@ -44,9 +44,10 @@ TEST_P(ScaleprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*C_expected, *C_input);
   defining_loop_nest(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_expected, *A, *B);
 
+  TeamScratch scratch = scaleprod_scratch();
   for_each_team([&](int) {
     copy(*C_kernel, *C_input);
-    kernel_scaleprod(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_kernel, *A, *B);
+    kernel_scaleprod(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_kernel, *A, *B, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
   });
 }
@@ -68,5 +69,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleprodKernel,
                            return "rows" + std::to_string(info.param.rows) + "_cols" +
                                   std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(ScaleprodScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), B = allocate<Matrix>(), C = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*B, 2);
+  fill_hashed(*C, 3);
+  TeamScratch scratch = scaleprod_scratch();
+  expect_no_allocation_in_kernel([&](int) { kernel_scaleprod(200, 300, 700, 1.5, -0.5, *C, *A, *B, scratch); });
+}
 
 }  // namespace

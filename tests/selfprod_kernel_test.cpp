@@ -36,9 +36,10 @@ TEST_P(SelfprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   copy(*C_expected, *C_input);
   defining_loop_nest(s.n, s.m, alpha, beta, *C_expected, *A);
 
+  TeamScratch scratch = selfprod_scratch(s.n, s.m);
   for_each_team([&](int) {
     copy(*C_kernel, *C_input);
-    kernel_selfprod(s.n, s.m, alpha, beta, *C_kernel, *A);
+    kernel_selfprod(s.n, s.m, alpha, beta, *C_kernel, *A, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
   });
 }
@@ -52,5 +53,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SelfprodKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "n" + std::to_string(info.param.n) + "_m" + std::to_string(info.param.m);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(SelfprodScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), C = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*C, 2);
+  TeamScratch scratch = selfprod_scratch(300, 200);
+  expect_no_allocation_in_kernel([&](int) { kernel_selfprod(300, 200, 1.5, -0.5, *C, *A, scratch); });
+}
 
 }  // namespace

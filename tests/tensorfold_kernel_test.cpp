@@ -42,10 +42,11 @@ TEST_P(TensorfoldKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*S_expected, *S_input);
   defining_loop_nest(s.ni, s.nj, s.nk, *A_expected, *W, *S_expected);
 
+  TeamScratch scratch = tensorfold_scratch(s.nk);
   for_each_team([&](int) {
     copy(*A_kernel, *A_input);
     copy(*S_kernel, *S_input);
-    kernel_tensorfold(s.ni, s.nj, s.nk, *A_kernel, *W, *S_kernel);
+    kernel_tensorfold(s.ni, s.nj, s.nk, *A_kernel, *W, *S_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*A_kernel, *A_expected, "A"));
     EXPECT_TRUE(bitwise_equal(*S_kernel, *S_expected, "S"));
   });
@@ -61,5 +62,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TensorfoldKernel,
                            return "ni" + std::to_string(info.param.ni) + "_nj" + std::to_string(info.param.nj) +
                                   "_nk" + std::to_string(info.param.nk);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(TensorfoldScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Cube>(), S = allocate<Cube>();
+  auto W = allocate<Square>();
+  fill_hashed(*A, 1);
+  fill_hashed(*W, 2);
+  TeamScratch scratch = tensorfold_scratch(extent);
+  expect_no_allocation_in_kernel([&](int) { kernel_tensorfold(extent, 100, extent, *A, *W, *S, scratch); });
+}
 
 }  // namespace

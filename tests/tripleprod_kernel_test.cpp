@@ -46,11 +46,12 @@ TEST_P(TripleprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   defining_loop_nest(s.rows, s.mid, s.depth, s.cols, s.depth2, *E_expected, *A, *B, *F_expected, *C, *D,
                      *G_expected);
 
+  TeamScratch scratch = tripleprod_scratch();
   for_each_team([&](int) {
     copy(*E_kernel, *initial);
     copy(*F_kernel, *initial);
     copy(*G_kernel, *initial);
-    kernel_tripleprod(s.rows, s.mid, s.depth, s.cols, s.depth2, *E_kernel, *A, *B, *F_kernel, *C, *D, *G_kernel);
+    kernel_tripleprod(s.rows, s.mid, s.depth, s.cols, s.depth2, *E_kernel, *A, *B, *F_kernel, *C, *D, *G_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*E_kernel, *E_expected, "E"));
     EXPECT_TRUE(bitwise_equal(*F_kernel, *F_expected, "F"));
     EXPECT_TRUE(bitwise_equal(*G_kernel, *G_expected, "G"));
@@ -69,5 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TripleprodKernel,
                                   std::to_string(s.depth) + "_cols" + std::to_string(s.cols) + "_depth2" +
                                   std::to_string(s.depth2);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(TripleprodScratch, AKernelCallAllocatesNothing) {
+  auto E = allocate<Matrix>(), A = allocate<Matrix>(), B = allocate<Matrix>(), F = allocate<Matrix>(),
+       C = allocate<Matrix>(), D = allocate<Matrix>(), G = allocate<Matrix>();
+  for (auto *matrix : {&A, &B, &C, &D}) fill_hashed(**matrix, 4);
+  TeamScratch scratch = tripleprod_scratch();
+  expect_no_allocation_in_kernel(
+      [&](int) { kernel_tripleprod(200, 150, 300, 170, 120, *E, *A, *B, *F, *C, *D, *G, scratch); });
+}
 
 }  // namespace

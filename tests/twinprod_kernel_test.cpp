@@ -37,9 +37,10 @@ TEST_P(TwinprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   copy(*C_expected, *C_input);
   defining_loop_nest(s.n, s.m, alpha, beta, *C_expected, *A, *B);
 
+  TeamScratch scratch = twinprod_scratch(s.n, s.m);
   for_each_team([&](int) {
     copy(*C_kernel, *C_input);
-    kernel_twinprod(s.n, s.m, alpha, beta, *C_kernel, *A, *B);
+    kernel_twinprod(s.n, s.m, alpha, beta, *C_kernel, *A, *B, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
   });
 }
@@ -53,5 +54,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TwinprodKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "n" + std::to_string(info.param.n) + "_m" + std::to_string(info.param.m);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(TwinprodScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), B = allocate<Matrix>(), C = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*B, 2);
+  fill_hashed(*C, 3);
+  TeamScratch scratch = twinprod_scratch(300, 200);
+  expect_no_allocation_in_kernel([&](int) { kernel_twinprod(300, 200, 1.5, -0.5, *C, *A, *B, scratch); });
+}
 
 }  // namespace
