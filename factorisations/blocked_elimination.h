@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "sorvantel.h"
 #include "product_engine.h"
@@ -218,6 +217,14 @@ inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
   }
 }
 
+// The scratch of each thread (see factor_in_place), in bytes: its
+// transposed rows or padded strip of phase 2, its packing buffers of the
+// product engine, and a copy of a diagonal block (thread 0's is used).
+inline std::size_t thread_bytes() {
+  return scratch_bytes<double>((std::size_t)panel_width * panel_unit) + product_engine::Workspace::bytes +
+         scratch_bytes<double>((std::size_t)panel_width * panel_width);
+}
+
 // Factors the size x size matrix at A (row stride `stride`) in place. Every
 // thread of the enclosing parallel region calls it with the same barrier; it
 // ends with the team past its last barrier.
@@ -226,15 +233,13 @@ inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
 // block K, thread 0 first updates the diagonal block of K+1 and factors it,
 // so the next panels can start at once.
 template <Divided divided>
-void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier) {
+void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier, const TeamScratch &scratch) {
   const int thread = omp_get_thread_num(), team = omp_get_num_threads();
-  // This thread's transposed rows or padded strip of phase 2, and its
-  // packing buffers of the product engine.
-  std::vector<double> panel_buffer((long)panel_width * panel_unit);
-  product_engine::Workspace workspace;
-  // Thread 0's copy of a diagonal block.
-  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
-  if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block.data());
+  ScratchArea area = scratch.thread_area(thread_bytes());
+  double *panel_buffer = area.take<double>((std::size_t)panel_width * panel_unit);
+  product_engine::Workspace workspace(area);
+  double *diagonal_block = area.take<double>((std::size_t)panel_width * panel_width);
+  if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block);
   barrier.wait(team);
   for (int k0 = 0; k0 + panel_width < size; k0 += panel_width) {
     const int k1 = k0 + panel_width;
@@ -250,10 +255,10 @@ void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier) {
       if (unit < half) {
         int first = k1 + unit * panel_unit;
         finish_column_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A,
-                                     panel_buffer.data());
+                                     panel_buffer);
       } else {
         int first = k1 + (unit - half) * panel_unit;
-        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer.data());
+        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer);
       }
     }
     barrier.wait(team);
@@ -261,7 +266,7 @@ void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier) {
     // Phase 3, with the look-ahead on thread 0.
     if (thread == 0) {
       subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A, workspace);
-      factor_diagonal_block<divided>(k1, k2, stride, A, diagonal_block.data());
+      factor_diagonal_block<divided>(k1, k2, stride, A, diagonal_block);
     }
     int first_group, end_group;
     trailing_groups(k1, k2, size, &first_group, &end_group);

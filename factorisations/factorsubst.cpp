@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 #ifndef SORVANTEL_REFERENCE
 #include "blocked_elimination.h"
@@ -60,8 +61,18 @@ static void init_array(int n, double A[extent][extent], double b[extent], double
   }
 }
 
-static void kernel_factorsubst(int n, double A[extent][extent], double b[extent], double x[extent],
-                               double y[extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): each thread's
+// buffers of the blocked elimination.
+static TeamScratch factorsubst_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(0, blocked_elimination::thread_bytes());
+#endif
+}
+
+static void kernel_factorsubst(int n, double A[extent][extent], double b[extent], double x[extent], double y[extent],
+                               [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, A, b, x, y);
 #else
@@ -85,7 +96,7 @@ static void kernel_factorsubst(int n, double A[extent][extent], double b[extent]
   {
 #pragma omp single
     b[0] = 1.0;
-    blocked_elimination::factor_in_place<blocked_elimination::Divided::column>(n + 1, extent, &A[0][0], barrier);
+    blocked_elimination::factor_in_place<blocked_elimination::Divided::column>(n + 1, extent, &A[0][0], barrier, scratch);
     forward_substitution::substitute<forward_substitution::Diagonal::unit>(n + 1, extent, &A[0][0], b, y, barrier);
 #pragma omp single nowait
     {
@@ -113,11 +124,12 @@ int main(int argc, char **argv) {
   auto b = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto x = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto y = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = factorsubst_scratch();
 
   init_array(n, *A, *b, *x, *y);
 
   sorvantel_timer_start();
-  kernel_factorsubst(n, *A, *b, *x, *y);
+  kernel_factorsubst(n, *A, *b, *x, *y, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -127,5 +139,6 @@ int main(int argc, char **argv) {
   std::free(b);
   std::free(x);
   std::free(y);
+  scratch.release();
   return 0;
 }

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 #ifndef SORVANTEL_REFERENCE
 #include "product_engine.h"
@@ -260,16 +260,29 @@ void trailing_groups(int k1, int k2, int n, int *first, int *end) {
 // Two barriers per block: while the team updates the trailing triangle of
 // block K, thread 0 first updates the rows of block K+1 and finishes its
 // diagonal block, so the next rows can start at once.
-void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t, TeamBarrier &barrier) {
+// The scratch of each thread, in bytes: its transposed rows of phase 2, its
+// square of phase 3, its packing buffers of the product engine, and a copy
+// of a diagonal block (thread 0's is used).
+std::size_t thread_bytes() {
+  return scratch_bytes<double>((std::size_t)panel_width * panel_unit) +
+         scratch_bytes<double>((std::size_t)chunk_rows * chunk_rows) + product_engine::Workspace::bytes +
+         scratch_bytes<double>((std::size_t)panel_width * panel_width);
+}
+// The team's scratch: the finished rows below a block as columns, the
+// right-hand operand of phase 3.
+constexpr std::size_t team_bytes = scratch_bytes<double>((std::size_t)panel_width * extent);
+
+void factor(int n, double rdiag[extent], double A[extent][extent], double *panel_t, TeamBarrier &barrier,
+            const TeamScratch &scratch) {
   const int thread = omp_get_thread_num(), team = omp_get_num_threads();
-  // This thread's transposed rows of phase 2, its packing buffers of the
-  // product engine, and thread 0's copy of a diagonal block.
-  std::vector<double> columns((long)panel_width * panel_unit), square(chunk_rows * chunk_rows);
-  product_engine::Workspace workspace;
-  std::vector<double> diagonal_block(thread == 0 ? panel_width * panel_width : 0);
+  ScratchArea area = scratch.thread_area(thread_bytes());
+  double *columns = area.take<double>((std::size_t)panel_width * panel_unit);
+  double *square = area.take<double>((std::size_t)chunk_rows * chunk_rows);
+  product_engine::Workspace workspace(area);
+  double *diagonal_block = area.take<double>((std::size_t)panel_width * panel_width);
   copy_upper_into_lower(n, rdiag, A);
   barrier.wait(team);
-  if (thread == 0) finish_diagonal_block(0, std::min(n, panel_width), rdiag, A, diagonal_block.data());
+  if (thread == 0) finish_diagonal_block(0, std::min(n, panel_width), rdiag, A, diagonal_block);
   barrier.wait(team);
   for (int k0 = 0; k0 + panel_width < n; k0 += panel_width) {
     const int k1 = k0 + panel_width, k2 = std::min(n, k1 + panel_width);
@@ -277,17 +290,17 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
     sorvantel_static_block((n - k1 + panel_unit - 1) / panel_unit, &first_unit, &end_unit);
     for (int unit = first_unit; unit < end_unit; unit++) {
       const int first_row = k1 + unit * panel_unit;
-      finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns.data());
+      finish_rows(k0, k1, first_row, std::min(n, first_row + panel_unit), rdiag, A, panel_t, columns);
     }
     barrier.wait(team);
     if (thread == 0) {
-      subtract_trailing(k0, k1, k1, k2, A, panel_t, square.data(), workspace);
-      finish_diagonal_block(k1, k2, rdiag, A, diagonal_block.data());
+      subtract_trailing(k0, k1, k1, k2, A, panel_t, square, workspace);
+      finish_diagonal_block(k1, k2, rdiag, A, diagonal_block);
     }
     int first_group, end_group;
     trailing_groups(k1, k2, n, &first_group, &end_group);
     subtract_trailing(k0, k1, std::min(n, k2 + first_group * row_unit), std::min(n, k2 + end_group * row_unit), A,
-                      panel_t, square.data(), workspace);
+                      panel_t, square, workspace);
     barrier.wait(team);
   }
 }
@@ -295,16 +308,25 @@ void factor(int n, double rdiag[extent], double A[extent][extent], double *panel
 }  // namespace
 #endif
 
-static void kernel_rootfactor(int n, double rdiag[extent], double A[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch rootfactor_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(team_bytes, thread_bytes());
+#endif
+}
+
+static void kernel_rootfactor(int n, double rdiag[extent], double A[extent][extent],
+                              [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, rdiag, A);
 #else
-  // The finished rows below a block as columns, the right-hand operand of
-  // phase 3, shared by the team.
-  std::vector<double> panel_t((long)panel_width * extent);
+  ScratchArea team_area = scratch.team_area(team_bytes);
+  double *panel_t = team_area.take<double>((std::size_t)panel_width * extent);
   TeamBarrier barrier;
 #pragma omp parallel
-  factor(n, rdiag, A, panel_t.data(), barrier);
+  factor(n, rdiag, A, panel_t, barrier, scratch);
 #endif
 }
 
@@ -320,11 +342,12 @@ int main(int argc, char **argv) {
 
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto rdiag = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = rootfactor_scratch();
 
   init_array(n, *rdiag, *A);
 
   sorvantel_timer_start();
-  kernel_rootfactor(n, *rdiag, *A);
+  kernel_rootfactor(n, *rdiag, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -332,5 +355,6 @@ int main(int argc, char **argv) {
 
   std::free(A);
   std::free(rdiag);
+  scratch.release();
   return 0;
 }

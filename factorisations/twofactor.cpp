@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 #ifndef SORVANTEL_REFERENCE
 #include "blocked_elimination.h"
@@ -29,7 +30,17 @@ static void init_array(int n, double A[extent][extent]) {
   }
 }
 
-static void kernel_twofactor(int n, double A[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): each thread's
+// buffers of the blocked elimination.
+static TeamScratch twofactor_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(0, blocked_elimination::thread_bytes());
+#endif
+}
+
+static void kernel_twofactor(int n, double A[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, A);
 #else
@@ -39,7 +50,7 @@ static void kernel_twofactor(int n, double A[extent][extent]) {
   // then the panels and the trailing product on the whole team.
   TeamBarrier barrier;
 #pragma omp parallel
-  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0], barrier);
+  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0], barrier, scratch);
 #endif
 }
 
@@ -55,16 +66,18 @@ int main(int argc, char **argv) {
   int n = 1024;
 
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = twofactor_scratch();
 
   init_array(n, *A);
 
   sorvantel_timer_start();
-  kernel_twofactor(n, *A);
+  kernel_twofactor(n, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
   if (sorvantel_dump_requested(argc, argv)) print_array(n, *A);
 
   std::free(A);
+  scratch.release();
   return 0;
 }

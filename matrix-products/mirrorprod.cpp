@@ -11,6 +11,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 1024;
 
@@ -267,17 +268,24 @@ void pack_a(const PackedA &packed, double alpha, double A[extent][extent]) {
   }
 }
 
-void update_columns(int j_begin, int j_end, int rows, int cols, double alpha, double beta, double C[extent][extent],
-                    double B[extent][extent], const PackedA &packed) {
-  if (j_begin >= j_end) return;
+// The doubles of a thread's packed columns of B for rows x cols.
+long packed_b_size(int rows, int cols, int j_begin, int j_end) {
   // B rows read: the terms' i < rows and the sums' m <= cols-3.
+  const int depth_b = std::max(rows, cols - 2);
+  const int block_width = std::max(0, std::min(col_block, j_end - j_begin));
+  const int block_panels = (block_width + tile_cols - 1) / tile_cols;
+  return (long)block_panels * tile_cols * std::max(depth_b, 1);
+}
+
+void update_columns(int j_begin, int j_end, int rows, int cols, double alpha, double beta, double C[extent][extent],
+                    double B[extent][extent], const PackedA &packed, const TeamScratch &scratch) {
+  const long b_size = packed_b_size(rows, cols, j_begin, j_end);
+  ScratchArea area = scratch.thread_area(scratch_bytes<double>(b_size));
+  if (j_begin >= j_end) return;
   const int depth_b = std::max(rows, cols - 2);
   // Rows of C touched: k < rows (rewritten) and k <= j-2 (receiving terms).
   const int c_rows = std::max(rows, j_end - 2);
-  const int block_width = std::min(col_block, j_end - j_begin);
-  const int block_panels = (block_width + tile_cols - 1) / tile_cols;
-  const long b_size = (long)block_panels * tile_cols * std::max(depth_b, 1);
-  double *packed_b = (double *)sorvantel_alloc_data(b_size, sizeof(double));
+  double *packed_b = area.take<double>(b_size);
 
   for (int jb = j_begin; jb < j_end; jb += col_block) {
     const int width = std::min(col_block, j_end - jb);
@@ -300,14 +308,30 @@ void update_columns(int j_begin, int j_end, int rows, int cols, double alpha, do
       }
     }
   }
-  std::free(packed_b);
+}
+
+// The team's packed A and each thread's packed columns of B.
+std::size_t mirrorprod_team_bytes(int rows, int cols) {
+  const int c_rows = std::max(rows, cols - 2), tiles = (c_rows + tile_rows - 1) / tile_rows;
+  const long a_t_size = (long)((std::min(rows, c_rows) + tile_rows - 1) / tile_rows) * std::max(cols - 2, 0) * tile_rows;
+  return scratch_bytes<double>((long)tiles * rows * tile_rows + a_t_size + 1);
 }
 
 }  // namespace
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch mirrorprod_scratch([[maybe_unused]] int rows, [[maybe_unused]] int cols) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(mirrorprod_team_bytes(rows, cols), scratch_bytes<double>(packed_b_size(rows, cols, 0, col_block)));
+#endif
+}
+
 static void kernel_mirrorprod(int rows, int cols, double alpha, double beta, double C[extent][extent],
-                              double A[extent][extent], double B[extent][extent]) {
+                              double A[extent][extent], double B[extent][extent],
+                              [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(rows, cols, alpha, beta, C, A, B);
 #else
@@ -320,7 +344,8 @@ static void kernel_mirrorprod(int rows, int cols, double alpha, double beta, dou
   const long alpha_a_size = (long)packed.tiles * packed.rows * tile_rows;
   const long a_t_size = (long)((std::min(packed.rows, packed.c_rows) + tile_rows - 1) / tile_rows) *
                         packed.sum_depth * tile_rows;
-  double *buffer = (double *)sorvantel_alloc_data(alpha_a_size + a_t_size + 1, sizeof(double));
+  ScratchArea team_area = scratch.team_area(scratch_bytes<double>(alpha_a_size + a_t_size + 1));
+  double *buffer = team_area.take<double>(alpha_a_size + a_t_size + 1);
   packed.alpha_a = buffer;
   packed.a_t = buffer + alpha_a_size;
 #pragma omp parallel
@@ -329,9 +354,8 @@ static void kernel_mirrorprod(int rows, int cols, double alpha, double beta, dou
 #pragma omp barrier
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
     update_columns(range_begin(t, team, cols), range_begin(t + 1, team, cols), rows, cols, alpha, beta, C, B,
-                   packed);
+                   packed, scratch);
   }
-  std::free(buffer);
 #endif
 }
 
@@ -351,11 +375,12 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = mirrorprod_scratch(rows, cols);
 
   init_array(rows, cols, &alpha, &beta, *C, *A, *B);
 
   sorvantel_timer_start();
-  kernel_mirrorprod(rows, cols, alpha, beta, *C, *A, *B);
+  kernel_mirrorprod(rows, cols, alpha, beta, *C, *A, *B, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -364,5 +389,6 @@ int main(int argc, char **argv) {
   std::free(C);
   std::free(A);
   std::free(B);
+  scratch.release();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 1024;
 

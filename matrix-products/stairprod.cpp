@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <vector>
 
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1024;
@@ -105,17 +105,15 @@ struct PackedFactors {
   double *left = nullptr, *right = nullptr;
   long right_stride = 0;
   int n;
-  explicit PackedFactors(int n) : right_stride((long)n * tile_cols), n(n) {
-    const long right_panels = (n + tile_cols - 1) / tile_cols;
-    left = allocate(left_offset(n));
-    right = allocate(right_panels * right_stride);
+  // The bytes of the team's scratch area they take.
+  static std::size_t bytes(int n) {
+    const PackedFactors sizes(n);
+    return scratch_bytes<double>(sizes.left_count()) + scratch_bytes<double>(sizes.right_count());
   }
-  ~PackedFactors() {
-    std::free(left);
-    std::free(right);
+  PackedFactors(int n, ScratchArea &area) : PackedFactors(n) {
+    left = area.take<double>(left_count());
+    right = area.take<double>(right_count());
   }
-  PackedFactors(const PackedFactors &) = delete;
-  PackedFactors &operator=(const PackedFactors &) = delete;
 
   // The depth of the left panels of the block that holds row i.
   int left_depth(int i) const { return std::min(n, (i / block_rows + 1) * block_rows); }
@@ -128,17 +126,18 @@ struct PackedFactors {
   }
 
  private:
+  explicit PackedFactors(int n) : right_stride((long)n * tile_cols), n(n) {}
+  std::size_t left_count() const { return (std::size_t)std::max(1L, left_offset(n)); }
+  std::size_t right_count() const {
+    return (std::size_t)std::max(1L, (n + tile_cols - 1) / tile_cols * right_stride);
+  }
+
   // Doubles of the left panels of the blocks above row i0 (a block start).
   long left_offset(int i0) const {
     long offset = 0;
     for (int b0 = 0; b0 < i0; b0 += block_rows)
       offset += (long)(std::min(block_rows, n - b0) + tile_rows - 1) / tile_rows * left_stride(b0);
     return offset;
-  }
-
- private:
-  static double *allocate(long count) {
-    return (double *)sorvantel_alloc_data((unsigned long long)std::max(1L, count), sizeof(double));
   }
 };
 
@@ -212,6 +211,34 @@ struct Work {
   double cost = 0.0;
 };
 
+// A list of pieces in memory from the kernel's scratch, of a capacity that
+// the lists below never exceed.
+class PieceList {
+ public:
+  PieceList(Work *data, int capacity) : data_(data), capacity_(capacity) {}
+  void push_back(const Work &w) {
+    if (size_ == capacity_) std::abort();
+    data_[size_++] = w;
+  }
+  Work &back() { return data_[size_ - 1]; }
+  const Work &operator[](int p) const { return data_[p]; }
+  int size() const { return size_; }
+  Work *begin() { return data_; }
+  Work *end() { return data_ + size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  Work *data_;
+  int capacity_, size_ = 0;
+};
+
+// The most pieces of phase 1 and of a phase 2 step for n rows.
+int phase1_capacity(int n) { return (n + phase1_rows - 1) / phase1_rows * (1 + (n + piece_cols - 1) / piece_cols); }
+int phase2_capacity(int n) {
+  const int diagonal = (block_rows + b_rows - 1) / b_rows, quarter = 2 * ((block_rows + tile_cols - 1) / tile_cols);
+  return 2 * diagonal + 1 + 2 * quarter + (n + ahead_cols - 1) / ahead_cols + (block_rows + tile_cols - 1) / tile_cols;
+}
+
 // A piece over rows [first_row, first_row + rows), columns [first_col,
 // first_col + cols), terms from k_begin on.
 Work piece(Piece kind, int first_row, int rows, int first_col, int cols, int k_begin, int depth, bool growing,
@@ -234,8 +261,7 @@ enum Group { group_b = 0, group_c, group_early, group_ahead, groups };
 // Phase 1 in pieces: row blocks of phase1_rows, the columns right of each
 // block's square in chunks of piece_cols, and each square alone; largest
 // first, so that the team, taking pieces in turn, ends together.
-std::vector<Work> phase1_pieces(int n) {
-  std::vector<Work> pieces;
+void phase1_pieces(int n, PieceList &pieces) {
   for (int b0 = 0; b0 < n; b0 += phase1_rows) {
     const int rows = std::min(phase1_rows, n - b0), b1 = b0 + rows;
     const double depth = b0 + 0.5 * rows;
@@ -247,12 +273,16 @@ std::vector<Work> phase1_pieces(int n) {
       pieces.back().cost = depth * rows * cols;
     }
   }
-  std::stable_sort(pieces.begin(), pieces.end(), [](const Work &a, const Work &b) { return a.cost > b.cost; });
-  return pieces;
+  // Equal costs keep the order made above (rows, then columns, ascending):
+  // the order of a stable sort, without its buffer.
+  std::sort(pieces.begin(), pieces.end(), [](const Work &a, const Work &b) {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.first_row != b.first_row ? a.first_row < b.first_row : a.first_col < b.first_col;
+  });
 }
 
 // Rows of the diagonal block [d0, d1) in pieces of b_rows, terms [k0, k1).
-void diagonal_pieces(std::vector<Work> &pieces, int d0, int d1, int k0, int k1, int group, Wait wait) {
+void diagonal_pieces(PieceList &pieces, int d0, int d1, int k0, int k1, int group, Wait wait) {
   if (k1 <= k0) return;
   for (int r = d0; r < d1; r += b_rows) {
     pieces.push_back(piece(Piece::diagonal, r, std::min(b_rows, d1 - r), d0, d1 - d0, k0, k1 - k0, false, true));
@@ -274,8 +304,8 @@ void quarters(int r0, int r1, int c0, int c1, Add add) {
 
 // The pieces of phase 2 step I (block I = [i0, i1), block I+1 = [i1, i2)),
 // 1 to 7 of the kernel's description, in the order the team takes them.
-std::vector<Work> phase2_pieces(int i0, int i1, int i2) {
-  std::vector<Work> pieces;
+void phase2_pieces(int i0, int i1, int i2, PieceList &pieces) {
+  pieces.clear();
   diagonal_pieces(pieces, i0, i1, std::max(0, i0 - block_rows), i0, group_b, {});  // 1
   const Wait after_b{group_b, (int)pieces.size()}, after_c{group_c, 1};
   pieces.push_back(piece(Piece::in_block, i0, i1 - i0, i0, i1 - i0, i0, 0, false, false));  // 2
@@ -307,7 +337,6 @@ std::vector<Work> phase2_pieces(int i0, int i1, int i2) {
     pieces.push_back(piece(Piece::pack, c0, std::min(tile_cols, i1 - c0), 0, 0, i0, 0, false, false));
     pieces.back().wait = after_c;
   }
-  return pieces;
 }
 
 // Step c of block [i0, i1): the terms k = i0 .. i-1 of the block's lower
@@ -385,26 +414,53 @@ struct StepState {
   alignas(64) TeamCounter done[groups];  // pieces finished, per group
 };
 
+// Rows (and columns) of the squares that pieces compute whole in scratch.
+constexpr int square_rows = std::max(block_rows, phase1_rows);
+
+// The kernel's scratch: the team's packed factors, phase 1's pieces and the
+// steps' counters; each thread's engine workspace, square and list of a
+// step's pieces.
+std::size_t stairprod_team_bytes(int n) {
+  return PackedFactors::bytes(n) + scratch_bytes<Work>(phase1_capacity(n)) +
+         scratch_bytes<StepState>((n + block_rows - 1) / block_rows);
+}
+std::size_t stairprod_thread_bytes(int n) {
+  return Workspace::bytes + scratch_bytes<double>(square_rows * square_rows) + scratch_bytes<Work>(phase2_capacity(n));
+}
+
 }  // namespace
 #endif
 
-static void kernel_stairprod(int n, double alpha, double A[extent][extent], double B[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch stairprod_scratch([[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(stairprod_team_bytes(n), stairprod_thread_bytes(n));
+#endif
+}
+
+static void kernel_stairprod(int n, double alpha, double A[extent][extent], double B[extent][extent],
+                             [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, alpha, A, B);
 #else
   if (n <= 1) return;
   TeamBarrier barrier;
-  PackedFactors packed(n);
-  const std::vector<Work> phase1 = phase1_pieces(n);
+  ScratchArea team_area = scratch.team_area(stairprod_team_bytes(n));
+  PackedFactors packed(n, team_area);
+  PieceList phase1(team_area.take<Work>(phase1_capacity(n)), phase1_capacity(n));
+  phase1_pieces(n, phase1);
   std::atomic<int> next_phase1{0};
   const int blocks = (n + block_rows - 1) / block_rows;
-  std::vector<StepState> steps(blocks);
+  StepState *steps = team_area.make<StepState>(blocks);
 #pragma omp parallel
   {
     const int team = omp_get_num_threads();
-    Workspace workspace;
-    const int scratch_rows = std::max(block_rows, phase1_rows);
-    double *scratch = (double *)sorvantel_alloc_data((unsigned long long)scratch_rows * scratch_rows, sizeof(double));
+    ScratchArea area = scratch.thread_area(stairprod_thread_bytes(n));
+    Workspace workspace(area);
+    double *square = area.take<double>(square_rows * square_rows);
+    PieceList pieces(area.take<Work>(phase2_capacity(n)), phase2_capacity(n));
     const Product whole = stair_product(0, n, 0, n, alpha, A, B);
 
     // The packed factors, as B is now.
@@ -423,27 +479,26 @@ static void kernel_stairprod(int n, double alpha, double A[extent][extent], doub
     barrier.wait(team);
 
     // Phase 1: the upper elements.
-    for (int p = next_phase1.fetch_add(1, std::memory_order_relaxed); p < (int)phase1.size();
+    for (int p = next_phase1.fetch_add(1, std::memory_order_relaxed); p < phase1.size();
          p = next_phase1.fetch_add(1, std::memory_order_relaxed))
-      run_piece(phase1[p], alpha, A, B, packed, whole, scratch, workspace);
+      run_piece(phase1[p], alpha, A, B, packed, whole, square, workspace);
     barrier.wait(team);
 
     // Phase 2, one step per block.
     for (int I = 0; I < blocks; I++) {
       const int i0 = I * block_rows, i1 = std::min(n, i0 + block_rows), i2 = std::min(n, i1 + block_rows);
-      const std::vector<Work> pieces = phase2_pieces(i0, i1, i2);
+      phase2_pieces(i0, i1, i2, pieces);
       StepState &state = steps[I];
-      for (int p = state.next.fetch_add(1, std::memory_order_relaxed); p < (int)pieces.size();
+      for (int p = state.next.fetch_add(1, std::memory_order_relaxed); p < pieces.size();
            p = state.next.fetch_add(1, std::memory_order_relaxed)) {
         const Work &w = pieces[p];
         for (const Wait &wait : {w.wait, w.second_wait})
           if (wait.group != no_group) state.done[wait.group].wait_at_least(wait.count);
-        run_piece(w, alpha, A, B, packed, whole, scratch, workspace);
+        run_piece(w, alpha, A, B, packed, whole, square, workspace);
         if (w.group != no_group) state.done[w.group].add(1);
       }
       barrier.wait(team);
     }
-    std::free(scratch);
   }
 #endif
 }
@@ -462,11 +517,12 @@ int main(int argc, char **argv) {
 
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = stairprod_scratch(n);
 
   init_array(n, &alpha, *A, *B);
 
   sorvantel_timer_start();
-  kernel_stairprod(n, alpha, *A, *B);
+  kernel_stairprod(n, alpha, *A, *B, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -474,5 +530,6 @@ int main(int argc, char **argv) {
 
   std::free(A);
   std::free(B);
+  scratch.release();
   return 0;
 }

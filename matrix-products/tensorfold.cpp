@@ -7,6 +7,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 128;
 

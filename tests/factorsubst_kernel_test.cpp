@@ -46,9 +46,10 @@ TEST_P(FactorsubstKernel, MatchesTheDefiningStatementsBitForBitAtEveryTeamSize) 
   expected.copy_from(input);
   defining_loop_nest(n, *expected.A, *expected.b, *expected.x, *expected.y);
 
+  TeamScratch scratch = factorsubst_scratch();
   for_each_team([&](int) {
     kernel.copy_from(input);
-    kernel_factorsubst(n, *kernel.A, *kernel.b, *kernel.x, *kernel.y);
+    kernel_factorsubst(n, *kernel.A, *kernel.b, *kernel.x, *kernel.y, scratch);
     EXPECT_TRUE(bitwise_equal(*kernel.A, *expected.A, "A"));
     EXPECT_TRUE(bitwise_equal(*kernel.b, *expected.b, "b"));
     EXPECT_TRUE(bitwise_equal(*kernel.y, *expected.y, "y"));
@@ -62,5 +63,18 @@ TEST_P(FactorsubstKernel, MatchesTheDefiningStatementsBitForBitAtEveryTeamSize) 
 INSTANTIATE_TEST_SUITE_P(factorsubst, FactorsubstKernel,
                          ::testing::Values(1024, 300, 128, 127, 64, 63, 40, 6, 2, 1, 0),
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(FactorsubstScratch, AKernelCallAllocatesNothing) {
+  TeamScratch scratch = factorsubst_scratch();
+  System system;
+  expect_no_allocation_in_kernel([&](int) {
+    fill_hashed(*system.A, 41);
+    for (int i = 0; i <= 300; i++) (*system.A)[i][i] += 301.0;
+    fill_hashed(*system.b, 42, 10.0);
+    kernel_factorsubst(300, *system.A, *system.b, *system.x, *system.y, scratch);
+  });
+}
 
 }  // namespace

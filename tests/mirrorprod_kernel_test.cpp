@@ -39,9 +39,10 @@ TEST_P(MirrorprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*C_expected, *C_input);
   defining_loop_nest(s.rows, s.cols, alpha, beta, *C_expected, *A, *B);
 
+  TeamScratch scratch = mirrorprod_scratch(s.rows, s.cols);
   for_each_team([&](int) {
     copy(*C_kernel, *C_input);
-    kernel_mirrorprod(s.rows, s.cols, alpha, beta, *C_kernel, *A, *B);
+    kernel_mirrorprod(s.rows, s.cols, alpha, beta, *C_kernel, *A, *B, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
   });
 }
@@ -57,5 +58,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MirrorprodKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "rows" + std::to_string(info.param.rows) + "_cols" + std::to_string(info.param.cols);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(MirrorprodScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), B = allocate<Matrix>(), C = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*B, 2);
+  fill_hashed(*C, 3);
+  TeamScratch scratch = mirrorprod_scratch(300, 530);
+  expect_no_allocation_in_kernel([&](int) { kernel_mirrorprod(300, 530, 1.5, -0.5, *C, *A, *B, scratch); });
+}
 
 }  // namespace

@@ -42,10 +42,11 @@ TEST_P(RootfactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*rdiag_expected, *rdiag_input);
   defining_loop_nest(n, *rdiag_expected, *expected);
 
+  TeamScratch scratch = rootfactor_scratch();
   for_each_team([&](int) {
     copy(*factored, *input);
     copy(*rdiag, *rdiag_input);
-    kernel_rootfactor(n, *rdiag, *factored);
+    kernel_rootfactor(n, *rdiag, *factored, scratch);
     EXPECT_TRUE(bitwise_equal(*factored, *expected, "A"));
     EXPECT_TRUE(bitwise_equal(*rdiag, *rdiag_expected, "rdiag"));
   });
@@ -58,5 +59,17 @@ TEST_P(RootfactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
 INSTANTIATE_TEST_SUITE_P(rootfactor, RootfactorKernel,
                          ::testing::Values(1024, 333, 200, 129, 64, 65, 33, 7, 5, 2, 1, 0),
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(RootfactorScratch, AKernelCallAllocatesNothing) {
+  TeamScratch scratch = rootfactor_scratch();
+  auto A = allocate<Matrix>();
+  auto rdiag = allocate<Vector>();
+  expect_no_allocation_in_kernel([&](int) {
+    fill_positive_definite(*A, 300);
+    kernel_rootfactor(300, *rdiag, *A, scratch);
+  });
+}
 
 }  // namespace

@@ -32,9 +32,10 @@ TEST_P(StairprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*B_expected, *B_input);
   defining_loop_nest(n, alpha, *A, *B_expected);
 
+  TeamScratch scratch = stairprod_scratch(n);
   for_each_team([&](int) {
     copy(*B_kernel, *B_input);
-    kernel_stairprod(n, alpha, *A, *B_kernel);
+    kernel_stairprod(n, alpha, *A, *B_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*B_kernel, *B_expected, "B"));
   });
 }
@@ -54,5 +55,15 @@ INSTANTIATE_TEST_SUITE_P(Orders, StairprodKernel,
                                            3, 2,  // the smallest orders with updates
                                            1, 0), // nothing to do
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(StairprodScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), B = allocate<Matrix>();
+  fill_hashed(*A, 1);
+  fill_hashed(*B, 2);
+  TeamScratch scratch = stairprod_scratch(300);
+  expect_no_allocation_in_kernel([&](int) { kernel_stairprod(300, 0.5, *A, *B, scratch); });
+}
 
 }  // namespace

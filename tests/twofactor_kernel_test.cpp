@@ -33,9 +33,10 @@ TEST_P(TwofactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*expected, *input);
   defining_loop_nest(n, *expected);
 
+  TeamScratch scratch = twofactor_scratch();
   for_each_team([&](int) {
     copy(*factored, *input);
-    kernel_twofactor(n, *factored);
+    kernel_twofactor(n, *factored, scratch);
     EXPECT_TRUE(bitwise_equal(*factored, *expected, "A"));
   });
 }
@@ -45,5 +46,16 @@ TEST_P(TwofactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
 // on and off those edges, down to fewer rows than threads.
 INSTANTIATE_TEST_SUITE_P(twofactor, TwofactorKernel, ::testing::Values(1024, 201, 129, 64, 65, 37, 5, 2, 1, 0),
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(TwofactorScratch, AKernelCallAllocatesNothing) {
+  TeamScratch scratch = twofactor_scratch();
+  auto A = allocate<Matrix>();
+  expect_no_allocation_in_kernel([&](int) {
+    fill_dominant(*A, 300);
+    kernel_twofactor(300, *A, scratch);
+  });
+}
 
 }  // namespace
