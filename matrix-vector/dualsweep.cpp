@@ -8,6 +8,7 @@
 
 #include "matrix_vector_passes.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 #ifdef SORVANTEL_LARGER_SIZES
 static constexpr int extent = 8000;
@@ -49,12 +50,24 @@ static void init_array(int m, int n, double A[extent][extent], double u[extent],
 // other, so running them apart keeps both.
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
+// progress counters, one per thread.
+static TeamScratch dualsweep_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
+#endif
+}
+
 static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[extent], double y2[extent],
-                             double v[extent], double u[extent]) {
+                             double v[extent], double u[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, y1, y2, v, u);
 #else
-  matrix_vector::ChainProgress progress(omp_get_max_threads());
+  const int capacity = omp_get_max_threads();
+  ScratchArea team_area = scratch.team_area(matrix_vector::ChainProgress::bytes(capacity));
+  matrix_vector::ChainProgress progress(capacity, team_area);
 #pragma omp parallel
   {
     const int team = omp_get_num_threads(), thread = omp_get_thread_num();
@@ -97,11 +110,12 @@ int main(int argc, char **argv) {
   auto y2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto v = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto u = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = dualsweep_scratch();
 
   init_array(m, n, *A, *u, *v);
 
   sorvantel_timer_start();
-  kernel_dualsweep(m, n, *A, *y1, *y2, *v, *u);
+  kernel_dualsweep(m, n, *A, *y1, *y2, *v, *u, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -112,5 +126,6 @@ int main(int argc, char **argv) {
   std::free(y2);
   std::free(v);
   std::free(u);
+  scratch.release();
   return 0;
 }

@@ -44,6 +44,7 @@
 #include <memory>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 namespace matrix_vector {
@@ -180,12 +181,18 @@ class RowBlocks {
  public:
   static constexpr int panel_rows = 16;
 
-  RowBlocks(int m, int rows_per_thread, int team)
+  // The bytes of the team's scratch area that the blocks of m rows take,
+  // whatever the team.
+  static std::size_t bytes(int m) {
+    const std::size_t most = (std::size_t)std::max(1, (m + panel_rows - 1) / panel_rows);
+    return scratch_bytes<std::atomic<int>>(most) + scratch_bytes<TeamCounter>(most);
+  }
+  RowBlocks(int m, int rows_per_thread, int team, ScratchArea &area)
       : m_(m),
         block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
         count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
-        claimed_(new std::atomic<int>[count_ > 0 ? count_ : 1]),
-        finished_(new TeamCounter[count_ > 0 ? count_ : 1]) {
+        claimed_(area.make<std::atomic<int>>(std::max(count_, 1))),
+        finished_(area.make<TeamCounter>(std::max(count_, 1))) {
     for (int s = 0; s < count_; s++) claimed_[s].store(0, std::memory_order_relaxed);
   }
   int count() const { return count_; }
@@ -210,8 +217,8 @@ class RowBlocks {
 
  private:
   int m_, block_rows_, count_;
-  std::unique_ptr<std::atomic<int>[]> claimed_;
-  std::unique_ptr<TeamCounter[]> finished_;
+  std::atomic<int> *claimed_;
+  TeamCounter *finished_;
 };
 
 // Runs, in every thread of the current team, the passes over the row
@@ -271,7 +278,9 @@ inline void column_block(int n, int team, int thread, int *first, int *end) {
 // the chain, one cache line per thread.
 class ChainProgress {
  public:
-  explicit ChainProgress(int capacity) : slots_(new Slot[std::max(1, capacity)]) {}
+  // The bytes of the team's scratch area for a team of `capacity` threads.
+  static std::size_t bytes(int capacity) { return scratch_bytes<Slot>(std::max(1, capacity)); }
+  ChainProgress(int capacity, ScratchArea &area) : slots_(area.make<Slot>(std::max(1, capacity))) {}
   // The writes of thread t before this call are visible to whoever then
   // reads a count of `blocks` or more for it.
   void publish(int t, int blocks) { slots_[t].blocks.store(blocks); }
@@ -283,7 +292,7 @@ class ChainProgress {
   struct alignas(64) Slot {
     TeamCounter blocks;
   };
-  std::unique_ptr<Slot[]> slots_;
+  Slot *slots_;
 };
 
 // Rows of the chained sweep's blocks: a thread's part of a block (its

@@ -7,6 +7,7 @@
 
 #include "matrix_vector_passes.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 #ifdef SORVANTEL_LARGER_SIZES
 static constexpr int extent = 8000;
@@ -51,12 +52,23 @@ constexpr int rows_per_thread = 16;
 }
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the row blocks'
+// counters.
+static TeamScratch transpass_scratch([[maybe_unused]] int m) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(matrix_vector::RowBlocks::bytes(m), 0);
+#endif
+}
+
 static void kernel_transpass(int m, int n, double A[extent][extent], double x[extent], double y[extent],
-                             double t[extent]) {
+                             double t[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, x, y, t);
 #else
-  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads());
+  ScratchArea team_area = scratch.team_area(matrix_vector::RowBlocks::bytes(m));
+  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads(), team_area);
 #pragma omp parallel
   {
     int first_col, end_col;
@@ -93,11 +105,12 @@ int main(int argc, char **argv) {
   auto x = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto y = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto t = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = transpass_scratch(m);
 
   init_array(m, n, *A, *x);
 
   sorvantel_timer_start();
-  kernel_transpass(m, n, *A, *x, *y, *t);
+  kernel_transpass(m, n, *A, *x, *y, *t, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -107,5 +120,6 @@ int main(int argc, char **argv) {
   std::free(x);
   std::free(y);
   std::free(t);
+  scratch.release();
   return 0;
 }

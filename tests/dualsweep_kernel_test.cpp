@@ -52,10 +52,11 @@ TEST_P(DualsweepKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*y2_expected, *y2_input);
   defining_loop_nest(sizes.m, sizes.n, *A, *y1_expected, *y2_expected, *v, *u);
 
+  TeamScratch scratch = dualsweep_scratch();
   for_each_team([&](int) {
     copy(*y1_kernel, *y1_input);
     copy(*y2_kernel, *y2_input);
-    kernel_dualsweep(sizes.m, sizes.n, *A, *y1_kernel, *y2_kernel, *v, *u);
+    kernel_dualsweep(sizes.m, sizes.n, *A, *y1_kernel, *y2_kernel, *v, *u, scratch);
     EXPECT_TRUE(bitwise_equal(*y1_kernel, *y1_expected, "y1"));
     EXPECT_TRUE(bitwise_equal(*y2_kernel, *y2_expected, "y2"));
   });
@@ -78,5 +79,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DualsweepKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(DualsweepScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>();
+  auto y1 = allocate<Vector>(), y2 = allocate<Vector>(), v = allocate<Vector>(), u = allocate<Vector>();
+  fill_hashed(*A, 1);
+  fill_hashed(*v, 2);
+  fill_hashed(*u, 3);
+  TeamScratch scratch = dualsweep_scratch();
+  expect_no_allocation_in_kernel([&](int) { kernel_dualsweep(extent, extent, *A, *y1, *y2, *v, *u, scratch); });
+}
 
 }  // namespace

@@ -50,10 +50,11 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*t_expected, *t_input);
   defining_loop_nest(sizes.m, sizes.n, *A, *x, *y_expected, *t_expected);
 
+  TeamScratch scratch = transpass_scratch(sizes.m);
   for_each_team([&](int) {
     copy(*y_kernel, *y_input);
     copy(*t_kernel, *t_input);
-    kernel_transpass(sizes.m, sizes.n, *A, *x, *y_kernel, *t_kernel);
+    kernel_transpass(sizes.m, sizes.n, *A, *x, *y_kernel, *t_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*y_kernel, *y_expected, "y"));
     EXPECT_TRUE(bitwise_equal(*t_kernel, *t_expected, "t"));
   });
@@ -74,5 +75,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TranspassKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(TranspassScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>();
+  auto x = allocate<Vector>(), y = allocate<Vector>(), t = allocate<Vector>();
+  fill_hashed(*A, 1);
+  fill_hashed(*x, 2);
+  TeamScratch scratch = transpass_scratch(extent);
+  expect_no_allocation_in_kernel([&](int) { kernel_transpass(extent, extent, *A, *x, *y, *t, scratch); });
+}
 
 }  // namespace
