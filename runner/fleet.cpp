@@ -111,32 +111,40 @@ std::string batch_script(const BatchScriptRequest &request) {
   std::ostringstream script;
   const std::string results = shell_quoted(request.results_directory);
   script << "#!/bin/bash\n"
-         << "# Written by sorvantel submit: one task of the array per node, the node held\n"
-         << "# exclusively, each task running the suite's runner on it.\n"
+         << "# Written by sorvantel submit: one job of " << request.tasks << " distinct node"
+         << (request.tasks == 1 ? "" : "s") << ", held exclusively,\n"
+         << "# srun running one task on each: the suite's runner.\n"
          << "#SBATCH --job-name=sorvantel\n"
          << "#SBATCH --partition=" << request.partition << "\n"
-         << "#SBATCH --array=0-" << request.tasks - 1 << "\n"
-         << "#SBATCH --nodes=1\n"
-         << "#SBATCH --ntasks=1\n"
+         << "#SBATCH --nodes=" << request.tasks << "\n"
+         << "#SBATCH --ntasks=" << request.tasks << "\n"
+         << "#SBATCH --ntasks-per-node=1\n"
          << "#SBATCH --exclusive\n";
   if (request.time_limit) script << "#SBATCH --time=" << *request.time_limit << "\n";
-  // The log's path (--output) is given on sbatch's command line, where it
-  // needs no quoting: see sbatch_arguments.
-  script << "set -u\n"
-         << "host=$(hostname -s)\n"
-         << "stem=" << results << "/\"${SLURM_ARRAY_JOB_ID}-${SLURM_ARRAY_TASK_ID}-${host}\"\n"
-         << shell_quoted(request.runner) << " --bin " << shell_quoted(request.bin_directory) << " run";
+  // One task, on its node; SLURM_PROCID numbers the tasks from 0. srun
+  // passes the environment on, the exported function with it.
+  script << "task() {\n"
+         << "  host=$(hostname -s)\n"
+         << "  stem=" << results << "/\"${SLURM_JOB_ID}-${SLURM_PROCID}-${host}\"\n"
+         << "  " << shell_quoted(request.runner) << " --bin " << shell_quoted(request.bin_directory) << " run";
   for (const std::string &argument : request.run_arguments) script << " " << shell_quoted(argument);
   script << " --no-history --output \"$stem.json\"\n"
-         << "status=$?\n"
-         << "echo \"$status\" > \"$stem.status\"\n"
-         << "exit \"$status\"\n";
+         << "  status=$?\n"
+         << "  echo \"$status\" > \"$stem.status\"\n"
+         << "  return \"$status\"\n"
+         << "}\n"
+         << "export -f task\n"
+         // The batch step's log path (--output) is given on sbatch's command
+         // line, where it needs no quoting: see sbatch_arguments. Each task
+         // has its own log, %j the job id and %t the task.
+         << "srun --nodes=" << request.tasks << " --ntasks=" << request.tasks << " --ntasks-per-node=1"
+         << " --kill-on-bad-exit=0 --output=" << results << "/%j-%t.log bash -c task\n";
   return script.str();
 }
 
 std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path) {
-  // %A is the array's job id, %a the task; the log sits beside the results.
-  return {"sbatch", "--parsable", "--output=" + results_directory + "/%A-%a.log", script_path};
+  // The batch step's own log (srun's messages); each task has its own.
+  return {"sbatch", "--parsable", "--output=" + results_directory + "/%j.log", script_path};
 }
 
 int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream &diagnostics) {
@@ -197,21 +205,37 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
     diagnostics << "sorvantel submit: " << missing.what() << "\n";
     return 1;
   }
-  SlurmOutput known = run_slurm(sinfo, {"sinfo", "--noheader", "--format=%R"});
+  // Each partition with its number of nodes ("debug 4"; a partition may
+  // come on several lines, its nodes then counted on each).
+  SlurmOutput known = run_slurm(sinfo, {"sinfo", "--noheader", "--format=%R %D"});
   if (!known.ok) {
     diagnostics << "sorvantel submit: sinfo failed: " << known.problem << "\n";
     return 1;
   }
   std::vector<std::string> known_partitions;
+  std::map<std::string, long> node_counts;
   std::stringstream lines(known.text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) known_partitions.push_back(line);
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line);
+    std::string name;
+    long nodes = 0;
+    if (!(words >> name)) continue;
+    if (node_counts.count(name) == 0) known_partitions.push_back(name);
+    node_counts[name] += words >> nodes ? nodes : 0;
+  }
   for (const std::string &partition : partitions) {
     if (std::find(known_partitions.begin(), known_partitions.end(), partition) == known_partitions.end()) {
       std::string list;
       for (const std::string &name : known_partitions) list += (list.empty() ? "" : ", ") + name;
       diagnostics << "sorvantel submit: unknown partition \"" << partition << "\" (sinfo lists: "
                   << (list.empty() ? "none" : list) << ")\n";
+      return 1;
+    }
+    // A job of more nodes than the partition has would wait for ever.
+    if (node_counts[partition] < options.nodes_per_partition) {
+      diagnostics << "sorvantel submit: partition " << partition << " has " << node_counts[partition] << " node"
+                  << (node_counts[partition] == 1 ? "" : "s") << ": " << options.nodes_per_partition
+                  << " distinct nodes (--nodes-per-partition) cannot be had there\n";
       return 1;
     }
   }
@@ -316,14 +340,21 @@ std::map<int, std::pair<std::string, std::string>> accounted_states(const std::s
   if (!accounted.ok) return states;
   std::stringstream lines(accounted.text);
   for (std::string line; std::getline(lines, line);) {
-    // "12_1|FAILED|node3"; the steps ("12_1.batch") are left out.
+    // "12|FAILED|node[1-3]": the job, whose state every task shares (-1);
+    // "12_1|FAILED|node3": a task of an older job array. Steps
+    // ("12.batch", "12.0") are left out.
     std::stringstream fields(line);
     std::string id, state, node;
     std::getline(fields, id, '|');
     std::getline(fields, state, '|');
     std::getline(fields, node, '|');
+    if (id.find('.') != std::string::npos) continue;
+    if (id == job) {
+      states[-1] = {state, ""};
+      continue;
+    }
     auto underscore = id.find('_');
-    if (underscore == std::string::npos || id.find('.') != std::string::npos) continue;
+    if (underscore == std::string::npos) continue;
     try {
       states[std::stoi(id.substr(underscore + 1))] = {state, node};
     } catch (const std::exception &) {
@@ -431,7 +462,8 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
           diagnostics << "sorvantel collect: squeue failed: " << problem << "\n";
           return 1;
         }
-        waiting += *count;
+        // A job in the queue waits with all its tasks (srun starts them together).
+        if (*count > 0) waiting += submission.tasks;
       }
       if (waiting == 0 || stop_requested()) break;
       std::string line = "waiting for " + std::to_string(waiting) + " task" + (waiting == 1 ? "" : "s") +
@@ -457,25 +489,35 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
       outcome.task = task;
       auto status_file = task_file(options.results_directory, submission.job, task, ".status");
       auto results_file = task_file(options.results_directory, submission.job, task, ".json");
+      // The exit status the task wrote: digits and a newline, nothing else.
       std::optional<int> status;
+      std::string status_problem;
       if (status_file) {
         outcome.host = status_file->second;
-        std::ifstream text(status_file->first);
-        int value;
-        if (text >> value) status = value;
+        std::ifstream file(status_file->first, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        static const std::regex exit_status("[0-9]{1,3}\n");
+        if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
+          status = std::stoi(text);
+        else
+          status_problem = "the status file " + status_file->first + " does not hold an exit status";
+      } else {
+        status_problem = "no status file (" + submission.job + "-" + std::to_string(task) + "-<host>.status)";
       }
       auto slurm = accounted.find(task);
+      if (slurm == accounted.end()) slurm = accounted.find(-1);
       if (outcome.host.empty() && slurm != accounted.end()) outcome.host = slurm->second.second;
       if (results_file) {
         outcome.results_path = results_file->first;
         outcome.host = results_file->second;
         try {
           StoredResultsFile run = read_results_file(results_file->first);
-          bool succeeded = !run.interrupted && status.value_or(0) == 0;
+          bool succeeded = !run.interrupted && status == 0;
           outcome.complete = succeeded;
           outcome.state = succeeded ? "COMPLETED"
                           : run.interrupted ? "interrupted (" + run.interrupted_by.value_or("stopped") + ")"
-                                            : "FAILED (exit status " + std::to_string(*status) + ")";
+                          : status          ? "FAILED (exit status " + std::to_string(*status) + ")"
+                                            : "FAILED: " + status_problem;
           runs.push_back(std::move(run));
         } catch (const ResultsFileError &problem) {
           outcome.state = std::string("unreadable results: ") + problem.what();
@@ -484,6 +526,7 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
         outcome.state = "no results file";
         if (slurm != accounted.end()) outcome.state += "; SLURM state " + slurm->second.first;
         if (status) outcome.state += "; exit status " + std::to_string(*status);
+        else if (status_file) outcome.state += "; " + status_problem;
       }
       if (!outcome.complete) {
         std::string log = options.results_directory + "/" + submission.job + "-" + std::to_string(task) + ".log";

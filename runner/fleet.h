@@ -1,6 +1,6 @@
 // Fleet runs on a SLURM cluster: `sorvantel submit` writes one batch script
-// for a job array whose every task runs `sorvantel run` on a node of its own
-// (held exclusively), and hands it to sbatch; `sorvantel collect` gathers the
+// per partition for a job of N distinct nodes (held exclusively), whose srun
+// runs one task, `sorvantel run`, on each, and hands it to sbatch; `sorvantel collect` gathers the
 // tasks' results files, adds them to the history and reports the machines
 // side by side. SLURM's commands (sbatch, sinfo, squeue, sacct) are launched
 // through the runner's process library with exact argument vectors; no shell
@@ -43,13 +43,13 @@ struct BatchScriptRequest {
   std::vector<std::string> run_arguments;  // after "run", checked words
 };
 
-// The batch script of one job array. Every task writes
-// <results>/<job>-<task>-<host>.json, its log <job>-<task>.log and its exit
-// status <job>-<task>-<host>.status beside it.
+// The batch script of one job: request.tasks distinct nodes, one task on
+// each. Every task writes <results>/<job>-<task>-<host>.json, its log
+// <job>-<task>.log and its exit status <job>-<task>-<host>.status beside it.
 std::string batch_script(const BatchScriptRequest &request);
 
-// sbatch's argument vector for a script: the task logs' path is given here,
-// exactly, rather than in the script.
+// sbatch's argument vector for a script: the batch step's log path is given
+// here, exactly, rather than in the script.
 std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path);
 
 // The text in single quotes for a POSIX shell, quotes inside escaped.

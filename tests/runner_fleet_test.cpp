@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -63,18 +64,19 @@ TEST(Fleet, BatchScriptForGivenOptions) {
   };
   const std::vector<Case> cases = {
       {"defaults", {}, std::nullopt, 3,
-       {"#SBATCH --partition=debug", "#SBATCH --array=0-2", "#SBATCH --nodes=1", "#SBATCH --ntasks=1",
-        "#SBATCH --exclusive", "stem='/shared/fleet results'/\"${SLURM_ARRAY_JOB_ID}-${SLURM_ARRAY_TASK_ID}-${host}\"",
-        "'/opt/sorvantel/build/bin/sorvantel' --bin '/opt/sorvantel/build/bin' run --no-history --output \"$stem.json\"",
-        "echo \"$status\" > \"$stem.status\""},
-       {"#SBATCH --time"}},
+       {"#SBATCH --partition=debug", "#SBATCH --nodes=3", "#SBATCH --ntasks=3", "#SBATCH --ntasks-per-node=1",
+        "#SBATCH --exclusive",
+        "  stem='/shared/fleet results'/\"${SLURM_JOB_ID}-${SLURM_PROCID}-${host}\"",
+        "  '/opt/sorvantel/build/bin/sorvantel' --bin '/opt/sorvantel/build/bin' run --no-history --output \"$stem.json\"",
+        "  echo \"$status\" > \"$stem.status\"", "export -f task"},
+       {"#SBATCH --time", "--array"}},
       {"programs, variants, teams, repetitions and a time limit",
        {"scaleprod", "stencils", "--variant", "optimised,reference", "--threads", "1,8", "--repetitions", "7"},
        "1:30:00", 1,
-       {"#SBATCH --array=0-0", "#SBATCH --time=1:30:00",
+       {"#SBATCH --nodes=1", "#SBATCH --ntasks=1", "#SBATCH --time=1:30:00",
         "run 'scaleprod' 'stencils' '--variant' 'optimised,reference' '--threads' '1,8' '--repetitions' '7' "
         "--no-history --output \"$stem.json\""},
-       {}},
+       {"--array"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,11 +88,70 @@ TEST(Fleet, BatchScriptForGivenOptions) {
     EXPECT_EQ(script.rfind("#!/bin/bash\n", 0), 0u);
     for (const std::string &line : c.lines) EXPECT_NE(script.find(line + "\n"), std::string::npos) << line << "\n" << script;
     for (const std::string &text : c.absent) EXPECT_EQ(script.find(text), std::string::npos) << text;
+    // One task on each of the job's distinct nodes, each with its own log.
+    std::string tasks = std::to_string(c.tasks);
+    EXPECT_NE(script.find("\nsrun --nodes=" + tasks + " --ntasks=" + tasks +
+                          " --ntasks-per-node=1 --kill-on-bad-exit=0 --output='/shared/fleet results'/%j-%t.log bash -c task\n"),
+              std::string::npos)
+        << script;
   }
-  // The log's path goes to sbatch exactly, in its argument vector.
+  // The batch step's log path goes to sbatch exactly, in its argument vector.
   EXPECT_EQ(sorvantel::sbatch_arguments("/shared/fleet results", "/shared/fleet results/7.sbatch"),
-            (std::vector<std::string>{"sbatch", "--parsable", "--output=/shared/fleet results/%A-%a.log",
+            (std::vector<std::string>{"sbatch", "--parsable", "--output=/shared/fleet results/%j.log",
                                       "/shared/fleet results/7.sbatch"}));
+}
+
+// The generated script run by bash with a fake srun that starts the task on
+// each of the nodes it was asked for (SLURM_PROCID and the host name set as
+// SLURM would) and a fake runner that records its arguments: every task
+// runs the runner once and leaves its status file under its own name.
+TEST(Fleet, BatchScriptRunsOneTaskOnEachNode) {
+  fs::path directory = fs::temp_directory_path() / ("sorvantel-batch-" + std::to_string(::getpid()));
+  fs::remove_all(directory);
+  fs::create_directories(directory / "path");
+  fs::create_directories(directory / "fleet results");
+  auto command = [&](const std::string &name, const std::string &body) {
+    fs::path path = directory / "path" / name;
+    std::ofstream(path) << "#!/bin/bash\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+    // srun --nodes=N ... COMMAND: COMMAND once per node, as task 0 .. N-1, in
+  // the environment srun passes on.
+  command("srun",
+          "nodes=; while [[ $1 == --* ]]; do [[ $1 == --nodes=* ]] && nodes=${1#--nodes=}; shift; done\n"
+          "for ((rank = 0; rank < nodes; rank++)); do\n"
+          "  SLURM_JOB_ID=77 SLURM_PROCID=$rank FAKE_HOST=node$rank \"$@\" || status=1\n"
+          "done; exit ${status:-0}\n");
+  command("hostname", "echo \"$FAKE_HOST\"\n");
+  std::string fake_runner = command("sorvantel", "echo \"$FAKE_HOST $*\" >> \"${0%/*}/runs\"\n");
+  sorvantel::BatchScriptRequest request;
+  request.runner = fake_runner;
+  request.bin_directory = "/opt/bin";
+  request.results_directory = (directory / "fleet results").string();
+  request.partition = "debug";
+  request.tasks = 3;
+  request.run_arguments = {"scaleprod", "--threads", "1,8"};
+  fs::path script = directory / "job.sbatch";
+  std::ofstream(script) << sorvantel::batch_script(request);
+  sorvantel::ProcessRequest launch;
+  launch.path = "/bin/bash";
+  launch.argv = {"bash", script.string()};
+  launch.environment["PATH"] = (directory / "path").string() + ":/usr/bin:/bin";
+  launch.timeout_seconds = 60;
+  sorvantel::ProcessResult result = sorvantel::run_process(launch);
+  EXPECT_TRUE(result.succeeded()) << result.describe_ending() << result.stderr_text;
+  std::string runs = read_text(directory / "path" / "runs");
+  for (int task = 0; task < 3; task++) {
+    std::string host = "node" + std::to_string(task);
+    std::string stem = request.results_directory + "/77-" + std::to_string(task) + "-" + host;
+    EXPECT_EQ(read_text(stem + ".status"), "0\n") << stem;
+    EXPECT_NE(runs.find(host + " --bin /opt/bin run scaleprod --threads 1,8 --no-history --output " + stem + ".json\n"),
+              std::string::npos)
+        << runs;
+  }
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 3);
+  fs::remove_all(directory);
 }
 
 // submit as a process, with fake SLURM commands in a directory of its own
@@ -129,7 +190,7 @@ class SubmitCommand : public ::testing::Test {
 };
 
 TEST_F(SubmitCommand, AcceptedJobIsAnnouncedWithItsManifestAndScript) {
-  fake_command("sinfo", "printf 'debug\\ngpu\\n'\n");
+  fake_command("sinfo", "printf 'debug 4\\ngpu 1\\ngpu 1\\n'\n");
   fake_command("sbatch", "printf '%s\\n' \"$@\" > \"${0%/*}/sbatch-arguments\"\necho 4242\n");
   auto result = submit({"scaleprod", "--partition", "gpu", "--nodes-per-partition", "2", "--results", results()});
   ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
@@ -143,7 +204,7 @@ TEST_F(SubmitCommand, AcceptedJobIsAnnouncedWithItsManifestAndScript) {
   EXPECT_EQ(manifest["tasks"], 2);
   EXPECT_EQ(manifest["partition"], "gpu");
   std::string script = read_text(directory_ / "results" / "4242.sbatch");
-  EXPECT_NE(script.find("#SBATCH --partition=gpu\n#SBATCH --array=0-1\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("#SBATCH --partition=gpu\n#SBATCH --nodes=2\n"), std::string::npos) << script;
   // sbatch got the log's path and the script (written beside the results,
   // then kept as <job>.sbatch) in its argument vector.
   std::istringstream arguments(read_text(directory_ / "slurm" / "sbatch-arguments"));
@@ -151,7 +212,7 @@ TEST_F(SubmitCommand, AcceptedJobIsAnnouncedWithItsManifestAndScript) {
   for (std::string line; std::getline(arguments, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "--parsable");
-  EXPECT_EQ(lines[1], "--output=" + results() + "/%A-%a.log");
+  EXPECT_EQ(lines[1], "--output=" + results() + "/%j.log");
   EXPECT_EQ(lines[2].rfind(results() + "/sorvantel-gpu-", 0), 0u) << lines[2];
   EXPECT_EQ(manifest["script"], results() + "/4242.sbatch");
 }
@@ -164,7 +225,7 @@ TEST_F(SubmitCommand, FailuresNameWhatFailed) {
     int status;
     std::string message;
   };
-  const std::string listed = "printf 'debug\\ngpu\\n'\n";
+  const std::string listed = "printf 'debug 4\\ngpu 2\\n'\n";
   const std::vector<Case> cases = {
       {"no sbatch", listed, "", {"--partition", "debug"}, 1, "sbatch not found on PATH"},
       {"unknown partition", listed, "echo 1\n", {"--partition", "debug,nosuch"}, 1,
@@ -175,6 +236,8 @@ TEST_F(SubmitCommand, FailuresNameWhatFailed) {
        "Invalid account"},
       {"sinfo fails", "echo 'sinfo: error: Unable to contact slurm controller' >&2\nexit 1\n", "echo 1\n",
        {"--partition", "debug"}, 1, "sinfo failed: exit status 1: sinfo: error: Unable to contact slurm controller"},
+      {"more nodes than the partition has", listed, "echo 1\n", {"--partition", "debug,gpu", "--nodes-per-partition", "3"},
+       1, "partition gpu has 2 nodes: 3 distinct nodes (--nodes-per-partition) cannot be had there"},
       {"bad time limit", listed, "echo 1\n", {"--partition", "debug", "--time", "1h"}, 2,
        "--time: \"1h\" is not a SLURM time limit"},
       {"partition that is no name", listed, "echo 1\n", {"--partition", "debug\n#SBATCH --uid=0"}, 2,
@@ -208,6 +271,51 @@ TEST_F(SubmitCommand, FailuresNameWhatFailed) {
   EXPECT_NE(file.stderr_text.find("file is not a directory"), std::string::npos) << file.stderr_text;
 }
 
+// collect on a results directory made by hand: one task with a results file
+// and a status file. Only a status of digits and a newline that says 0 makes
+// the task complete; anything else is a failed task named with its file.
+TEST_F(SubmitCommand, CollectReadsTheStatusFilesStrictly) {
+  const std::string fixture = (fs::path(__FILE__).parent_path() / "fixtures" / "results-base.json").string();
+  const fs::path status_path = directory_ / "results" / "7-0-nodeA.status";
+  struct Case {
+    const char *name;
+    std::optional<std::string> status;  // none: no status file
+    int exit_status;
+    std::string summary, message;
+  };
+  const std::string bad = "job 7 task 0 on node nodeA: FAILED: the status file " + status_path.string() +
+                          " does not hold an exit status";
+  const std::vector<Case> cases = {
+      {"exit status 0", "0\n", 0, "1 of 1 task complete", ""},
+      {"exit status 1", "1\n", 1, "0 of 1 task complete", "job 7 task 0 on node nodeA: FAILED (exit status 1)"},
+      {"empty", "", 1, "0 of 1 task complete", bad},
+      {"abc", "abc", 1, "0 of 1 task complete", bad},
+      {"abc<script>", "abc<script>", 1, "0 of 1 task complete", bad},
+      {"no newline", "0", 1, "0 of 1 task complete", bad},
+      {"a number and more", "0\nabc\n", 1, "0 of 1 task complete", bad},
+      {"out of range", "256\n", 1, "0 of 1 task complete", bad},
+      {"missing", std::nullopt, 1, "0 of 1 task complete", "FAILED: no status file (7-0-<host>.status)"},
+  };
+  std::ofstream(directory_ / "results" / "7.submission.json") << R"({"job": "7", "partition": "debug", "tasks": 1})";
+  fs::copy_file(fixture, directory_ / "results" / "7-0-nodeA.json");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(status_path);
+    if (c.status) std::ofstream(status_path, std::ios::binary) << *c.status;
+    sorvantel::ProcessRequest request;
+    request.path = runner;
+    request.argv = {runner, "collect", results(), "--job", "7", "--no-history", "-o", (directory_ / "fleet.html").string()};
+    request.environment["PATH"] = (directory_ / "slurm").string();  // no sacct
+    request.timeout_seconds = 60;
+    auto result = sorvantel::run_process(request);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.stdout_text << result.stderr_text;
+    EXPECT_NE(result.stdout_text.find(c.summary), std::string::npos) << result.stdout_text;
+    if (!c.message.empty()) {
+      EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
+    }
+  }
+}
+
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
   auto result = submit({"scaleprod", "--partition", "a,b", "--repetitions", "3", "--results", results(), "--dry-run"});
   ASSERT_EQ(result.exit_status, 0) << result.stderr_text;
@@ -215,7 +323,7 @@ TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
   EXPECT_NE(result.stdout_text.find("#SBATCH --partition=b\n"), std::string::npos);
   EXPECT_NE(result.stdout_text.find("run 'scaleprod' '--repetitions' '3' --no-history"), std::string::npos)
       << result.stdout_text;
-  EXPECT_NE(result.stdout_text.find("# submitted as: 'sbatch' '--parsable' '--output=" + results() + "/%A-%a.log'"),
+  EXPECT_NE(result.stdout_text.find("# submitted as: 'sbatch' '--parsable' '--output=" + results() + "/%j.log'"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(directory_ / "results"));
 }
