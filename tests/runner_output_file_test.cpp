@@ -297,6 +297,17 @@ TEST_F(OutputFiles, OutputThatIsAlsoAnInputIsRefusedBeforeAnythingRuns) {
   }
   EXPECT_FALSE(fs::exists(record_));  // no program ran
   EXPECT_FALSE(fs::exists(path("new")));
+
+  // Standard output redirected to a regular file is an output as well.
+  std::string printed = path("printed.txt");
+  for (const std::string &output : {printed, std::string("/dev/stdout")}) {
+    SCOPED_TRACE(output);
+    std::ofstream(printed) << "printed before\n";
+    Ending ending = run_with_stdout({"compare", base_, candidate, "--json", output}, printed, directory_);
+    EXPECT_EQ(ending.status, 2) << ending.stderr_text;
+    EXPECT_NE(ending.stderr_text.find("is the same file as standard output"), std::string::npos) << ending.stderr_text;
+    EXPECT_EQ(read_text(printed), "printed before\n");
+  }
 }
 
 // The temporary file is a new file made beside the target, never one that
