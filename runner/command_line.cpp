@@ -127,8 +127,10 @@ Command add_list_command(CommandLine &line) {
 Command add_run_command(CommandLine &line) {
   struct State {
     RunOptions run;
-    bool skip_machine = false, bind = false, no_bind = false, no_history = false;
+    bool skip_machine = false, bind = false, no_bind = false, no_history = false, no_interleave = false;
     std::string history = default_history_path;
+    std::string repetitions = "auto";
+    std::optional<std::string> baseline_bin;
   };
   auto state = std::make_shared<State>();
   RunOptions &run = state->run;
@@ -140,8 +142,24 @@ Command add_run_command(CommandLine &line) {
   line.list(*command, "--threads", run.teams, "team sizes, e.g. 1,2,4 or default (default: default)")
       ->check(team_words())
       ->check(parsed_by(check_team_fits, ""));
-  line.once(*command, "--repetitions", run.repetitions, "timed runs of each program (default 5)")->check(whole_number(false));
+  CLI::Validator count = whole_number(false);
+  line.once(*command, "--repetitions", state->repetitions,
+            "timed runs of each program, or auto: rounds until the 95% interval of each median is within --precision "
+            "(default auto)")
+      ->check(CLI::Validator([count](std::string &text) { return text == "auto" ? std::string() : count(text); },
+                             "N|auto"));
+  line.once(*command, "--precision", run.precision_percent,
+            "auto repetitions: the widest 95% interval accepted, in percent of the median (default 5)")
+      ->check(decimal_number(false, "percent"));
+  line.once(*command, "--max-time", run.max_time_seconds,
+            "auto repetitions: the seconds of runs of one entry after which it gets no more (default 20)")
+      ->check(decimal_number(false, "seconds"));
   line.once(*command, "--warmup", run.warmup, "untimed runs before them (default 1)")->check(whole_number(true));
+  command->add_flag("--no-interleave", state->no_interleave,
+                    "each entry's runs in a row, instead of rounds over all entries in a shuffled order");
+  line.once(*command, "--seed", run.seed, "the seed of the rounds' order (default: drawn; it is recorded)");
+  CLI::Option *against = line.once(*command, "--against", run.against_directory,
+                                   "another build's bin directory, timed in the same rounds and compared with this one");
   CLI::Option *bind = command->add_flag(
       "--bind", state->bind,
       "OMP_PROC_BIND=close, OMP_PLACES=cores, whatever the environment says (default unless it sets either)");
@@ -162,16 +180,28 @@ Command add_run_command(CommandLine &line) {
       line.once(*command, "--baseline", run.baseline,
                 "after the run, compare with this results file or with the newest comparable run of the history (last): "
                 "exit 3 on a real slowdown, 2 when not comparable");
-  line.once(*command, "--max-slowdown", run.max_slowdown_percent,
-            "percent slower than the baseline that fails the gate (default 10)")
-      ->check(decimal_number(true, "percent"))
-      ->needs(baseline);
+  CLI::Option *baseline_bin =
+      line.once(*command, "--baseline-bin", state->baseline_bin,
+                "the gate's baseline is another build's bin directory, timed in the same rounds: exit 3 on a real slowdown")
+          ->excludes(baseline)
+          ->excludes(against);
+  CLI::Option *max_slowdown = line.once(*command, "--max-slowdown", run.max_slowdown_percent,
+                                       "percent slower than the baseline that fails the gate (default 10)")
+                                  ->check(decimal_number(true, "percent"));
   const LayoutOptions &layout = line.layout();
-  return {command, [state, &layout] {
+  return {command, [state, &layout, max_slowdown, baseline, baseline_bin] {
+            if (max_slowdown->count() && !baseline->count() && !baseline_bin->count())
+              throw UsageError("--max-slowdown requires --baseline or --baseline-bin");
             RunOptions options = state->run;
             options.layout = layout;
             options.measure_machine = !state->skip_machine;
             if (!state->no_history) options.history_path = state->history;
+            if (state->repetitions != "auto") options.repetitions = std::stoi(state->repetitions);
+            options.interleave = !state->no_interleave;
+            if (state->baseline_bin) {
+              options.against_directory = state->baseline_bin;
+              options.gate_against = true;
+            }
             options.bind = state->bind ? BindRequest::bind : state->no_bind ? BindRequest::no_bind : BindRequest::automatic;
             return run_with_stop_handlers([&] { return run_command(options, std::cout, std::cerr); });
           }};

@@ -3,6 +3,7 @@
 #ifndef SORVANTEL_RUNNER_COMMANDS_H
 #define SORVANTEL_RUNNER_COMMANDS_H
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,8 +26,21 @@ struct RunOptions {
   std::vector<std::string> selection;  // programs or subsystems; empty: all built
   std::vector<std::string> variants;   // raw items, comma lists allowed
   std::vector<std::string> teams;      // raw items, comma lists allowed
-  int repetitions = 5;
+  // A fixed number of timed runs per entry; none (auto): rounds are added for
+  // each entry until the 95% interval of its median is within
+  // precision_percent of it, or max_time_seconds of its launches are spent.
+  std::optional<int> repetitions;
+  double precision_percent = 5.0;
+  double max_time_seconds = 20.0;
   int warmup = 1;
+  // Rounds over every entry in an order shuffled per round from the seed
+  // (drawn when none is given); false: each entry's runs in a row.
+  bool interleave = true;
+  std::optional<std::uint64_t> seed;
+  // Another build's bin directory, timed in the same rounds (--against); with
+  // gate_against (--baseline-bin) it is the regression gate's baseline.
+  std::optional<std::string> against_directory;
+  bool gate_against = false;
   BindRequest bind = BindRequest::automatic;  // --bind, --no-bind
   int machine_runs = 3;                        // --machine-runs
   std::string json_path;  // empty: none

@@ -171,7 +171,9 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
   check("OpenMP version", text_or_unknown(baseline.openmp.version), text_or_unknown(candidate.openmp.version));
   compare_pairs("environment ", baseline.openmp.environment, candidate.openmp.environment, result.differences);
   check("binding", binding_text(baseline), binding_text(candidate));
-  check("repetitions", count_text(baseline.settings.repetitions), count_text(candidate.settings.repetitions));
+  // No count: rounds until each median's interval reached the run's precision.
+  auto repetitions_text = [](const std::optional<int> &count) { return count ? std::to_string(*count) : "auto"; };
+  check("repetitions", repetitions_text(baseline.settings.repetitions), repetitions_text(candidate.settings.repetitions));
   if (commit_text(baseline) != commit_text(candidate))
     result.expected_differences.push_back({"commit", commit_text(baseline), commit_text(candidate)});
   if (baseline.date != candidate.date)

@@ -73,6 +73,13 @@ struct ProgramResult {
   std::optional<double> min;
   std::optional<double> max;
   std::optional<double> spread;
+  // The 95% confidence interval of the median (order statistics); absent
+  // with fewer than 6 times.
+  std::optional<double> median_low;
+  std::optional<double> median_high;
+  // Adaptive repetitions: whether the interval reached the run's precision;
+  // absent for a fixed number of repetitions.
+  std::optional<bool> converged;
   std::optional<std::uint64_t> work;
   std::string work_unit;  // "flop" or "intop"
   std::optional<std::uint64_t> bytes;

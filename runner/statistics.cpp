@@ -103,4 +103,66 @@ RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<doub
   return test;
 }
 
+std::optional<OrderStatisticRanks> median_interval_ranks(size_t n, double level) {
+  // P(B <= k) for B binomial (n, 1/2), summed through logarithms (2^n overflows).
+  const double log_half_power = -(double)n * std::log(2.0);
+  double below = 0.0;  // P(B <= r - 2) while r is tried
+  std::optional<OrderStatisticRanks> ranks;
+  for (size_t r = 1; 2 * r <= n + 1; r++) {
+    double term = std::exp(std::lgamma((double)n + 1.0) - std::lgamma((double)r) - std::lgamma((double)(n - r + 2)) +
+                           log_half_power);
+    below += term;  // now P(B <= r - 1)
+    if (2.0 * below > 1.0 - level) break;
+    ranks = OrderStatisticRanks{r, n + 1 - r, 1.0 - 2.0 * below};
+  }
+  return ranks;
+}
+
+std::optional<Interval> median_interval(std::vector<double> values, double level) {
+  auto ranks = median_interval_ranks(values.size(), level);
+  if (!ranks) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  return Interval{values[ranks->lower - 1], values[ranks->upper - 1]};
+}
+
+std::optional<Interval> ratio_interval(const std::vector<double> &first, const std::vector<double> &second,
+                                       double level) {
+  if (first.empty() || second.empty()) return std::nullopt;
+  for (const auto *sample : {&first, &second})
+    for (double value : *sample)
+      if (!(value > 0.0)) return std::nullopt;
+  const size_t n1 = first.size(), n2 = second.size(), pairs = n1 * n2;
+  const double tail = (1.0 - level) / 2.0;
+  // k: the largest rank with P(U <= k - 1) <= tail under the null hypothesis.
+  size_t k = 0;
+  double log_arrangements = std::lgamma((double)(n1 + n2) + 1.0) - std::lgamma((double)n1 + 1.0) -
+                            std::lgamma((double)n2 + 1.0);
+  if (log_arrangements < 52.0 * std::log(2.0)) {
+    // Every count is an integer below 2^52: the distribution is exact.
+    std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
+    double total = 0.0;
+    for (double count : counts) total += count;
+    double cumulative = 0.0;
+    while (k < counts.size() && (cumulative + counts[k]) / total <= tail) cumulative += counts[k++];
+  } else {
+    double mean = (double)pairs / 2.0;
+    double deviation = std::sqrt((double)pairs * (double)(n1 + n2 + 1) / 12.0);
+    // The normal quantile of the tail, by bisection on erfc.
+    double low = 0.0, high = 10.0;
+    for (int step = 0; step < 100; step++) {
+      double middle = (low + high) / 2.0;
+      (0.5 * std::erfc(middle / std::sqrt(2.0)) > tail ? low : high) = middle;
+    }
+    double bound = std::floor(mean - high * deviation + 0.5);
+    k = bound > 0.0 ? (size_t)bound : 0;
+  }
+  if (k == 0) return std::nullopt;
+  std::vector<double> log_ratios;
+  log_ratios.reserve(pairs);
+  for (double a : first)
+    for (double b : second) log_ratios.push_back(std::log(b) - std::log(a));
+  std::sort(log_ratios.begin(), log_ratios.end());
+  return Interval{std::exp(log_ratios[k - 1]), std::exp(log_ratios[pairs - k])};
+}
+
 }  // namespace sorvantel

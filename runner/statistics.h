@@ -1,9 +1,13 @@
 // Summary statistics of repeated measurements: median, extremes, spread, the
-// geometric mean that combines ratios (speedups) across programs, and the
-// Mann-Whitney U test that tells whether two runs' samples differ.
+// geometric mean that combines ratios (speedups) across programs, the
+// distribution-free confidence intervals of a median and of a ratio of two
+// samples, and the Mann-Whitney U test that tells whether two runs' samples
+// differ.
 #ifndef SORVANTEL_RUNNER_STATISTICS_H
 #define SORVANTEL_RUNNER_STATISTICS_H
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace sorvantel {
@@ -44,6 +48,41 @@ struct RankTest {
 // otherwise the normal approximation with tie and continuity corrections.
 // Throws std::invalid_argument when a sample is empty.
 RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<double> &second);
+
+// The confidence level of every interval the runner reports.
+inline constexpr double interval_level = 0.95;
+
+// A confidence interval [low, high].
+struct Interval {
+  double low = 0.0;
+  double high = 0.0;
+};
+
+// The order statistics (ranks from 1 in the sorted sample) that bound the
+// median of a sample of n with at least `level` confidence, whatever the
+// distribution: the number of values below the true median is binomial
+// (n, 1/2), so [x(r), x(n+1-r)] misses it with probability 2 P(B <= r-1);
+// r is the largest rank for which that is at most 1 - level. Nothing when no
+// rank reaches the level (n < 6 at 95%).
+struct OrderStatisticRanks {
+  size_t lower = 0;
+  size_t upper = 0;
+  double coverage = 0.0;  // 1 - 2 P(B <= lower - 1)
+};
+std::optional<OrderStatisticRanks> median_interval_ranks(size_t n, double level = interval_level);
+
+// The interval of the median of the values from those ranks.
+std::optional<Interval> median_interval(std::vector<double> values, double level = interval_level);
+
+// The interval of the ratio second / first of two samples of positive times
+// (the ratio of their medians when one is the other scaled): the
+// Hodges-Lehmann interval of the shift of the logarithms, the order
+// statistics of the n1 * n2 pairwise log-ratios whose ranks come from the U
+// test's null distribution (exact while it fits a double exactly, else its
+// normal approximation). Nothing for an empty sample, a value that is not
+// positive, or samples too small for the level.
+std::optional<Interval> ratio_interval(const std::vector<double> &first, const std::vector<double> &second,
+                                       double level = interval_level);
 
 }  // namespace sorvantel
 

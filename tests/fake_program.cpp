@@ -16,6 +16,10 @@
 //                   standard output, alternating in small pieces
 //   endless         writes SORVANTEL_FAKE_STDOUT to standard output again and
 //                   again, until the write fails
+//   noisy           writes a time line of SORVANTEL_FAKE_SECONDS (default
+//                   0.01) times FAKE_TIME_FACTOR (a build definition, default
+//                   1) times 1 + SORVANTEL_FAKE_NOISE (default 0) times a
+//                   uniform random number in [-1, 1]
 // With SORVANTEL_FAKE_RECORD naming a file, a timing run first appends one
 // line to it: its pid, the number of threads of its parent (the runner), and
 // OMP_NUM_THREADS, OMP_PROC_BIND and OMP_PLACES ("-" when unset); and when
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "fake_dump.h"
@@ -142,6 +147,17 @@ int main(int argc, char **argv) {
     std::string text = setting("SORVANTEL_FAKE_STDOUT", "1.00 ");
     while (write(1, text.data(), text.size()) > 0) {
     }
+    return 0;
+  }
+#ifndef FAKE_TIME_FACTOR
+#define FAKE_TIME_FACTOR 1
+#endif
+  if (behaviour == "noisy") {
+    std::mt19937_64 generator(std::random_device{}());
+    double noise = std::atof(setting("SORVANTEL_FAKE_NOISE", "0").c_str());
+    double seconds = std::atof(setting("SORVANTEL_FAKE_SECONDS", "0.01").c_str()) * FAKE_TIME_FACTOR *
+                     (1.0 + noise * std::uniform_real_distribution<double>(-1.0, 1.0)(generator));
+    std::printf("%.6f\n", seconds);
     return 0;
   }
   std::string record = setting("SORVANTEL_FAKE_RECORD", "");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@ using Environment = std::map<std::string, std::string>;
 
 const std::string runner = SORVANTEL_RUNNER;
 const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
+const std::string fake_slow_bin = SORVANTEL_FAKE_SLOW_BIN;
 
 std::string read_text(const fs::path &path) {
   std::ifstream file(path);
@@ -182,7 +184,8 @@ bool process_gone(pid_t pid) {
 TEST_F(RunCommand, TerminationKillsTheProgramAndKeepsTheResults) {
   std::string output = (directory_ / "results.json").string();
   std::vector<std::string> arguments = {runner, "--bin", fake_run_bin, "run", "scaleprod", "--no-machine",
-                                        "--repetitions", "2", "--warmup", "0", "--threads", "1,2", "--output", output};
+                                        "--repetitions", "2", "--warmup", "0", "--threads", "1,2", "--no-interleave",
+                                        "--output", output};
   std::vector<char *> argv;
   for (auto &argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -422,7 +425,7 @@ TEST_F(RunCommand, GateAgainstABaseline) {
       {"0.013000", {"--max-slowdown", "50"}, 0, "gate: passed: no program is slower than in the baseline by more than 50%"},
       {"0.010500", {"--max-slowdown", "0"}, 3, "scaleprod optimised team"},
       // Another number of repetitions is not comparable.
-      {"0.013000", {"--repetitions", "3"}, 2, "repetitions: A 5, B 3"},
+      {"0.013000", {"--repetitions", "3"}, 2, "repetitions: A auto, B 3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.seconds) + (c.options.empty() ? "" : " " + c.options[0] + " " + c.options[1]));
@@ -452,6 +455,65 @@ TEST_F(RunCommand, GateAgainstABaseline) {
   EXPECT_EQ(last.exit_status, 3) << last.stdout_text << last.stderr_text;
   EXPECT_NE(last.stdout_text.find("gate: this run (B) against " + history_ + "#run 6 (A)"), std::string::npos)
       << last.stdout_text;
+}
+
+// The launches of a run with three teams, by team: rounds of one launch per
+// team each, in an order that the seed reproduces and that is not the same
+// in every round; without interleaving, each team's launches in a row.
+TEST_F(RunCommand, InterleavedRoundsFollowTheSeed) {
+  auto launch_order = [&](std::vector<std::string> options) {
+    fs::remove(record_);
+    std::vector<std::string> arguments = {"run", "scaleprod", "--no-machine", "--no-history", "--repetitions", "4",
+                                          "--warmup", "1", "--threads", "1,2,3"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    sorvantel::ProcessResult result = sorvantel_run(arguments);
+    EXPECT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+    std::string order;
+    for (const std::string &line : lines_of(read_text(record_))) order += field(line, "OMP_NUM_THREADS");
+    return order;
+  };
+  std::string seeded = launch_order({"--seed", "7"});
+  ASSERT_EQ(seeded.size(), 15u);  // a warm-up round and four timed ones
+  EXPECT_EQ(launch_order({"--seed", "7"}), seeded);
+  std::set<std::string> rounds;
+  for (size_t round = 0; round < 5; round++) {
+    std::string teams = seeded.substr(3 * round, 3);
+    rounds.insert(teams);
+    std::sort(teams.begin(), teams.end());
+    EXPECT_EQ(teams, "123") << seeded;
+  }
+  EXPECT_GT(rounds.size(), 1u) << seeded;
+  EXPECT_EQ(launch_order({"--no-interleave"}), "111112222233333");
+}
+
+// Two builds timed in the same rounds: the comparison, and the gate on it
+// (--baseline-bin). The slow build's fake takes twice as long; with times
+// within 2% either way, an identical pair cannot differ by 10%.
+TEST_F(RunCommand, AgainstAnotherBuild) {
+  struct Case {
+    const char *name;
+    std::string bin, option, other;
+    int status;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"slower build, gate", fake_slow_bin, "--baseline-bin", fake_run_bin, 3,
+       {"gate: failed: 1 program is slower", "\u00d7 slower"}},
+      {"faster build, gate", fake_run_bin, "--baseline-bin", fake_slow_bin, 0, {"gate: passed", "\u00d7 faster"}},
+      {"identical builds, gate", fake_run_bin, "--baseline-bin", fake_run_bin, 0, {"gate: passed"}},
+      {"slower build, comparison", fake_slow_bin, "--against", fake_run_bin, 0,
+       {"this build (B) against " + fake_run_bin, "  * ", "\u00d7 slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    sorvantel::ProcessResult result =
+        sorvantel_run({"--bin", c.bin, "run", "scaleprod", "--no-machine", "--repetitions", "8", c.option, c.other},
+                      {{"SORVANTEL_FAKE_BEHAVIOUR", "noisy"}, {"SORVANTEL_FAKE_NOISE", "0.02"}});
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    for (const std::string &message : c.messages)
+      EXPECT_NE(result.stdout_text.find(message), std::string::npos) << message << "\n" << result.stdout_text;
+  }
 }
 
 // A history that cannot take the run (here a file that is no database) is an

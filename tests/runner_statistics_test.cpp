@@ -110,4 +110,79 @@ TEST(MannWhitney, SmallestReachablePValueTellsWhenSamplesAreTooSmall) {
   EXPECT_THROW(mann_whitney_u({}, {1.0}), std::invalid_argument);
 }
 
+// The ranks bounding the median at 95%, from the binomial (n, 1/2) by hand:
+// for n = 9, P(B <= 1) = 10/512, so [x(2), x(8)] covers with 1 - 20/512; the
+// rank 3 would need P(B <= 2) = 46/512 below 0.025. The larger rows are those
+// of the published tables of order-statistic intervals for the median.
+TEST(MedianInterval, RanksFromTheBinomialDistribution) {
+  struct Case {
+    size_t n;
+    size_t lower, upper;
+    double coverage;  // 0: not checked
+  };
+  const Case cases[] = {
+      {6, 1, 6, 1.0 - 2.0 / 64},       {7, 1, 7, 1.0 - 2.0 / 128}, {8, 1, 8, 1.0 - 2.0 / 256},
+      {9, 2, 8, 1.0 - 20.0 / 512},     {10, 2, 9, 1.0 - 22.0 / 1024}, {12, 3, 10, 1.0 - 158.0 / 4096},
+      {13, 3, 11, 1.0 - 184.0 / 8192}, {20, 6, 15, 0.0},          {100, 40, 61, 0.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.n);
+    auto ranks = sorvantel::median_interval_ranks(c.n);
+    ASSERT_TRUE(ranks);
+    EXPECT_EQ(ranks->lower, c.lower);
+    EXPECT_EQ(ranks->upper, c.upper);
+    if (c.coverage > 0) {
+      EXPECT_NEAR(ranks->coverage, c.coverage, 1e-12);
+    }
+  }
+  // Five values cannot bound the median at 95%: even [min, max] misses it 2/32 of the time.
+  EXPECT_FALSE(sorvantel::median_interval_ranks(5));
+  EXPECT_FALSE(sorvantel::median_interval({3.0, 1.0, 2.0, 5.0, 4.0}));
+  // The values at those ranks, whatever the order given.
+  auto interval = sorvantel::median_interval({9, 1, 8, 2, 7, 3, 6, 4, 5});
+  ASSERT_TRUE(interval);
+  EXPECT_EQ(interval->low, 2.0);
+  EXPECT_EQ(interval->high, 8.0);
+}
+
+// The interval of a ratio: samples 2^-i and 2^(n j - c) whose log2-ratios
+// n j + i - c are all distinct (0 .. n*n - 1, less c), so the m-th smallest
+// is m - 1 - c and the interval shows the rank k the U distribution gives.
+// 6 and 6: the published two-sided 5% critical U is 5, so k = 6; 20 and 20:
+// 127, k = 128; 40 and 40 (normal approximation):
+// k = floor(800 - 1.96 sqrt(40*40*81/12) + 0.5) = 596.
+TEST(RatioInterval, RanksFromTheUDistribution) {
+  struct Case {
+    int n, k;
+  };
+  for (const Case c : {Case{6, 6}, Case{20, 128}, Case{40, 596}}) {
+    SCOPED_TRACE(c.n);
+    const int shift = c.n * c.n / 2;  // keeps every value a finite double
+    std::vector<double> first, second;
+    for (int i = 0; i < c.n; i++) {
+      first.push_back(std::ldexp(1.0, -i));
+      second.push_back(std::ldexp(1.0, c.n * i - shift));
+    }
+    auto interval = sorvantel::ratio_interval(first, second);
+    ASSERT_TRUE(interval);
+    EXPECT_NEAR(std::log2(interval->low), c.k - 1 - shift, 1e-9);
+    EXPECT_NEAR(std::log2(interval->high), c.n * c.n - c.k - shift, 1e-9);
+  }
+  // Same samples: the interval holds 1; one twice the other: it holds 2, not 1.
+  std::vector<double> times{1.0, 1.1, 0.9, 1.05, 0.95, 1.2, 0.85, 1.02};
+  std::vector<double> doubled;
+  for (double time : times) doubled.push_back(2 * time);
+  auto same = sorvantel::ratio_interval(times, times), twice = sorvantel::ratio_interval(times, doubled);
+  ASSERT_TRUE(same && twice);
+  EXPECT_LT(same->low, 1.0);
+  EXPECT_GT(same->high, 1.0);
+  EXPECT_LT(twice->low, 2.0);
+  EXPECT_GT(twice->high, 2.0);
+  EXPECT_GT(twice->low, 1.0);
+  // Too small for 95% (3 and 3: P(U = 0) = 1/20), an empty sample, a time that is not positive.
+  EXPECT_FALSE(sorvantel::ratio_interval({1, 2, 3}, {4, 5, 6}));
+  EXPECT_FALSE(sorvantel::ratio_interval({}, {1.0}));
+  EXPECT_FALSE(sorvantel::ratio_interval({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 0}));
+}
+
 }  // namespace

@@ -1,0 +1,175 @@
+#include "measurement.h"
+
+#include <chrono>
+#include <random>
+
+namespace sorvantel {
+
+namespace {
+
+// The failure of one launch, or nothing when it gave a good time.
+std::optional<RepetitionFailure> check_launch(const ProcessResult &result, const TimeLine &time_line, int repetition) {
+  RepetitionFailure failure;
+  failure.repetition = repetition;
+  failure.exit_status = result.exit_status;
+  failure.signal = result.signal;
+  failure.timed_out = result.timed_out;
+  failure.stderr_text = result.stderr_text;
+  if (!result.succeeded())
+    failure.reason = result.describe_ending();
+  else if (!time_line.valid)
+    failure.reason = "standard output is not a time line (" + time_line.error + "): \"" +
+                     shortened_output(result.stdout_text) + "\"";
+  else if (time_line.clock_failures > 0)
+    failure.reason = "the clock failed (gettimeofday returned an error): the time is not used";
+  else if (!result.stderr_text.empty())
+    failure.reason = "wrote to standard error during a timing run";
+  else
+    return std::nullopt;
+  return failure;
+}
+
+class Schedule {
+ public:
+  Schedule(MeasurementPlan &plan) : plan_(plan), start_(std::chrono::steady_clock::now()) {}
+
+  int timed_launches(const PlannedEntry &entry) const { return std::max(0, entry.launches - plan_.warmup); }
+
+  // Whether the entry needs no further launch.
+  bool done(const PlannedEntry &entry) const {
+    int timed = timed_launches(entry);
+    if (entry.repetitions) return timed >= *entry.repetitions;
+    if (timed < minimum_adaptive_repetitions) return false;
+    if (entry.result.converged.value_or(false)) return true;
+    // Mostly failing: more rounds would not give an interval.
+    if (entry.result.failures.size() > entry.result.seconds.size()) return true;
+    double mean_launch = entry.launch_seconds / entry.launches;
+    return entry.launch_seconds + mean_launch > plan_.max_time_seconds;
+  }
+
+  size_t planned_launches(const PlannedEntry &entry) const {
+    int timed = entry.repetitions ? *entry.repetitions
+                                  : std::max(minimum_adaptive_repetitions, timed_launches(entry) + (done(entry) ? 0 : 1));
+    return (size_t)(plan_.warmup + timed);
+  }
+
+  MeasurementProgress progress(const PlannedEntry *entry, int round) const {
+    MeasurementProgress progress;
+    progress.entry = entry;
+    progress.round = round;
+    double all_seconds = 0.0;
+    size_t all_launches = 0;
+    for (const PlannedEntry &each : plan_.entries) {
+      all_seconds += each.launch_seconds;
+      all_launches += (size_t)each.launches;
+      progress.planned_launches += planned_launches(each);
+    }
+    progress.launch = all_launches + (entry ? 1 : 0);
+    progress.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (all_launches > 0) {
+      double remaining = 0.0;
+      for (const PlannedEntry &each : plan_.entries) {
+        double mean = each.launches > 0 ? each.launch_seconds / each.launches : all_seconds / (double)all_launches;
+        remaining += (double)(planned_launches(each) - (size_t)each.launches) * mean;
+      }
+      progress.remaining_seconds = remaining;
+    }
+    return progress;
+  }
+
+  // One launch of the entry; false when the run was told to stop.
+  bool launch(PlannedEntry &entry, int round, MeasurementObserver &observer) {
+    bool warming_up = entry.launches < plan_.warmup;
+    int repetition = warming_up ? 0 : timed_launches(entry) + 1;
+    MeasurementProgress now = progress(&entry, round);
+    now.repetition = repetition;
+    observer.launching(now);
+    ProcessResult result = run_process(entry.request);
+    if (result.interrupted || stop_requested()) return false;
+    entry.launches++;
+    entry.launch_seconds += result.elapsed_seconds;
+    TimeLine time_line = parse_time_line(result.stdout_text, entry.request.timeout_seconds);
+    if (auto failure = check_launch(result, time_line, repetition)) {
+      observer.failed(entry, *failure);
+      entry.result.failures.push_back(std::move(*failure));
+    } else if (!warming_up) {
+      std::vector<double> seconds = entry.result.seconds;
+      seconds.push_back(time_line.seconds);
+      set_times(entry.result, std::move(seconds));
+      std::optional<Interval> interval = median_interval(entry.result.seconds);
+      entry.result.median_low = interval ? std::optional<double>(interval->low) : std::nullopt;
+      entry.result.median_high = interval ? std::optional<double>(interval->high) : std::nullopt;
+    }
+    if (!entry.repetitions)
+      entry.result.converged = entry.result.median_low && interval_within({*entry.result.median_low, *entry.result.median_high},
+                                                                          *entry.result.median, plan_.precision);
+    return true;
+  }
+
+  // Rounds over the group until each of its entries is done.
+  bool run_rounds(const std::vector<size_t> &group, MeasurementObserver &observer) {
+    for (int round = 1;; round++) {
+      std::vector<size_t> active;
+      for (size_t index : group)
+        if (!done(plan_.entries[index])) active.push_back(index);
+      if (active.empty()) return true;
+      for (size_t position : round_order(active.size(), plan_.seed, round))
+        if (!launch(plan_.entries[active[position]], round, observer)) return false;
+      if (plan_.interleave) observer.round_finished(progress(nullptr, round));
+    }
+  }
+
+  // Without interleaving, an entry's launches in a row count as one round.
+  void entry_finished(MeasurementObserver &observer) { observer.round_finished(progress(nullptr, 0)); }
+
+ private:
+  MeasurementPlan &plan_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::string shortened_output(const std::string &text) {
+  constexpr size_t shown_characters = 400;
+  std::string shown = text.substr(0, shown_characters);
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+  return text.size() > shown_characters ? shown + " ..." : shown;
+}
+
+bool interval_within(const Interval &interval, double median, double precision) {
+  return interval.high - interval.low <= precision * median;
+}
+
+std::vector<size_t> round_order(size_t count, std::uint64_t seed, int round) {
+  std::seed_seq sequence{(std::uint32_t)seed, (std::uint32_t)(seed >> 32), (std::uint32_t)round};
+  std::mt19937_64 generator(sequence);
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; i++) order[i] = i;
+  // Fisher-Yates with its own bounded draw (rejection of the uneven top),
+  // since std::shuffle and the distributions differ between libraries.
+  for (size_t i = count; i > 1; i--) {
+    const std::uint64_t bound = i, limit = UINT64_MAX - UINT64_MAX % bound;
+    std::uint64_t draw;
+    do draw = generator();
+    while (draw >= limit);
+    std::swap(order[i - 1], order[draw % bound]);
+  }
+  return order;
+}
+
+void measure(MeasurementPlan &plan, MeasurementObserver &observer) {
+  Schedule schedule(plan);
+  std::vector<std::vector<size_t>> groups;
+  for (size_t index = 0; index < plan.entries.size(); index++) {
+    if (plan.interleave && !groups.empty())
+      groups[0].push_back(index);
+    else
+      groups.push_back({index});
+  }
+  for (const auto &group : groups) {
+    if (!schedule.run_rounds(group, observer)) return;
+    if (!plan.interleave) schedule.entry_finished(observer);
+  }
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,92 @@
+// Measuring a run: a plan in (every program, variant, team and build to time,
+// and how many times), the times out, and an observer told of each launch
+// and each round. The run goes in rounds: each round launches every entry
+// that still needs a time once, in an order shuffled per round from the
+// plan's seed, so that a slow phase of the host falls on every entry alike
+// instead of on all repetitions of one. An entry takes a fixed number of
+// repetitions, or (adaptive) rounds until the 95% interval of its median is
+// no wider than the precision asked for or its time budget is spent.
+// Writing the results (files, history, gate) is the caller's.
+#ifndef SORVANTEL_RUNNER_MEASUREMENT_H
+#define SORVANTEL_RUNNER_MEASUREMENT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "results.h"
+#include "statistics.h"
+
+namespace sorvantel {
+
+// The fewest repetitions whose median has a 95% interval: an adaptive entry
+// takes at least these whatever its budget.
+inline constexpr int minimum_adaptive_repetitions = 6;
+
+// One program, variant, team and build to time.
+struct PlannedEntry {
+  ProgramResult result;            // its key, work and bytes; measure() adds the times and failures
+  ProcessRequest request;          // how it is launched
+  std::optional<int> repetitions;  // a fixed count; none: adaptive
+  int build = 0;                   // 0: the build run; 1: the other build (--against)
+  std::string label;               // "scaleprod optimised team 15", for progress and warnings
+
+  // Filled by measure(), beside the result's times, interval and convergence:
+  int launches = 0;                         // warm-up runs included
+  double launch_seconds = 0.0;              // wall time of all its launches
+};
+
+struct MeasurementPlan {
+  std::vector<PlannedEntry> entries;
+  int warmup = 1;
+  // Adaptive entries: the widest interval accepted, relative to the median,
+  // and the wall time of launches after which no round is added.
+  double precision = 0.05;
+  double max_time_seconds = 20.0;
+  // Rounds over all entries, shuffled per round; false: each entry's
+  // launches in a row, entries in plan order.
+  bool interleave = true;
+  std::uint64_t seed = 0;
+};
+
+// Where a run stands, at a launch or at the end of a round.
+struct MeasurementProgress {
+  const PlannedEntry *entry = nullptr;  // the entry being launched (none at the end of a round)
+  int repetition = 0;                   // from 1; 0 for a warm-up run
+  int round = 0;                        // from 1
+  size_t launch = 0;                    // from 1; at the end of a round, the launches done
+  size_t planned_launches = 0;          // the launches known to come, done included (adaptive entries add more)
+  double elapsed_seconds = 0.0;
+  std::optional<double> remaining_seconds;  // at the mean launch time of each entry so far
+};
+
+class MeasurementObserver {
+ public:
+  virtual ~MeasurementObserver() = default;
+  virtual void launching(const MeasurementProgress &) {}
+  virtual void failed(const PlannedEntry &, const RepetitionFailure &) {}
+  // After every round: the entries' results are up to date.
+  virtual void round_finished(const MeasurementProgress &) {}
+};
+
+// Times every entry of the plan (until stop_requested()); each entry's
+// result holds its times and failures, with its median, its interval and
+// (adaptive entries) whether that reached the precision.
+void measure(MeasurementPlan &plan, MeasurementObserver &observer);
+
+// The order of the round: a permutation of 0 .. count - 1 drawn from the
+// seed and the round alone (Fisher-Yates over a 64-bit Mersenne Twister
+// seeded with both), the same on every platform.
+std::vector<size_t> round_order(size_t count, std::uint64_t seed, int round);
+
+// At most the first 400 characters of a program's output, for a message.
+std::string shortened_output(const std::string &text);
+
+// Whether an interval is no wider than `precision` times the median.
+bool interval_within(const Interval &interval, double median, double precision);
+
+}  // namespace sorvantel
+
+#endif

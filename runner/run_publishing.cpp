@@ -1,0 +1,261 @@
+#include "run_publishing.h"
+
+#include <filesystem>
+#include <set>
+
+#include "compare.h"
+#include "history.h"
+#include "output_file.h"
+#include "process.h"
+#include "text_format.h"
+#include "text_table.h"
+
+namespace sorvantel {
+
+namespace {
+
+// The interval's width relative to the median.
+std::optional<double> interval_width(const ProgramResult &entry) {
+  if (!entry.median_low || !entry.median_high || !entry.median || *entry.median <= 0.0) return std::nullopt;
+  return (*entry.median_high - *entry.median_low) / *entry.median;
+}
+
+std::string entry_name(const ProgramResult &entry) {
+  return entry.program + " " + entry.variant + " team " + std::to_string(entry.threads);
+}
+
+void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine,
+                         std::ostream &out) {
+  TextTable table({"program", "variant", "team", "times", "median s", "95% interval s", "width", "rate",
+                   "vs reference", "vs 1 thread", "of limit"});
+  bool any_coarse = false, any_smaller_team = false, any_unconverged = false;
+  for (const auto &entry : results) {
+    std::string team = team_text(entry.threads, entry.threads_setting);
+    std::string rate =
+        format_optional(entry.rate, [&entry](double rate) { return format_rate(rate, entry.work_unit); }, "-");
+    std::string median = format_optional(entry.median, format_number, "failed");
+    if (entry.below_clock_resolution) {
+      median += " !";
+      any_coarse = true;
+    }
+    std::string interval = entry.median_low ? format_number(*entry.median_low) + "-" + format_number(*entry.median_high) : "-";
+    std::string width = "-";
+    if (auto relative = interval_width(entry)) width = format_percent(*relative);
+    if (entry.converged == false) {
+      width += " ~";
+      any_unconverged = true;
+    }
+    std::string limit = "-";
+    if (entry.fraction_of_limit) {
+      limit = format_percent(*entry.fraction_of_limit) + " (" + entry.limit + ")";
+      if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0)) {
+        limit += " ^";
+        any_smaller_team = true;
+      }
+    }
+    table.add_row({entry.program, entry.variant, team, std::to_string(entry.seconds.size()), median, interval, width,
+                   rate, format_optional(entry.speedup_over_reference, format_factor, "-"),
+                   format_optional(entry.speedup_over_one_thread, format_factor, "-"), limit});
+  }
+  table.print(out);
+  if (any_coarse)
+    out << "! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a coarse time\n";
+  if (any_unconverged) out << "~ the interval did not reach the precision within the time budget\n";
+  if (any_smaller_team)
+    out << "^ of the all-core limit (" << machine->threads.value_or(0)
+        << " threads): a team smaller than the machine is measured against the whole machine\n";
+}
+
+// How many entries reached the precision, which did not, and which have too
+// few times for an interval.
+void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results, std::ostream &out) {
+  size_t within = 0, measured = 0;
+  std::string unconverged, without_interval;
+  size_t unconverged_count = 0, without_interval_count = 0;
+  for (const auto &entry : results) {
+    if (entry.failed()) continue;
+    measured++;
+    auto width = interval_width(entry);
+    if (!width) {
+      without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
+      continue;
+    }
+    if (*width <= options.precision_percent / 100.0) within++;
+    if (entry.converged == false)
+      unconverged += (unconverged_count++ ? ", " : "") + entry_name(entry) + " (" + format_percent(*width) + ")";
+  }
+  if (measured == 0) return;
+  out << "precision: " << within << " of " << measured << (measured == 1 ? " entry has" : " entries have")
+      << " a 95% interval of the median within " << format_setting(options.precision_percent) << "% of it";
+  if (options.repetitions) out << " (" << *options.repetitions << " repetitions each)";
+  out << '\n';
+  if (unconverged_count)
+    out << "  did not converge within " << format_setting(options.max_time_seconds) << " s each: " << unconverged << '\n';
+  if (without_interval_count)
+    out << "  no interval (fewer than " << minimum_adaptive_repetitions << " times): " << without_interval << '\n';
+}
+
+// The geometric mean over programs of the speedup over the reference, per
+// variant and team, where at least two programs have one.
+void print_geometric_means(const std::vector<ProgramResult> &results, std::ostream &out) {
+  std::set<std::pair<std::string, std::string>> groups;
+  for (const auto &entry : results)
+    if (!is_reference_variant(entry.variant) && entry.speedup_over_reference)
+      groups.insert({entry.variant, entry.threads_setting});
+  for (const auto &[variant, setting] : groups) {
+    std::vector<double> speedups;
+    for (const auto &entry : results)
+      if (entry.variant == variant && entry.threads_setting == setting && entry.speedup_over_reference)
+        speedups.push_back(*entry.speedup_over_reference);
+    if (speedups.size() >= 2)
+      out << "geometric mean of the speedup over reference, " << variant << " at team " << setting << ": "
+          << format_factor(geometric_mean(speedups)) << " over " << speedups.size() << " programs\n";
+  }
+}
+
+// Appends the run to the history (a run without any result is not stored).
+// When that fails the run is kept all the same: in the results file, or when
+// none was asked for, in a file of its own beside the history. A stop signal
+// while waiting for a history another process holds marks the run
+// interrupted.
+bool append_run(const std::string &history_path, StoredResultsFile &file, const std::string &json_path,
+                std::ostream &out, std::ostream &diagnostics) {
+  try {
+    std::optional<std::int64_t> run = append_to_history(history_path, file);
+    if (run)
+      out << "history: " << history_path << " (run " << *run << ")\n";
+    else
+      out << "history: " << history_path << ": not appended, the run holds no result\n";
+    return true;
+  } catch (const std::exception &error) {
+    if (dynamic_cast<const HistoryInterrupted *>(&error) && !file.interrupted) {
+      file.interrupted = true;
+      file.interrupted_by = signal_name(stop_requested());
+    }
+    out.flush();
+    diagnostics << "error: " << error.what() << "; this run is not in the history";
+    if (!json_path.empty()) {
+      diagnostics << " (its results are in " << json_path << ")\n";
+      return false;
+    }
+    std::filesystem::path kept = std::filesystem::path(history_path).parent_path() /
+                                 (compact_utc_now() + "-" + (file.host.empty() ? "host" : file.host) + ".json");
+    try {
+      write_json_file(kept.string(), file, diagnostics);
+      diagnostics << "; its results are in " << kept.string() << "\n";
+    } catch (const std::exception &write_error) {
+      diagnostics << "; nor could its results be written: " << write_error.what() << "\n";
+    }
+    return false;
+  }
+}
+
+// The regression gate: the comparison table, then 3 when a program is
+// slower beyond the threshold and the U test says so, else 0.
+int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double max_slowdown_percent,
+         std::ostream &out) {
+  out << "\ngate: this run (B) against " << baseline.path << " (A)\n";
+  print_comparability(check_comparability(baseline, run), out);
+  Comparison comparison = compare_results(baseline, run);
+  print_comparison(baseline, run, comparison, out);
+  double limit = 1.0 + max_slowdown_percent / 100.0;
+  std::vector<const ComparedEntry *> slower;
+  bool any_testable = false;
+  for (const ComparedEntry &entry : comparison.entries) {
+    if (entry.rank_test && !entry.too_few_repetitions) any_testable = true;
+    if (entry.ratio && *entry.ratio > limit && entry.significant) slower.push_back(&entry);
+  }
+  out << '\n';
+  if (!any_testable && !comparison.entries.empty())
+    out << "gate: note: too few repetitions in A or B for the U test to reach p < " << format_setting(significance_level)
+        << ": no slowdown can be called real (at least 4 repetitions in each are needed)\n";
+  if (slower.empty()) {
+    out << "gate: passed: no program is slower than in the baseline by more than " << format_setting(max_slowdown_percent)
+        << "% with p < " << format_setting(significance_level) << "\n";
+    return 0;
+  }
+  out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are")
+      << " slower than in the baseline by more than " << format_setting(max_slowdown_percent) << "% with p < "
+      << format_setting(significance_level) << ":\n";
+  for (const ComparedEntry *entry : slower)
+    out << "  " << entry->key.program << " " << entry->key.variant << " team " << entry->key.threads << ": "
+        << describe_ratio(*entry->ratio) << " (ratio " << format_number(*entry->ratio) << ", p "
+        << format_fixed(entry->rank_test->p_value, 4) << ")\n";
+  return gate_regression_status;
+}
+
+}  // namespace
+
+void collect_results(const MeasurementPlan &plan, bool interrupted, StoredResultsFile &file,
+                     StoredResultsFile *against) {
+  file.results.clear();
+  if (against) against->results.clear();
+  for (const PlannedEntry &entry : plan.entries) {
+    if (entry.launches == 0 || (interrupted && entry.result.seconds.empty())) continue;
+    StoredResultsFile *target = entry.build == 0 ? &file : against;
+    if (target) target->results.push_back(entry.result);
+  }
+  compute_derived_figures(file.results, file.machine);
+  if (against) compute_derived_figures(against->results, against->machine);
+}
+
+bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
+                   std::ostream &diagnostics) {
+  bool written = true;
+  // A device or FIFO is written once, at the end.
+  if (!options.json_path.empty() && (final_write || !is_written_in_place(options.json_path))) {
+    try {
+      write_json_file(options.json_path, file, diagnostics);
+      if (final_write) out << "results: " << options.json_path << '\n';
+    } catch (const std::exception &error) {
+      diagnostics << "error: " << error.what() << '\n';
+      written = false;
+    }
+  }
+  if (!options.csv_path.empty() && (final_write || !is_written_in_place(options.csv_path))) {
+    try {
+      write_csv_file(options.csv_path, file.results, diagnostics);
+      if (final_write) out << "summary: " << options.csv_path << '\n';
+    } catch (const std::exception &error) {
+      diagnostics << "error: " << error.what() << '\n';
+      written = false;
+    }
+  }
+  return written;
+}
+
+int publish(const RunOptions &options, StoredResultsFile &file, std::optional<StoredResultsFile> &against,
+            const std::optional<StoredResultsFile> &baseline, const RunEnding &ending, std::ostream &out,
+            std::ostream &diagnostics) {
+  for (const auto &entry : file.results)
+    if (entry.below_clock_resolution) {
+      out.flush();
+      diagnostics << "warning: " << entry_name(entry) << ": median " << format_number(*entry.median)
+                  << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
+    }
+  diagnostics.flush();
+  print_summary_table(file.results, file.machine, out);
+  print_precision_summary(options, file.results, out);
+  print_geometric_means(file.results, out);
+  bool written = write_outputs(options, file, true, out, diagnostics);
+  int stopping_signal = ending.stopping_signal;
+  if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics)) {
+    written = false;
+    if (file.interrupted && !stopping_signal) {  // while waiting for the history
+      stopping_signal = stop_requested();
+      write_outputs(options, file, false, out, diagnostics);
+    }
+  }
+  if (stopping_signal) return 128 + stopping_signal;
+  int status = ending.any_failure || !written ? 1 : 0;
+  if (against && options.gate_against) return std::max(status, gate(*against, file, options.max_slowdown_percent, out));
+  if (against) {
+    out << "\nthis build (B) against " << against->path << " (A)\n";
+    print_comparability(check_comparability(*against, file), out);
+    print_comparison(*against, file, compare_results(*against, file), out);
+  }
+  if (baseline) return std::max(status, gate(*baseline, file, options.max_slowdown_percent, out));
+  return status;
+}
+
+}  // namespace sorvantel
