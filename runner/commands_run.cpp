@@ -27,8 +27,9 @@ namespace sorvantel {
 
 namespace {
 
-// With adaptive repetitions the in-order reference takes this many: it runs
-// on one thread and is far slower than the builds it is the yardstick of.
+// With adaptive repetitions the in-order reference takes this many, without
+// a warm-up: it runs on one thread for seconds, far slower than the builds
+// it is the yardstick of, and only its median is used.
 constexpr int reference_repetitions = 3;
 
 // "42 s", "3 min 05 s", "1 h 02 min".
@@ -162,7 +163,6 @@ struct RunScope {
 MeasurementPlan plan_measurements(const RunOptions &options, const RunScope &scope, const Binding &binding,
                                   RunProgress &progress) {
   MeasurementPlan plan;
-  plan.warmup = options.warmup;
   plan.precision = options.precision_percent / 100.0;
   plan.max_time_seconds = options.max_time_seconds;
   plan.interleave = options.interleave;
@@ -202,7 +202,11 @@ MeasurementPlan plan_measurements(const RunOptions &options, const RunScope &sco
           entry.request.environment = program_environment(scope.teams[team_index], binding);
           entry.request.timeout_seconds = options.timeout_seconds;
           entry.repetitions = options.repetitions;
-          if (!entry.repetitions && is_reference_variant(variant)) entry.repetitions = reference_repetitions;
+          entry.warmup = options.warmup;
+          if (!entry.repetitions && is_reference_variant(variant)) {
+            entry.repetitions = reference_repetitions;
+            entry.warmup = 0;
+          }
           entry.label = program->name + " " + variant + " team " + std::to_string(result.threads) +
                         (scope.builds.size() > 1 ? (build == 0 ? " (B)" : " (A)") : "");
           plan.entries.push_back(std::move(entry));
@@ -217,7 +221,8 @@ std::string repetitions_text(const RunOptions &options) {
   if (options.repetitions) return std::to_string(*options.repetitions) + " repetitions";
   return "repetitions until the 95% interval of the median is within " + format_setting(options.precision_percent) +
          "% (at least " + std::to_string(minimum_adaptive_repetitions) + ", at most " +
-         format_setting(options.max_time_seconds) + " s each; reference " + std::to_string(reference_repetitions) + ")";
+         format_setting(options.max_time_seconds) + " s each; reference " + std::to_string(reference_repetitions) +
+         " without warm-up)";
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
     }
     if (!entry.baseline->seconds.empty() && !entry.candidate->seconds.empty()) {
       entry.rank_test = mann_whitney_u(entry.baseline->seconds, entry.candidate->seconds);
+      entry.ratio_interval = ratio_interval(entry.baseline->seconds, entry.candidate->seconds);
       entry.significant = entry.ratio && entry.rank_test->p_value < significance_level;
       entry.too_few_repetitions = entry.rank_test->smallest_p_value >= significance_level;
     }
@@ -202,7 +203,8 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
          "p = two-sided Mann-Whitney U test of the repetition times; * = p < "
       << format_setting(significance_level)
       << ", a change the noise does not explain;\n"
-         "few = too few repetitions for the test to reach that level (at least 4 in each run are needed).\n\n";
+         "few = too few repetitions for the test to reach that level (at least 4 in each run are needed);\n"
+         "[low-high] = the 95% interval of the ratio (distribution-free, from the U test's distribution).\n\n";
 
   std::size_t program_width = 7, variant_width = 7;
   for (const ComparedEntry &entry : comparison.entries) {
@@ -211,7 +213,7 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
   }
   out << std::left << std::setw(program_width) << "program" << "  " << std::setw(variant_width) << "variant"
       << std::right << "  threads" << "     A median s" << "     B median s" << "    ratio" << "   spread"
-      << "          p" << "    change\n";
+      << "          p" << "    change [95% interval of the ratio]\n";
   for (const ComparedEntry &entry : comparison.entries) {
     out << std::left << std::setw(program_width) << printable(entry.key.program) << "  " << std::setw(variant_width)
         << printable(entry.key.variant) << std::right << "  " << std::setw(7) << entry.key.threads << "  " << std::setw(13)
@@ -220,6 +222,8 @@ void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile
       out << "  " << std::setw(7) << format_number(*entry.ratio) << "  " << std::setw(7)
           << format_percent(entry.combined_spread) << "  " << std::setw(9) << p_value_text(entry) << "  "
           << (entry.significant ? "* " : "  ") << describe_ratio(*entry.ratio);
+      if (entry.ratio_interval)
+        out << " [" << format_number(entry.ratio_interval->low) << "-" << format_number(entry.ratio_interval->high) << "]";
     } else {
       out << "        -        -          -     not compared: "
           << (entry.baseline->failed() && entry.candidate->failed() ? "failed in both"
@@ -266,6 +270,8 @@ std::string comparison_json(const StoredResultsFile &baseline, const StoredResul
               {"candidate_median", optional_number(entry.candidate->median)},
               {"ratio", optional_number(entry.ratio)},
               {"combined_spread", entry.ratio ? Json(entry.combined_spread) : Json()},
+              {"ratio_low", entry.ratio_interval ? Json(entry.ratio_interval->low) : Json()},
+              {"ratio_high", entry.ratio_interval ? Json(entry.ratio_interval->high) : Json()},
               {"u", entry.rank_test ? Json(entry.rank_test->u) : Json()},
               {"p_value", entry.rank_test ? Json(entry.rank_test->p_value) : Json()},
               {"significant", entry.significant},

@@ -35,6 +35,9 @@ struct ComparedEntry {
   // ratio lies between candidate min / baseline max and candidate max /
   // baseline min).
   double combined_spread = 0;
+  // The 95% interval of the ratio (statistics.h: ratio_interval); absent
+  // when the samples are too small for it.
+  std::optional<Interval> ratio_interval;
   // The Mann-Whitney U test of the two runs' repetition times; absent when
   // either run has no time.
   std::optional<RankTest> rank_test;

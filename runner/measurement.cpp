@@ -33,7 +33,7 @@ class Schedule {
  public:
   Schedule(MeasurementPlan &plan) : plan_(plan), start_(std::chrono::steady_clock::now()) {}
 
-  int timed_launches(const PlannedEntry &entry) const { return std::max(0, entry.launches - plan_.warmup); }
+  int timed_launches(const PlannedEntry &entry) const { return std::max(0, entry.launches - entry.warmup); }
 
   // Whether the entry needs no further launch.
   bool done(const PlannedEntry &entry) const {
@@ -50,7 +50,7 @@ class Schedule {
   size_t planned_launches(const PlannedEntry &entry) const {
     int timed = entry.repetitions ? *entry.repetitions
                                   : std::max(minimum_adaptive_repetitions, timed_launches(entry) + (done(entry) ? 0 : 1));
-    return (size_t)(plan_.warmup + timed);
+    return (size_t)(entry.warmup + timed);
   }
 
   MeasurementProgress progress(const PlannedEntry *entry, int round) const {
@@ -79,7 +79,7 @@ class Schedule {
 
   // One launch of the entry; false when the run was told to stop.
   bool launch(PlannedEntry &entry, int round, MeasurementObserver &observer) {
-    bool warming_up = entry.launches < plan_.warmup;
+    bool warming_up = entry.launches < entry.warmup;
     int repetition = warming_up ? 0 : timed_launches(entry) + 1;
     MeasurementProgress now = progress(&entry, round);
     now.repetition = repetition;

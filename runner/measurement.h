@@ -30,6 +30,7 @@ struct PlannedEntry {
   ProgramResult result;            // its key, work and bytes; measure() adds the times and failures
   ProcessRequest request;          // how it is launched
   std::optional<int> repetitions;  // a fixed count; none: adaptive
+  int warmup = 1;                  // untimed launches first
   int build = 0;                   // 0: the build run; 1: the other build (--against)
   std::string label;               // "scaleprod optimised team 15", for progress and warnings
 
@@ -40,7 +41,6 @@ struct PlannedEntry {
 
 struct MeasurementPlan {
   std::vector<PlannedEntry> entries;
-  int warmup = 1;
   // Adaptive entries: the widest interval accepted, relative to the median,
   // and the wall time of launches after which no round is added.
   double precision = 0.05;

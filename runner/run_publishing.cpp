@@ -69,26 +69,23 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
 // How many entries reached the precision, which did not, and which have too
 // few times for an interval.
 void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results, std::ostream &out) {
-  size_t within = 0, measured = 0;
+  size_t within = 0, with_interval = 0, unconverged_count = 0, without_interval_count = 0;
   std::string unconverged, without_interval;
-  size_t unconverged_count = 0, without_interval_count = 0;
   for (const auto &entry : results) {
-    if (entry.failed()) continue;
-    measured++;
     auto width = interval_width(entry);
     if (!width) {
-      without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
+      if (!entry.failed()) without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
       continue;
     }
+    with_interval++;
     if (*width <= options.precision_percent / 100.0) within++;
     if (entry.converged == false)
       unconverged += (unconverged_count++ ? ", " : "") + entry_name(entry) + " (" + format_percent(*width) + ")";
   }
-  if (measured == 0) return;
-  out << "precision: " << within << " of " << measured << (measured == 1 ? " entry has" : " entries have")
-      << " a 95% interval of the median within " << format_setting(options.precision_percent) << "% of it";
-  if (options.repetitions) out << " (" << *options.repetitions << " repetitions each)";
-  out << '\n';
+  if (with_interval)
+    out << "precision: " << within << " of " << with_interval << " entries reached a 95% interval of the median within "
+        << format_setting(options.precision_percent) << "% of it"
+        << (options.repetitions ? " (" + std::to_string(*options.repetitions) + " repetitions each)" : "") << '\n';
   if (unconverged_count)
     out << "  did not converge within " << format_setting(options.max_time_seconds) << " s each: " << unconverged << '\n';
   if (without_interval_count)

@@ -81,7 +81,6 @@ TEST(AdaptiveRepetitions, StopAtThePrecisionOrTheBudget) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sorvantel::MeasurementPlan plan;
-    plan.warmup = 1;
     plan.precision = c.precision;
     plan.max_time_seconds = c.max_time;
     plan.seed = 3;

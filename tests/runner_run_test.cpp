@@ -502,7 +502,7 @@ TEST_F(RunCommand, AgainstAnotherBuild) {
       {"faster build, gate", fake_run_bin, "--baseline-bin", fake_slow_bin, 0, {"gate: passed", "\u00d7 faster"}},
       {"identical builds, gate", fake_run_bin, "--baseline-bin", fake_run_bin, 0, {"gate: passed"}},
       {"slower build, comparison", fake_slow_bin, "--against", fake_run_bin, 0,
-       {"this build (B) against " + fake_run_bin, "  * ", "\u00d7 slower"}},
+       {"this build (B) against " + fake_run_bin, "  * ", "\u00d7 slower ["}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
