@@ -152,7 +152,7 @@ Command add_run_command(CommandLine &line) {
             "auto repetitions: the widest 95% interval accepted, in percent of the median (default 5)")
       ->check(decimal_number(false, "percent"));
   line.once(*command, "--max-time", run.max_time_seconds,
-            "auto repetitions: the seconds of runs of one entry after which it gets no more (default 20)")
+            "auto repetitions: the seconds of runs of one entry after which it gets no more (default 5)")
       ->check(decimal_number(false, "seconds"));
   line.once(*command, "--warmup", run.warmup, "untimed runs before them (default 1)")->check(whole_number(true));
   command->add_flag("--no-interleave", state->no_interleave,

@@ -31,7 +31,7 @@ struct RunOptions {
   // precision_percent of it, or max_time_seconds of its launches are spent.
   std::optional<int> repetitions;
   double precision_percent = 5.0;
-  double max_time_seconds = 20.0;
+  double max_time_seconds = 5.0;
   int warmup = 1;
   // Rounds over every entry in an order shuffled per round from the seed
   // (drawn when none is given); false: each entry's runs in a row.

@@ -275,7 +275,13 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   for (const auto &[name, value] : binding.environment) environment[name] = value;
   file.openmp.environment.assign(environment.begin(), environment.end());
   file.settings.repetitions = options.repetitions;
+  if (!options.repetitions) {
+    file.settings.precision = options.precision_percent / 100.0;
+    file.settings.max_time_seconds = options.max_time_seconds;
+  }
   file.settings.warmup = options.warmup;
+  file.settings.interleaved = options.interleave;
+  file.settings.against = options.against_directory;
   file.settings.bind = binding.bound;
   file.settings.binding = binding.mode;
   file.settings.timeout_seconds = options.timeout_seconds;
@@ -317,6 +323,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   RunScope scope{command.programs, command.variants, teams, team_sizes, {&layout}};
   if (against_layout) scope.builds.push_back(&*against_layout);
   plan = plan_measurements(options, scope, binding, progress);
+  if (options.interleave) file.settings.seed = plan.seed;
   file.path = options.json_path.empty() ? "this run" : options.json_path;
   if (against_layout) {
     against = file;

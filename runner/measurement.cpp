@@ -96,9 +96,6 @@ class Schedule {
       std::vector<double> seconds = entry.result.seconds;
       seconds.push_back(time_line.seconds);
       set_times(entry.result, std::move(seconds));
-      std::optional<Interval> interval = median_interval(entry.result.seconds);
-      entry.result.median_low = interval ? std::optional<double>(interval->low) : std::nullopt;
-      entry.result.median_high = interval ? std::optional<double>(interval->high) : std::nullopt;
     }
     if (!entry.repetitions)
       entry.result.converged = entry.result.median_low && interval_within({*entry.result.median_low, *entry.result.median_high},

@@ -44,7 +44,7 @@ struct MeasurementPlan {
   // Adaptive entries: the widest interval accepted, relative to the median,
   // and the wall time of launches after which no round is added.
   double precision = 0.05;
-  double max_time_seconds = 20.0;
+  double max_time_seconds = 5.0;
   // Rounds over all entries, shuffled per round; false: each entry's
   // launches in a row, entries in plan order.
   bool interleave = true;

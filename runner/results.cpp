@@ -96,14 +96,17 @@ void write_json_file(const std::string &path, const StoredResultsFile &file, std
 }
 
 void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
-  out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,work,work_unit,"
+  out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,median_low,median_high,"
+         "converged,work,work_unit,"
          "rate,bytes,bound,limit,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
          "below_clock_resolution\n";
   for (const auto &entry : results) {
     out << csv_field(entry.program) << ',' << csv_field(entry.subsystem) << ',' << csv_field(entry.variant) << ','
         << entry.threads << ',' << csv_field(entry.threads_setting) << ',' << entry.seconds.size() << ','
         << optional_text(entry.median) << ',' << optional_text(entry.min) << ',' << optional_text(entry.max) << ','
-        << optional_text(entry.spread) << ',' << entry.work.value_or(0) << ',' << csv_field(entry.work_unit) << ','
+        << optional_text(entry.spread) << ',' << optional_text(entry.median_low) << ','
+        << optional_text(entry.median_high) << ',' << (entry.converged ? (*entry.converged ? "true" : "false") : "")
+        << ',' << entry.work.value_or(0) << ',' << csv_field(entry.work_unit) << ','
         << optional_text(entry.rate) << ',' << entry.bytes.value_or(0) << ',' << entry.bound << ',' << entry.limit << ','
         << optional_text(entry.fraction_of_limit) << ',' << optional_text(entry.speedup_over_reference) << ','
         << optional_text(entry.speedup_over_one_thread) << ',' << entry.failures.size() << ','

@@ -73,12 +73,12 @@ struct ProgramResult {
   std::optional<double> min;
   std::optional<double> max;
   std::optional<double> spread;
-  // The 95% confidence interval of the median (order statistics); absent
-  // with fewer than 6 times.
+  // The 95% confidence interval of the median from order statistics (see
+  // set_times); absent with fewer than 6 times.
   std::optional<double> median_low;
   std::optional<double> median_high;
-  // Adaptive repetitions: whether the interval reached the run's precision;
-  // absent for a fixed number of repetitions.
+  // Adaptive repetitions: whether the interval reached the run's precision
+  // before its time budget ran out; absent for a fixed number of repetitions.
   std::optional<bool> converged;
   std::optional<std::uint64_t> work;
   std::string work_unit;  // "flop" or "intop"
@@ -100,11 +100,13 @@ struct ProgramResult {
   bool failed() const { return !median.has_value(); }
 };
 SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
-                      spread, work, work_unit, rate, bytes, bound, limit, fraction_of_limit, speedup_over_reference,
+                      spread, median_low, median_high, converged, work, work_unit, rate, bytes, bound, limit,
+                      fraction_of_limit, speedup_over_reference,
                       speedup_over_one_thread, below_clock_resolution, failures)
 
-// Sets seconds and the median, min, max and spread from them (all absent
-// for no seconds).
+// Sets seconds and the median, min, max, spread and the median's 95%
+// interval from them (all absent for no seconds; the interval also with
+// fewer than 6).
 void set_times(ProgramResult &result, std::vector<double> seconds);
 
 // A limit measured on one core and on the whole machine; null in the file
@@ -158,8 +160,20 @@ struct OpenMPDescription {
 SORVANTEL_JSON_FIELDS(OpenMPDescription, runtime, version, environment)
 
 struct RunSettings {
+  // The timed runs of every entry; absent (null) with adaptive repetitions:
+  // rounds until each median's interval is no wider than `precision` times
+  // the median, or an entry's runs took max_time_seconds.
   std::optional<int> repetitions;
+  std::optional<double> precision;
+  std::optional<double> max_time_seconds;
   std::optional<int> warmup;
+  // Rounds over all entries in an order shuffled from the seed, or each
+  // entry's runs in a row (false).
+  std::optional<bool> interleaved;
+  std::optional<std::uint64_t> seed;
+  // The bin directory of the other build timed in the same rounds (--against,
+  // --baseline-bin).
+  std::optional<std::string> against;
   // Whether the programs' threads were bound, and by what: "runner" (the
   // runner set OMP_PROC_BIND=close, OMP_PLACES=cores), "inherited" (the
   // runner's environment set OMP_PROC_BIND or OMP_PLACES, passed on as it
@@ -168,7 +182,8 @@ struct RunSettings {
   std::optional<std::string> binding;
   std::optional<double> timeout_seconds;
 };
-SORVANTEL_JSON_FIELDS(RunSettings, repetitions, warmup, bind, binding, timeout_seconds)
+SORVANTEL_JSON_FIELDS(RunSettings, repetitions, precision, max_time_seconds, warmup, interleaved, seed, against, bind,
+                      binding, timeout_seconds)
 
 // A whole run.
 struct StoredResultsFile {

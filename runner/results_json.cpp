@@ -67,12 +67,18 @@ void set_times(ProgramResult &result, std::vector<double> seconds) {
   result.min.reset();
   result.max.reset();
   result.spread.reset();
+  result.median_low.reset();
+  result.median_high.reset();
   if (result.seconds.empty()) return;
   Summary summary = summarise(result.seconds);
   result.median = summary.median;
   result.min = summary.min;
   result.max = summary.max;
   result.spread = summary.spread;
+  if (auto interval = median_interval(result.seconds)) {
+    result.median_low = interval->low;
+    result.median_high = interval->high;
+  }
 }
 
 StoredMachineLimits stored_limits(const MachineLimits &limits) {

@@ -68,13 +68,18 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
 
 // How many entries reached the precision, which did not, and which have too
 // few times for an interval.
+constexpr size_t named_entries = 5;
 void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results, std::ostream &out) {
-  size_t within = 0, with_interval = 0, unconverged_count = 0, without_interval_count = 0;
+  size_t within = 0, with_interval = 0, unconverged_count = 0, without_interval_count = 0, references = 0;
   std::string unconverged, without_interval;
   for (const auto &entry : results) {
     auto width = interval_width(entry);
     if (!width) {
-      if (!entry.failed()) without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
+      if (entry.failed()) continue;
+      if (is_reference_variant(entry.variant) && !options.repetitions)
+        references++;
+      else
+        without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
       continue;
     }
     with_interval++;
@@ -86,10 +91,15 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
     out << "precision: " << within << " of " << with_interval << " entries reached a 95% interval of the median within "
         << format_setting(options.precision_percent) << "% of it"
         << (options.repetitions ? " (" + std::to_string(*options.repetitions) + " repetitions each)" : "") << '\n';
+  // The table marks each entry that did not converge; by name here only when they are few.
   if (unconverged_count)
-    out << "  did not converge within " << format_setting(options.max_time_seconds) << " s each: " << unconverged << '\n';
+    out << "  " << unconverged_count << " did not converge within " << format_setting(options.max_time_seconds)
+        << " s each (marked ~)" << (unconverged_count <= named_entries ? ": " + unconverged : std::string()) << '\n';
   if (without_interval_count)
     out << "  no interval (fewer than " << minimum_adaptive_repetitions << " times): " << without_interval << '\n';
+  if (references)
+    out << "  no interval for the " << references << " in-order reference " << (references == 1 ? "entry" : "entries")
+        << " (a few runs each: only their median is used)\n";
 }
 
 // The geometric mean over programs of the speedup over the reference, per

@@ -239,6 +239,11 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   file.settings.bind = true;
   file.settings.binding = "inherited";
   file.settings.timeout_seconds = 12.5;
+  file.settings.precision = 0.05;
+  file.settings.max_time_seconds = 20;
+  file.settings.interleaved = true;
+  file.settings.seed = (1ull << 63) + 5;  // beyond a signed 64-bit integer
+  file.settings.against = "/other/build/bin";
   file.machine->instruction_set = "AVX";
   file.machine->measurements = 3;
   file.last_level_cache_bytes = uint64_t(300) << 20;
@@ -246,6 +251,9 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   file.results[0].work = 1ull << 60;  // beyond a double's exact integers
   file.results[0].work_unit = "intop";
   sorvantel::set_times(file.results[0], {0.0004, 0.0005});  // under the clock's resolution
+  ASSERT_GE(file.results.size(), 2u);
+  sorvantel::set_times(file.results[1], {0.31, 0.29, 0.30, 0.33, 0.28, 0.30, 0.32});  // an interval: [0.28, 0.33]
+  file.results[1].converged = false;
   sorvantel::compute_derived_figures(file.results, file.machine);
   auto path = std::filesystem::temp_directory_path() / ("sorvantel-round-trip-" + std::to_string(getpid()) + ".json");
   sorvantel::write_json_file(path.string(), file, std::cerr);
@@ -275,6 +283,11 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.settings.bind, true);
   EXPECT_EQ(read.settings.binding, "inherited");
   EXPECT_EQ(read.settings.timeout_seconds, 12.5);
+  EXPECT_EQ(read.settings.precision, 0.05);
+  EXPECT_EQ(read.settings.max_time_seconds, 20.0);
+  EXPECT_EQ(read.settings.interleaved, true);
+  EXPECT_EQ(read.settings.seed, (1ull << 63) + 5);
+  EXPECT_EQ(read.settings.against, "/other/build/bin");
   ASSERT_TRUE(read.machine);
   EXPECT_EQ(read.machine->threads, 10);
   EXPECT_EQ(read.machine->measurements, 3);
@@ -299,6 +312,9 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
     EXPECT_EQ(back.min, written.min);
     EXPECT_EQ(back.max, written.max);
     EXPECT_EQ(back.spread, written.spread);
+    EXPECT_EQ(back.median_low, written.median_low);
+    EXPECT_EQ(back.median_high, written.median_high);
+    EXPECT_EQ(back.converged, written.converged);
     EXPECT_EQ(back.work, written.work);
     EXPECT_EQ(back.work_unit, written.work_unit);
     EXPECT_EQ(back.bytes, written.bytes);
@@ -319,6 +335,9 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
       EXPECT_EQ(back.failures[failure].reason, written.failures[failure].reason);
     }
   }
+  EXPECT_EQ(read.results[1].median_low, 0.28);
+  EXPECT_EQ(read.results[1].median_high, 0.33);
+  EXPECT_FALSE(read.results[0].median_low);
   // And the text it makes again is the text it was read from.
   EXPECT_EQ(sorvantel::to_json(read), sorvantel::to_json(file));
 }
