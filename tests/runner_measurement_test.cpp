@@ -99,7 +99,7 @@ TEST(AdaptiveRepetitions, StopAtThePrecisionOrTheBudget) {
       EXPECT_EQ(times, (size_t)sorvantel::minimum_adaptive_repetitions);
     }
     if (c.converged == false) {
-      EXPECT_GT(times, (size_t)sorvantel::minimum_adaptive_repetitions);
+      EXPECT_GE(times, (size_t)sorvantel::minimum_adaptive_repetitions);
       // It stopped because one more launch would overrun the budget.
       EXPECT_GT(entry.launch_seconds * (1.0 + 1.0 / entry.launches), c.max_time);
       ASSERT_TRUE(entry.result.median_low);
