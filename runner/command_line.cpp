@@ -15,6 +15,7 @@
 #include "process.h"
 #include "report.h"
 #include "results.h"
+#include "system_info.h"
 
 namespace sorvantel {
 
@@ -58,6 +59,16 @@ void check_team_fits(const std::string &words) {
       throw UsageError("a team of " + std::to_string(*team.threads) + " threads is more than " +
                        std::to_string(team_factor) + " times this machine's " + std::to_string(processors()) +
                        " processors (at most " + std::to_string(most) + ")");
+}
+
+// Every program would fail under an environment the OpenMP runtime rejects:
+// said once, before anything runs (a usage error).
+void check_openmp_environment(const std::vector<std::string> &teams, BindRequest request) {
+  const Binding binding = choose_binding(request, inherited_openmp_environment());
+  for (const TeamSetting &team : parse_team_list(teams)) {
+    std::string problem = openmp_environment_problem(program_environment(team, binding));
+    if (!problem.empty()) throw UsageError(problem);
+  }
 }
 
 int run_with_stop_handlers(const std::function<int()> &command) {
@@ -203,6 +214,7 @@ Command add_run_command(CommandLine &line) {
               options.gate_against = true;
             }
             options.bind = state->bind ? BindRequest::bind : state->no_bind ? BindRequest::no_bind : BindRequest::automatic;
+            check_openmp_environment(options.teams, options.bind);
             return run_with_stop_handlers([&] { return run_command(options, std::cout, std::cerr); });
           }};
 }
@@ -225,6 +237,7 @@ Command add_verify_command(CommandLine &line) {
   return {command, [verify, &layout] {
             VerifyOptions options = *verify;
             options.layout = layout;
+            if (!options.dump_path) check_openmp_environment(options.teams, BindRequest::none);
             return run_with_stop_handlers([&] { return verify_command(options, std::cout, std::cerr); });
           }};
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
 
+#include "child_measurements.h"
+#include "process.h"
 #include "system_info.h"
 
 namespace sorvantel {
@@ -136,6 +139,32 @@ std::map<std::string, std::string> program_environment(const TeamSetting &team, 
   std::map<std::string, std::string> environment = binding.environment;
   if (team.threads) environment["OMP_NUM_THREADS"] = std::to_string(*team.threads);
   return environment;
+}
+
+std::string openmp_environment_problem(const std::map<std::string, std::string> &additions) {
+  ProcessRequest request;
+  request.path = runner_executable();
+  request.argv = {request.path, "probe-team"};
+  request.environment = additions;
+  request.timeout_seconds = 60;
+  ProcessResult result = run_process(request);
+  // The runtime's first line, printable characters only.
+  std::string said;
+  for (char c : result.stderr_text) {
+    if (c == '\n' && !said.empty()) break;
+    if (c >= ' ' && c <= '~') said += c;
+  }
+  if (said.empty()) return "";
+  std::smatch variable;
+  if (!std::regex_search(said, variable, std::regex("OMP_[A-Z_]+")))
+    return "the OpenMP runtime rejects the environment: " + said;
+  std::string name = variable.str();
+  auto added = additions.find(name);
+  const char *inherited = std::getenv(name.c_str());
+  std::string value = added != additions.end() ? added->second + " (set by the runner)"
+                      : inherited             ? std::string(inherited) + " (inherited)"
+                                              : "(unset)";
+  return "the OpenMP runtime rejects " + name + "=" + value + ": " + said;
 }
 
 std::vector<TeamSetting> merge_equal_teams(const std::vector<TeamSetting> &teams, const std::vector<int> &sizes,

@@ -90,6 +90,13 @@ Binding choose_binding(BindRequest request, const std::map<std::string, std::str
 // The variables the runner adds to a program's environment.
 std::map<std::string, std::string> program_environment(const TeamSetting &team, const Binding &binding);
 
+// What the OpenMP runtime says against the environment a program would get
+// (the runner's plus `additions`), asked of a child process of the runner
+// (sorvantel probe-team): "the OpenMP runtime rejects OMP_NUM_THREADS=abc
+// (inherited): libgomp: Invalid value for environment variable
+// OMP_NUM_THREADS"; empty when it says nothing.
+std::string openmp_environment_problem(const std::map<std::string, std::string> &additions);
+
 // Teams that come to the same size (e.g. 15 and default on 15 processors)
 // are one team: the first of them is kept. `sizes` holds the size of each
 // team of `teams`; the notes name the teams dropped.

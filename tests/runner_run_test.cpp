@@ -225,6 +225,45 @@ TEST_F(RunCommand, TerminationKillsTheProgramAndKeepsTheResults) {
     EXPECT_EQ(item.path().string().find(".part-"), std::string::npos) << item.path();
 }
 
+// An inherited OpenMP setting the runtime rejects would fail every program:
+// the runner says which variable, once, and runs nothing (exit status 2).
+// One the runner replaces for the programs (--bind, --threads) is no
+// obstacle.
+TEST_F(RunCommand, BrokenOpenmpSettingStopsTheRunBeforeItStarts) {
+  struct Case {
+    Environment inherited;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"OMP_NUM_THREADS", "0"}}, {}, 2, "the OpenMP runtime rejects OMP_NUM_THREADS=0 (inherited): "},
+      {{{"OMP_NUM_THREADS", "abc"}}, {}, 2, "the OpenMP runtime rejects OMP_NUM_THREADS=abc (inherited): "},
+      {{{"OMP_PROC_BIND", "sideways"}}, {}, 2, "the OpenMP runtime rejects OMP_PROC_BIND=sideways (inherited): "},
+      {{{"OMP_PROC_BIND", "sideways"}}, {"--bind"}, 0, ""},
+      {{{"OMP_NUM_THREADS", "abc"}}, {"--threads", "2"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inherited.begin()->first + "=" + c.inherited.begin()->second);
+    fs::remove(record_);
+    std::vector<std::string> arguments = {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    sorvantel::ProcessResult result = sorvantel_run(arguments, c.inherited);
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    if (c.status == 0) {
+      EXPECT_EQ(lines_of(read_text(record_)).size(), 1u);
+      continue;
+    }
+    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
+    EXPECT_FALSE(fs::exists(record_));  // nothing ran
+  }
+  sorvantel::ProcessResult verify = sorvantel_run({"verify", "scaleprod"}, {{"OMP_PROC_BIND", "sideways"}});
+  EXPECT_EQ(verify.exit_status, 2);
+  EXPECT_NE(verify.stderr_text.find("the OpenMP runtime rejects OMP_PROC_BIND=sideways (inherited): "),
+            std::string::npos)
+      << verify.stderr_text;
+}
+
 // The runner started in the background on the fake bin directory, standard
 // input from `input` (unless -1), standard output and error to files of the
 // test's directory.
