@@ -83,8 +83,9 @@ static void kernel_factorsubst(int n, double A[extent][extent], double b[extent]
   // column below each pivot, blocked on the whole team (see
   // blocked_elimination.h). Forward substitution: y[i] takes its terms in
   // ascending j, blocked on the whole team (see forward_substitution.h);
-  // y[0] = b[0] is its first row, with no terms. The barriers in both
-  // publish b[0], the factors and y to every thread.
+  // y[0] = b[0] is its first row, with no terms. The single's barrier
+  // publishes b[0], the elimination's last barrier the factors, and the
+  // substitution returns on every thread only once all of y is final.
   //
   // Back substitution runs on one thread: x[r] starts its chain of
   // subtractions with A[r][r+1]*x[r+1], the value found last, so no two
@@ -92,12 +93,13 @@ static void kernel_factorsubst(int n, double A[extent][extent], double b[extent]
   // whole cost (0.8 ms of the kernel, measured on one thread). The products
   // of a row are off the chain and the processor overlaps them with it.
   TeamBarrier barrier;
+  forward_substitution::Progress progress;
 #pragma omp parallel
   {
 #pragma omp single
     b[0] = 1.0;
     blocked_elimination::factor_in_place<blocked_elimination::Divided::column>(n + 1, extent, &A[0][0], barrier, scratch);
-    forward_substitution::substitute<forward_substitution::Diagonal::unit>(n + 1, extent, &A[0][0], b, y, barrier);
+    forward_substitution::substitute<forward_substitution::Diagonal::unit>(n + 1, extent, &A[0][0], b, y, progress);
 #pragma omp single nowait
     {
       x[n] = y[n] / A[n][n];

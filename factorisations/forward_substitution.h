@@ -9,16 +9,19 @@
 //   1. one thread solves a block of rows column by column: x[j] is final once
 //      it has taken every j' < j (and been divided), and then goes into the
 //      later rows of the block;
-//   2. the whole team subtracts the block's elements, j ascending, from every
-//      later row.
-// Blocks are taken in ascending order, so every row receives its terms in
-// ascending j; a barrier separates the blocks.
+//   2. the block's elements, j ascending, are subtracted from every later
+//      row, each later block of rows by one thread of the team.
+// Every block of rows receives the solved blocks in ascending order and is
+// solved after the last of them, so every row receives its terms in
+// ascending j (see substitute for how the team shares the tasks).
 #ifndef SORVANTEL_FACTORISATIONS_FORWARD_SUBSTITUTION_H
 #define SORVANTEL_FACTORISATIONS_FORWARD_SUBSTITUTION_H
 
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include "sorvantel.h"
 #include "sorvantel_team_barrier.h"
@@ -76,60 +79,66 @@ void solve_block(int first, int end, long stride, const double *A, double *x) {
   }
 }
 
-// The rows [first, end) of [begin, size) that the calling thread subtracts
-// a solved block from while thread 0 looks ahead: thread 0 takes a first
-// part only when its look-ahead (the next block, subtracted and solved) is
-// less than an even share of the whole, the other threads equal parts of the
-// rest; boundaries are whole groups of interleaved rows.
-inline void share_of_rows(int begin, int size, int lookahead_rows, int *first, int *end) {
-  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
-  const int groups = (size - begin + interleaved_rows - 1) / interleaved_rows;
-  // In row-equivalents: the look-ahead subtracts lookahead_rows rows and
-  // solves their triangle (about as long again, its steps depending on each
-  // other).
-  const int even_share = (size - begin + 2 * lookahead_rows) / team;
-  int thread_0_groups = std::max(0, even_share - 2 * lookahead_rows) / interleaved_rows;
-  if (team == 1) thread_0_groups = groups;
-  thread_0_groups = std::min(groups, thread_0_groups);
-  int first_group = 0, end_group = thread_0_groups;
-  if (thread > 0) {
-    const int others = team - 1, rest = groups - thread_0_groups;
-    const int q = rest / others, r = rest % others, t = thread - 1;
-    first_group = thread_0_groups + (t < r ? t * (q + 1) : t * q + r);
-    end_group = first_group + (t < r ? q + 1 : q);
-  }
-  *first = std::min(size, begin + first_group * interleaved_rows);
-  *end = std::min(size, begin + end_group * interleaved_rows);
-}
+// What the team shares while it substitutes: the next task to take, how
+// many blocks are solved, and per block of rows how many solved blocks it
+// has received. One is made fresh before the parallel region and passed to
+// every thread's substitute.
+constexpr int max_blocks = 1024;
+struct Progress {
+  std::atomic<int> next_task{0};
+  TeamCounter solved;
+  TeamCounter received[max_blocks];
+};
 
 // Solves rows [0, size) of the lower triangle at A (row stride `stride`)
 // into x, from b. Every thread of the enclosing parallel region calls it
-// with the same barrier; it ends with the team past its last barrier.
+// with the same fresh progress; every thread returns once all of x is
+// final and visible to it.
 //
-// One barrier per block: while the team subtracts solved block B from the
-// rows beyond the next block, thread 0 subtracts it from the next block's
-// own rows and solves that block, so the solve is off the team's path.
+// The tasks, per block B in ascending order: solve B (once it has received
+// every block before it), then for each later block C, subtract solved
+// block B from C's rows (once B is solved and C has received B - 1). The
+// team takes them one at a time in that order, whichever thread is free
+// next, and waits (TeamCounter: spin briefly, then sleep) only for the
+// tasks a task depends on, which come earlier in the order and are already
+// taken, so the team always makes progress. The subtraction of B from the
+// next block comes right after B's solve, so the solves, the only chain,
+// go first, and a thread that is descheduled holds up only its own block
+// of rows, not a barrier of the whole team.
 template <Diagonal diagonal>
-void substitute(int size, long stride, const double *A, const double *b, double *x, TeamBarrier &barrier) {
-  const int team = omp_get_num_threads();
-  int first_row, end_row;
-  sorvantel_static_block(size, &first_row, &end_row);
-  for (int i = first_row; i < end_row; i++) x[i] = b[i];
-  barrier.wait(team);
-  if (omp_get_thread_num() == 0) solve_block<diagonal>(0, std::min(size, block_rows), stride, A, x);
-  barrier.wait(team);
-  for (int first = 0; first + block_rows < size; first += block_rows) {
-    const int end = first + block_rows;
-    const int next_end = std::min(size, end + block_rows);
-    if (omp_get_thread_num() == 0) {
-      subtract_solved(first, end, end, next_end, stride, A, x);
-      solve_block<diagonal>(end, next_end, stride, A, x);
+void substitute(int size, long stride, const double *A, const double *b, double *x, Progress &progress) {
+  const int blocks = (size + block_rows - 1) / block_rows;
+  if (blocks > max_blocks) std::abort();  // more than 131072 rows: not a size of the suite
+  // Tasks of block B: its solve and one subtraction per later block.
+  auto first_task = [&](int B) { return B * blocks - B * (B - 1) / 2; };
+  const int task_count = first_task(blocks);
+  int B = 0;
+  for (int task; (task = progress.next_task.fetch_add(1, std::memory_order_relaxed)) < task_count;) {
+    while (task >= first_task(B + 1)) B++;
+    const int first = B * block_rows, end = std::min(size, first + block_rows);
+    const int within = task - first_task(B);
+    if (within == 0) {
+      if (B == 0) {
+        for (int i = first; i < end; i++) x[i] = b[i];
+      } else {
+        progress.received[B].wait_at_least(B);
+      }
+      solve_block<diagonal>(first, end, stride, A, x);
+      progress.solved.add(1);
+    } else {
+      const int C = B + within;
+      const int row_first = C * block_rows, row_end = std::min(size, row_first + block_rows);
+      progress.solved.wait_at_least(B + 1);
+      if (B == 0) {
+        for (int i = row_first; i < row_end; i++) x[i] = b[i];
+      } else {
+        progress.received[C].wait_at_least(B);
+      }
+      subtract_solved(first, end, row_first, row_end, stride, A, x);
+      progress.received[C].add(1);
     }
-    int first_share, end_share;
-    share_of_rows(next_end, size, next_end - end, &first_share, &end_share);
-    subtract_solved(first, end, first_share, end_share, stride, A, x);
-    barrier.wait(team);
   }
+  progress.solved.wait_at_least(blocks);
 }
 
 }  // namespace forward_substitution

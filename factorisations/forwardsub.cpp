@@ -37,11 +37,11 @@ static void kernel_forwardsub(int n, double A[extent][extent], double x[extent],
   defining_loop_nest(n, A, x, b);
 #else
   // Each x[i] takes its terms in ascending j and its division last: blocks of
-  // rows are solved in order on one thread, and the whole team subtracts each
+  // rows are solved in order, each on one thread, and the team subtracts each
   // solved block from all later rows (see forward_substitution.h).
-  TeamBarrier barrier;
+  forward_substitution::Progress progress;
 #pragma omp parallel
-  forward_substitution::substitute<forward_substitution::Diagonal::divides>(n, extent, &A[0][0], b, x, barrier);
+  forward_substitution::substitute<forward_substitution::Diagonal::divides>(n, extent, &A[0][0], b, x, progress);
 #endif
 }
 
