@@ -117,44 +117,35 @@ Json to_json(const MachineLimits &machine) { return Json(stored_limits(machine))
 
 namespace {
 
-// "results[3].seconds[1]" for the JSON pointer "/results/3/seconds/1" in
-// `document`: an index where the value is an array, a key elsewhere.
-std::string place_of(const Json &document, const std::string &pointer) {
-  std::string place;
-  const Json *value = &document;
-  std::size_t start = 1;
-  while (start <= pointer.size() && pointer.size() > 1) {
-    std::size_t end = pointer.find('/', start);
-    if (end == std::string::npos) end = pointer.size();
-    std::string token = pointer.substr(start, end - start);
-    for (std::size_t at; (at = token.find("~1")) != std::string::npos;) token.replace(at, 2, "/");
-    for (std::size_t at; (at = token.find("~0")) != std::string::npos;) token.replace(at, 2, "~");
-    if (value && value->is_array()) {
-      place += "[" + token + "]";
-      std::size_t index = std::stoul(token);
-      value = index < value->size() ? &(*value)[index] : nullptr;
-    } else {
-      place += (place.empty() ? "" : ".") + token;
-      auto found = value ? value->find(token) : Json::const_iterator();
-      value = value && found != value->end() ? &*found : nullptr;
-    }
-    start = end + 1;
-  }
-  return place;
-}
-
-// A json exception as "results[3].threads is not an integer": without the
-// library's "[json.exception.type_error.302] " and with the pointer that
-// JSON_DIAGNOSTICS puts in front of the message as a place in the file.
-std::string describe(const Json &document, const Json::exception &error) {
+// A json exception's message without the library's prefix
+// ("[json.exception.type_error.302] ").
+std::string message_of(const Json::exception &error) {
   std::string message = error.what();
   std::size_t bracket = message.find("] ");
-  if (message.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos) message.erase(0, bracket + 2);
-  if (message.rfind("(/", 0) == 0 && message.find(") ") != std::string::npos) {
-    std::size_t close = message.find(") ");
-    return place_of(document, message.substr(1, close - 1)) + " " + message.substr(close + 2);
+  return message.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos ? message.substr(bracket + 2)
+                                                                                    : message;
+}
+
+// "results[3].seconds[1]" for the JSON pointer "/results/3/seconds/1" in
+// `document`: an index where the value is in an array, a key elsewhere.
+std::string place_of(const Json &document, Json::json_pointer pointer) {
+  std::string place;
+  while (!pointer.empty()) {
+    std::string token = pointer.back();
+    pointer.pop_back();
+    bool in_array = document.contains(pointer) && document.at(pointer).is_array();
+    place = (in_array ? "[" + token + "]" : "." + token) + place;
   }
-  return message;
+  return place.empty() || place[0] != '.' ? place : place.substr(1);
+}
+
+// A json exception as "results[3].threads is not an integer": the pointer
+// that JSON_DIAGNOSTICS puts in front of the message as a place in the file.
+std::string describe(const Json &document, const Json::exception &error) {
+  std::string message = message_of(error);
+  std::size_t close = message.find(") ");
+  if (message.rfind("(/", 0) != 0 || close == std::string::npos) return message;
+  return place_of(document, Json::json_pointer(message.substr(1, close - 1))) + " " + message.substr(close + 2);
 }
 
 std::string key_text(const ProgramResult &result) {
@@ -240,18 +231,13 @@ Json parse_json(const std::string &text, const std::string &path) {
   try {
     return Json::parse(text, track);
   } catch (const Json::parse_error &error) {
-    std::string message = error.what();
-    std::size_t bracket = message.find("] ");
-    throw ResultsFileError(path + ": not valid JSON (" + message.substr(bracket == std::string::npos ? 0 : bracket + 2) +
-                           ")");
+    throw ResultsFileError(path + ": not valid JSON (" + message_of(error) + ")");
   } catch (const Json::exception &error) {  // a number out of range
     std::string place;
     for (const Level &level : levels)
       place += level.array ? "[" + std::to_string(level.index) + "]" : (place.empty() ? "" : ".") + level.key;
-    std::string message = error.what();
-    std::size_t bracket = message.find("] ");
-    throw ResultsFileError(path + ": " + (place.empty() ? "a value" : place) + " cannot be read (" +
-                           message.substr(bracket == std::string::npos ? 0 : bracket + 2) + ")");
+    throw ResultsFileError(path + ": " + (place.empty() ? "a value" : place) + " cannot be read (" + message_of(error) +
+                           ")");
   }
 }
 
