@@ -385,10 +385,16 @@ void upgrade(const std::string &history_path) {
     Database database(history_path, false);
     if (database.schema_version() != 1) return;
   }
-  Database database(history_path, true);
-  Transaction transaction(database, "BEGIN IMMEDIATE");
-  database.prepare_for_writing();
-  transaction.commit();
+  try {
+    Database database(history_path, true);
+    Transaction transaction(database, "BEGIN IMMEDIATE");
+    database.prepare_for_writing();
+    transaction.commit();
+  } catch (const HistoryInterrupted &) {
+    throw;
+  } catch (const HistoryError &error) {
+    throw HistoryError(std::string(error.what()) + " (while migrating it from schema version 1; it is unchanged)");
+  }
 }
 
 // The candidate's own entry in the history: its date (to the second), host
