@@ -17,6 +17,7 @@
 #endif
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 #ifdef SORVANTEL_LARGER_SIZES
@@ -308,22 +309,43 @@ void store_groups(int n, double Y[extent][extent], double S[extent][extent], con
   finish_row_stores();
 }
 
+// The kernel's scratch for order n, all of it the team's: the lags, the
+// chain's three columns and the buffers of the most helpers there are and
+// thread 0.
+std::size_t lagrecur_team_bytes(int n) {
+  return scratch_bytes<double>(n + group_columns) + scratch_bytes<double>(3 * (std::size_t)(n + block)) +
+         scratch_bytes<double>(HelperBuffers::doubles(n)) * (most_helpers + 1);
+}
+
 }  // namespace
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch lagrecur_scratch([[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(lagrecur_team_bytes(n), 0);
+#endif
+}
+
 static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][extent], double refl[extent],
-                            double scale[extent], double r[extent], double x[extent]) {
+                            double scale[extent], double r[extent], double x[extent],
+                            [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, Y, S, refl, scale, r, x);
 #else
   if (n <= 0) return;
   TeamCounter orders_done;
   std::atomic<int> next_group(0);
-  // The chain's buffers, the lags with group_columns zeros in front, and each
-  // helper's buffers.
+  // The lags with group_columns zeros in front, the chain's buffers, and the
+  // buffers of each helper (thread 0 is one when alone).
   const std::size_t chain_doubles = 3 * (std::size_t)(n + block);
-  const std::size_t helper_doubles = HelperBuffers::doubles(n);
-  double *lags = static_cast<double *>(sorvantel_alloc_data(n + group_columns, sizeof(double)));
+  const std::size_t helper_stride = scratch_bytes<double>(HelperBuffers::doubles(n)) / sizeof(double);
+  ScratchArea team_area = scratch.team_area(lagrecur_team_bytes(n));
+  double *lags = team_area.take<double>(n + group_columns);
+  double *chain_buffers = team_area.take<double>(chain_doubles);
+  double *helper_areas = team_area.take<double>(helper_stride * (most_helpers + 1));
   for (int t = 0; t < group_columns; t++) lags[t] = 0.0;
   for (int t = 0; t < n; t++) lags[group_columns + t] = r[t];
 
@@ -331,27 +353,20 @@ static void kernel_lagrecur(int n, double Y[extent][extent], double S[extent][ex
   {
     const int team = omp_get_num_threads(), thread = omp_get_thread_num();
     const int helpers = std::max(1, std::min(team - 1, most_helpers));
-    double *buffers = nullptr;
-    if (thread == 0 || thread <= helpers) {
-      std::size_t doubles = (thread == 0 ? chain_doubles : 0) + (thread == 0 && team > 1 ? 0 : helper_doubles);
-      buffers = static_cast<double *>(sorvantel_alloc_data(doubles, sizeof(double)));
-    }
     HelperBuffers helper_buffers{};
-    if (buffers != nullptr && (thread > 0 || team == 1))
-      helper_buffers.place(thread == 0 ? buffers + chain_doubles : buffers, n);
+    if (thread <= helpers) helper_buffers.place(helper_areas + helper_stride * thread, n);
     if (thread == 0) {
-      run_chain(n, refl, scale, r, buffers, buffers + (n + block), buffers + 2 * (n + block), orders_done);
+      run_chain(n, refl, scale, r, chain_buffers, chain_buffers + (n + block), chain_buffers + 2 * (n + block),
+                orders_done);
       if (team == 1) store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     } else if (thread <= helpers) {
       store_groups(n, Y, S, refl, r, lags, helper_buffers, orders_done, next_group);
     }
-    std::free(buffers);
 #pragma omp barrier
     int first, end;
     sorvantel_static_block(n, &first, &end);
     for (int i = first; i < end; i++) x[i] = Y[i][n - 1];
   }
-  std::free(lags);
 #endif
 }
 
@@ -374,11 +389,12 @@ int main(int argc, char **argv) {
   auto scale = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto r = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto x = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = lagrecur_scratch(n);
 
   init_array(n, *Y, *S, *refl, *scale, *r);
 
   sorvantel_timer_start();
-  kernel_lagrecur(n, *Y, *S, *refl, *scale, *r, *x);
+  kernel_lagrecur(n, *Y, *S, *refl, *scale, *r, *x, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -390,5 +406,6 @@ int main(int argc, char **argv) {
   std::free(scale);
   std::free(r);
   std::free(x);
+  scratch.release();
   return 0;
 }

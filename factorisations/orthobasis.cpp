@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 512;
@@ -142,18 +142,20 @@ void project_partial_panel(int m, int k, const double *q, double *panel, int fir
 }
 
 // One thread's part: panels taken in order until none is left.
+// A thread's scratch for m rows: its packed panel and one column.
+std::size_t thread_bytes(int m) {
+  return scratch_bytes<double>((std::size_t)panel_width * std::max(m, 1)) + scratch_bytes<double>(std::max(m, 1));
+}
+
 void orthogonalise_panels(Columns &columns, double A[extent][extent], double R[extent][extent],
-                          double Q[extent][extent]) {
+                          double Q[extent][extent], const TeamScratch &scratch) {
   const int m = columns.m, n = columns.n;
   const int panel_count = (n + panel_width - 1) / panel_width;
-  double *panel = nullptr, *column = nullptr;
+  ScratchArea area = scratch.thread_area(thread_bytes(m));
+  double *panel = area.take<double>((std::size_t)panel_width * std::max(m, 1));
+  double *column = area.take<double>(std::max(m, 1));
   for (int p = columns.next_panel.fetch_add(1, std::memory_order_relaxed); p < panel_count;
        p = columns.next_panel.fetch_add(1, std::memory_order_relaxed)) {
-    if (panel == nullptr) {
-      panel = static_cast<double *>(sorvantel_alloc_data((unsigned long long)(panel_width + 1) * std::max(m, 1),
-                                                         sizeof(double)));
-      column = panel + (long)panel_width * std::max(m, 1);
-    }
     const int first_column = p * panel_width;
     const int width = std::min(panel_width, n - first_column);
     for (int i = 0; i < m; i++)
@@ -178,14 +180,29 @@ void orthogonalise_panels(Columns &columns, double A[extent][extent], double R[e
     for (int i = 0; i < m; i++)
       for (int c = 0; c < width; c++) A[i][first_column + c] = panel[(long)i * panel_width + c];
   }
-  std::free(panel);
+}
+
+// The team's scratch for n columns of m rows: the columns of Q and their
+// flags.
+std::size_t team_bytes(int m, int n) {
+  return scratch_bytes<double>((std::size_t)std::max(n, 1) * std::max(m, 1)) +
+         scratch_bytes<TeamCounter>(std::max(n, 1));
 }
 
 }  // namespace
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch orthobasis_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(team_bytes(m, n), thread_bytes(m));
+#endif
+}
+
 static void kernel_orthobasis(int m, int n, double A[extent][extent], double R[extent][extent],
-                              double Q[extent][extent]) {
+                              double Q[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, R, Q);
 #else
@@ -193,13 +210,12 @@ static void kernel_orthobasis(int m, int n, double A[extent][extent], double R[e
   Columns columns;
   columns.m = m;
   columns.n = n;
-  columns.q_columns = static_cast<double *>(sorvantel_alloc_data((unsigned long long)n * std::max(m, 1), sizeof(double)));
-  std::unique_ptr<TeamCounter[]> published(new TeamCounter[n]);
-  columns.published = published.get();
+  ScratchArea team_area = scratch.team_area(team_bytes(m, n));
+  columns.q_columns = team_area.take<double>((std::size_t)std::max(n, 1) * std::max(m, 1));
+  columns.published = team_area.make<TeamCounter>(std::max(n, 1));
   columns.next_panel.store(0, std::memory_order_relaxed);
 #pragma omp parallel
-  orthogonalise_panels(columns, A, R, Q);
-  std::free(columns.q_columns);
+  orthogonalise_panels(columns, A, R, Q, scratch);
 #endif
 }
 
@@ -226,11 +242,12 @@ int main(int argc, char **argv) {
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto R = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto Q = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = orthobasis_scratch(m, n);
 
   init_array(m, n, *A, *R, *Q);
 
   sorvantel_timer_start();
-  kernel_orthobasis(m, n, *A, *R, *Q);
+  kernel_orthobasis(m, n, *A, *R, *Q, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -239,5 +256,6 @@ int main(int argc, char **argv) {
   std::free(A);
   std::free(R);
   std::free(Q);
+  scratch.release();
   return 0;
 }

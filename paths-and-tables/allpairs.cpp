@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1024;
@@ -94,12 +95,12 @@ constexpr int row_group = 8;
 struct PivotCopy {
   double tiles[extent / tile_width][step_block][tile_width];
 };
-// One pair per block parity: a block's pivot phase may begin while threads
-// still read the previous block's copies.
+// One pair per block parity (pivot_copies[0] and [1], from the team's
+// scratch): a block's pivot phase may begin while threads still read the
+// previous block's copies.
 struct PivotCopies {
   PivotCopy before, after;
 };
-PivotCopies pivot_copies[2];
 
 inline double relaxed(double length, double sum) { return length < sum ? length : sum; }
 
@@ -270,7 +271,8 @@ void relax_rows(double A[extent][extent], int n, int k0, int count, int first, i
 // counts their groups done there.
 constexpr int max_blocks = extent / step_block;
 
-void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, TeamCounter *pivot_rows_ready) {
+void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, TeamCounter *pivot_rows_ready,
+                    PivotCopies *pivot_copies) {
   const int column_tiles = (n + tile_width - 1) / tile_width;
   for (int block = 0, k0 = 0; k0 < n; block++, k0 += step_block) {
     const int count = std::min(step_block, n - k0);
@@ -316,17 +318,28 @@ void shortest_paths(int n, double A[extent][extent], ThreadScratch &diagonal, Te
 }  // namespace
 #endif
 
-static void kernel_allpairs(int n, double A[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): the team's pivot
+// row copies and each thread's blocks.
+static TeamScratch allpairs_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(scratch_bytes<PivotCopies>(2), scratch_bytes<ThreadScratch>(1));
+#endif
+}
+
+static void kernel_allpairs(int n, double A[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, A);
 #else
   TeamCounter pivot_rows_ready[max_blocks + 1];
+  ScratchArea team_area = scratch.team_area(scratch_bytes<PivotCopies>(2));
+  PivotCopies *pivot_copies = team_area.take<PivotCopies>(2);
 #pragma omp parallel
   {
-    // Each thread's own scratch (172 KiB), from the heap.
-    auto diagonal = static_cast<ThreadScratch *>(sorvantel_alloc_data(1, sizeof(ThreadScratch)));
-    shortest_paths(n, A, *diagonal, pivot_rows_ready);
-    std::free(diagonal);
+    // Each thread's own scratch (172 KiB).
+    ScratchArea area = scratch.thread_area(scratch_bytes<ThreadScratch>(1));
+    shortest_paths(n, A, *area.take<ThreadScratch>(1), pivot_rows_ready, pivot_copies);
   }
 #endif
 }
@@ -343,16 +356,18 @@ int main(int argc, char **argv) {
   int n = 1024;
 
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = allpairs_scratch();
 
   init_array(n, *A);
 
   sorvantel_timer_start();
-  kernel_allpairs(n, *A);
+  kernel_allpairs(n, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
   if (sorvantel_dump_requested(argc, argv)) print_array(n, *A);
 
   std::free(A);
+  scratch.release();
   return 0;
 }

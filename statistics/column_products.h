@@ -18,11 +18,14 @@
 #ifndef SORVANTEL_STATISTICS_COLUMN_PRODUCTS_H
 #define SORVANTEL_STATISTICS_COLUMN_PRODUCTS_H
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 namespace column_products {
 
@@ -82,18 +85,31 @@ inline void tile_sums_rows(int rows, int depth, const double *packed_rows, const
   }
 }
 
+// The scratch of the products (made in main, see sorvantel_scratch.h): the
+// packed columns j1 of every thread of a team of up to `threads`, in one
+// area of the team (a thread's columns, padded to whole tiles, start
+// tile_rows - 1 columns further per thread before it, so a team of any
+// division fits), and each thread's packed panel.
+inline std::size_t team_bytes(int cols, int depth, int threads) {
+  return scratch_bytes<double>((std::size_t)(std::max(cols, 0) + (tile_rows - 1) * threads) * std::max(depth, 1));
+}
+inline std::size_t thread_bytes(int depth) { return scratch_bytes<double>((std::size_t)tile_cols * std::max(depth, 1)); }
+// The packed columns of the calling thread, whose first column is `first`,
+// in the team's area packed_columns.
+inline double *thread_columns(double *packed_columns, int first, int depth) {
+  return packed_columns + (std::size_t)(first + (tile_rows - 1) * omp_get_thread_num()) * std::max(depth, 1);
+}
+
 // Rows [first, end) of C, by the calling thread: C[j1][j2] for j2 from
 // j1 + skip (skip 0: the diagonal too; skip 1: strictly right of it) to
 // cols - 1, each also copied to C[j2][j1]. X has depth rows and row stride
-// stride; C has row stride stride.
+// stride; C has row stride stride. The thread's columns j1 are packed into
+// packed_rows (see thread_columns), its panels into packed_panel (the
+// thread's area of thread_bytes).
 inline void products_of_rows(int first, int end, int cols, int depth, int skip, const double *X, double *C,
-                             long stride) {
+                             long stride, double *packed_rows, double *packed_panel) {
   if (first >= end || depth < 0) return;
   int tiles = (end - first + tile_rows - 1) / tile_rows;
-  std::size_t rows_bytes = sizeof(double) * (std::size_t)tiles * tile_rows * (std::size_t)std::max(depth, 1);
-  std::size_t panel_bytes = sizeof(double) * (std::size_t)tile_cols * (std::size_t)std::max(depth, 1);
-  double *packed_rows = static_cast<double *>(sorvantel_alloc_data(rows_bytes / sizeof(double), sizeof(double)));
-  double *packed_panel = static_cast<double *>(sorvantel_alloc_data(panel_bytes / sizeof(double), sizeof(double)));
 
   for (int t = 0; t < tiles; t++) {
     int row0 = first + t * tile_rows;
@@ -126,8 +142,6 @@ inline void products_of_rows(int first, int end, int cols, int depth, int skip, 
       }
     }
   }
-  std::free(packed_rows);
-  std::free(packed_panel);
 }
 
 }  // namespace column_products

@@ -5,10 +5,12 @@
 #include <omp.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 #include "column_products.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 1000;
 
@@ -69,12 +71,25 @@ static constexpr double deviation_threshold = 0.1f;
 //   engine (register tiles, every sum in ascending i from 0.0).
 // The static schedule over j1 gives thread 0 the longest rows of C; that load
 // imbalance is part of what the program measures and is kept.
+// The kernel's scratch, made in main (sorvantel_scratch.h): the column
+// products' packed columns and panels.
+static TeamScratch correlation_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
+#endif
+}
+
 static void kernel_correlation(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
-                               double mean[extent], double sigma[extent]) {
+                               double mean[extent], double sigma[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, divisor, X, C, mean, sigma);
 #else
   const double eps = deviation_threshold;
+  ScratchArea team_area = scratch.team_area(column_products::team_bytes(m, n, omp_get_max_threads()));
+  double *packed_columns = team_area.take<double>(
+      column_products::team_bytes(m, n, omp_get_max_threads()) / sizeof(double));
 #pragma omp parallel
   {
     int first, end;
@@ -123,7 +138,10 @@ static void kernel_correlation(int m, int n, double divisor, double X[extent][ex
 
     sorvantel_static_block(m - 1, &first, &end);
     for (int j1 = first; j1 < end; j1++) C[j1][j1] = 1.0;
-    column_products::products_of_rows(first, end, m, n, 1, &X[0][0], &C[0][0], extent);
+    ScratchArea area = scratch.thread_area(column_products::thread_bytes(n));
+    column_products::products_of_rows(first, end, m, n, 1, &X[0][0], &C[0][0], extent,
+                                      column_products::thread_columns(packed_columns, first, n),
+                                      area.take<double>((std::size_t)column_products::tile_cols * std::max(n, 1)));
 #pragma omp barrier
     if (omp_get_thread_num() == 0) C[m - 1][m - 1] = 1.0;
   }
@@ -147,11 +165,12 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto sigma = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = correlation_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 
   sorvantel_timer_start();
-  kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma);
+  kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -161,5 +180,6 @@ int main(int argc, char **argv) {
   std::free(C);
   std::free(mean);
   std::free(sigma);
+  scratch.release();
   return 0;
 }

@@ -3,10 +3,12 @@
 // the inner products of the centred columns, on 1000 by 1000 doubles.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "column_products.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 1000;
 
@@ -46,11 +48,24 @@ static void init_array(int m, int n, double *divisor, double X[extent][extent]) 
 //   engine (register tiles, every sum in ascending i from 0.0).
 // The static schedule over j1 gives thread 0 the longest rows of C; that load
 // imbalance is part of what the program measures and is kept.
+// The kernel's scratch, made in main (sorvantel_scratch.h): the column
+// products' packed columns and panels.
+static TeamScratch covariance_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
+#endif
+}
+
 static void kernel_covariance(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
-                              double mean[extent]) {
+                              double mean[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, divisor, X, C, mean);
 #else
+  ScratchArea team_area = scratch.team_area(column_products::team_bytes(m, n, omp_get_max_threads()));
+  double *packed_columns = team_area.take<double>(
+      column_products::team_bytes(m, n, omp_get_max_threads()) / sizeof(double));
 #pragma omp parallel
   {
     int first, end;
@@ -75,7 +90,10 @@ static void kernel_covariance(int m, int n, double divisor, double X[extent][ext
 #pragma omp barrier
 
     sorvantel_static_block(m, &first, &end);
-    column_products::products_of_rows(first, end, m, n, 0, &X[0][0], &C[0][0], extent);
+    ScratchArea area = scratch.thread_area(column_products::thread_bytes(n));
+    column_products::products_of_rows(first, end, m, n, 0, &X[0][0], &C[0][0], extent,
+                                      column_products::thread_columns(packed_columns, first, n),
+                                      area.take<double>((std::size_t)column_products::tile_cols * std::max(n, 1)));
   }
 #endif
 }
@@ -96,11 +114,12 @@ int main(int argc, char **argv) {
   auto X = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = covariance_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 
   sorvantel_timer_start();
-  kernel_covariance(m, n, divisor, *X, *C, *mean);
+  kernel_covariance(m, n, divisor, *X, *C, *mean, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -109,5 +128,6 @@ int main(int argc, char **argv) {
   std::free(X);
   std::free(C);
   std::free(mean);
+  scratch.release();
   return 0;
 }

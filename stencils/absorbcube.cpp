@@ -9,9 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 // Every array is one larger than the sizes in each dimension: the kernel
 // reaches index nx (the last column) and ny (the last row).
@@ -112,10 +112,12 @@ static void init_array(int nz, int nx, int ny, double *alpha, double *beta, doub
 // 0.038 s on 15 (best of 5 calls each, side by side, on a busy machine).
 namespace {
 
+// A thread's, nx + 1 values each, from its scratch area (thread_bytes).
 struct PlaneCoefficients {
-  std::vector<double> new_aux;  // (alpha*kz2[iz]) / kx2[ix]
-  std::vector<double> old_h;    // kx1[ix] / kx2[ix]
-  std::vector<double> old_aux;  // (alpha*kz1[iz]) / kx2[ix]
+  double *new_aux;  // (alpha*kz2[iz]) / kx2[ix]
+  double *old_h;    // kx1[ix] / kx2[ix]
+  double *old_aux;  // (alpha*kz1[iz]) / kx2[ix]
+  static std::size_t thread_bytes(int nx) { return 3 * scratch_bytes<double>(nx + 1); }
 };
 
 // One row of points: block 1 (curl from E1 of this and the next row) or
@@ -174,9 +176,9 @@ void update_plane(int iz, int nx, int ny, double alpha, double beta, double Erow
                   Plane &Aux, Plane &E1, Plane &E2, Plane &H, const double *kz1, const double *kz2,
                   const double *kx1, const double *kx2, const double *ky1, const double *ky2,
                   PlaneCoefficients &coefficients) {
-  double *new_aux = coefficients.new_aux.data();
-  double *old_h = coefficients.old_h.data();
-  double *old_aux = coefficients.old_aux.data();
+  double *new_aux = coefficients.new_aux;
+  double *old_h = coefficients.old_h;
+  double *old_aux = coefficients.old_aux;
   double new_aux_numerator = alpha * kz2[iz];
   double old_aux_numerator = alpha * kz1[iz];
   for (int ix = 0; ix <= nx; ix++) {
@@ -203,20 +205,30 @@ void update_plane(int iz, int nx, int ny, double alpha, double beta, double Erow
 }  // namespace
 #endif
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): each thread's
+// coefficients of a plane.
+static TeamScratch absorbcube_scratch([[maybe_unused]] int nx) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(0, PlaneCoefficients::thread_bytes(nx));
+#endif
+}
+
 static void kernel_absorbcube(int nz, int nx, int ny, double alpha, double beta, double Erow[extent][extent],
                               double Ecol[extent][extent], double curl[extent][extent], double auxNew[extent][extent],
                               double Aux[extent][extent][extent], double E1[extent][extent][extent],
                               double E2[extent][extent][extent], double H[extent][extent][extent], double kz1[extent],
                               double kz2[extent], double kx1[extent], double kx2[extent], double ky1[extent],
-                              double ky2[extent]) {
+                              double ky2[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(nz, nx, ny, alpha, beta, Erow, Ecol, curl, auxNew, Aux, E1, E2, H, kz1, kz2, kx1, kx2, ky1,
                      ky2);
 #else
 #pragma omp parallel
   {
-    PlaneCoefficients coefficients{std::vector<double>(nx + 1), std::vector<double>(nx + 1),
-                                   std::vector<double>(nx + 1)};
+    ScratchArea area = scratch.thread_area(PlaneCoefficients::thread_bytes(nx));
+    PlaneCoefficients coefficients{area.take<double>(nx + 1), area.take<double>(nx + 1), area.take<double>(nx + 1)};
     int first_plane, end_plane;
     sorvantel_static_block(nz, &first_plane, &end_plane);
     for (int iz = first_plane; iz < end_plane; iz++)
@@ -267,12 +279,13 @@ int main(int argc, char **argv) {
   auto kx2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto ky1 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto ky2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = absorbcube_scratch(nx);
 
   init_array(nz, nx, ny, &alpha, &beta, *Erow, *Ecol, *E1, *E2, *H, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2);
 
   sorvantel_timer_start();
   kernel_absorbcube(nz, nx, ny, alpha, beta, *Erow, *Ecol, *curl, *auxNew, *Aux, *E1, *E2, *H, *kz1, *kz2, *kx1,
-                    *kx2, *ky1, *ky2);
+                    *kx2, *ky1, *ky2, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -292,5 +305,6 @@ int main(int argc, char **argv) {
   std::free(kx2);
   std::free(ky1);
   std::free(ky2);
+  scratch.release();
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <memory>
-#include <vector>
+#include <new>
 
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 static constexpr int extent = 1000;
@@ -207,11 +207,23 @@ void sweep_band(int n, const Band &band, long first, long end, double A[extent][
 // band has band_vectors to 2*band_vectors-1 units, or fewer when the thread
 // has fewer); a last unit of fewer than four rows is a band of its own.
 // thread_first[p] is the first band of thread p, thread_first[team] the end.
-void make_bands(int interior, int team, std::vector<Band> &bands, std::vector<int> &thread_first) {
+// The bands of a team for `interior` rows fill at most band_capacity entries.
+int band_capacity(int interior) { return interior / vector_rows + 1; }
+
+// Entries from the kernel's scratch.
+template <class T>
+struct List {
+  T *data;
+  int size = 0;
+  void push_back(const T &value) { data[size++] = value; }
+  T &operator[](int i) const { return data[i]; }
+};
+
+void make_bands(int interior, int team, List<Band> &bands, List<int> &thread_first) {
   int full_units = interior / vector_rows;
   int rest = interior % vector_rows;
   for (int p = 0; p < team; p++) {
-    thread_first.push_back((int)bands.size());
+    thread_first.push_back(bands.size);
     int q = full_units / team, r = full_units % team;
     int first_unit = p < r ? p * (q + 1) : p * q + r;
     int units = p < r ? q + 1 : q;
@@ -224,21 +236,39 @@ void make_bands(int interior, int team, std::vector<Band> &bands, std::vector<in
     }
     if (p == team - 1 && rest > 0) bands.push_back({1 + full_units * vector_rows, rest});
   }
-  thread_first.push_back((int)bands.size());
+  thread_first.push_back(bands.size);
+}
+
+// The team's scratch for `interior` rows and teams of up to `threads`: the
+// bands, each thread's first band, the bands' progress.
+std::size_t team_bytes(int interior, int threads) {
+  return scratch_bytes<Band>(band_capacity(interior)) + scratch_bytes<int>(threads + 1) +
+         scratch_bytes<BandProgress>(band_capacity(interior));
 }
 
 }  // namespace
 #endif
 
-static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
+// The kernel's scratch, made in main (sorvantel_scratch.h).
+static TeamScratch ninepoint_scratch([[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(team_bytes(std::max(n - 2, 0), omp_get_max_threads()), 0);
+#endif
+}
+
+static void kernel_ninepoint(int steps, int n, double A[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(steps, n, A);
 #else
   int interior = n - 2;
   if (interior <= 0 || steps <= 0) return;
-  std::vector<Band> bands;
-  std::vector<int> thread_first;
-  std::unique_ptr<BandProgress[]> progress;
+  const int most_threads = omp_get_max_threads();
+  ScratchArea team_area = scratch.team_area(team_bytes(interior, most_threads));
+  List<Band> bands{team_area.take<Band>(band_capacity(interior))};
+  List<int> thread_first{team_area.take<int>(most_threads + 1)};
+  BandProgress *progress = team_area.take<BandProgress>(band_capacity(interior));
   long progress_stride = 0;
   // Iterations of one step of a band of h rows: the first row's columns,
   // then 2 more for each further row.
@@ -248,11 +278,13 @@ static void kernel_ninepoint(int steps, int n, double A[extent][extent]) {
 #pragma omp single
     {
       make_bands(interior, omp_get_num_threads(), bands, thread_first);
-      progress.reset(new BandProgress[bands.size()]);
-      for (size_t b = 0; b < bands.size(); b++) progress_stride = std::max(progress_stride, iterations_of((int)b) + 1);
+      for (int b = 0; b < bands.size; b++) {
+        new (progress + b) BandProgress();
+        progress_stride = std::max(progress_stride, iterations_of(b) + 1);
+      }
     }
     int first_band = thread_first[omp_get_thread_num()], end_band = thread_first[omp_get_thread_num() + 1];
-    int band_count = (int)bands.size();
+    int band_count = bands.size;
     int own = end_band - first_band;
     // Band m of the thread runs 2 iterations per row of the thread above it
     // behind the thread's first band.
@@ -304,16 +336,18 @@ int main(int argc, char **argv) {
   int steps = 20;
 
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
+  TeamScratch scratch = ninepoint_scratch(n);
 
   init_array(n, *A);
 
   sorvantel_timer_start();
-  kernel_ninepoint(steps, n, *A);
+  kernel_ninepoint(steps, n, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
   if (sorvantel_dump_requested(argc, argv)) print_array(n, *A);
 
   std::free(A);
+  scratch.release();
   return 0;
 }

@@ -67,17 +67,24 @@ TEST_P(AbsorbcubeKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   defining_loop_nest(s.nz, s.nx, s.ny, alpha, beta, *Erow, *Ecol, *curl_expected, *aux_new_expected, *Aux_expected,
                      *E1, *E2, *H_expected, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2);
 
+  TeamScratch scratch = absorbcube_scratch(s.nx);
   for_each_team([&](int) {
     copy(*Aux_kernel, *Aux_input);
     copy(*H_kernel, *H_input);
     copy(*curl_kernel, *curl_input);
     copy(*aux_new_kernel, *aux_new_input);
     kernel_absorbcube(s.nz, s.nx, s.ny, alpha, beta, *Erow, *Ecol, *curl_kernel, *aux_new_kernel, *Aux_kernel, *E1,
-                      *E2, *H_kernel, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2);
+                      *E2, *H_kernel, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2, scratch);
     EXPECT_TRUE(bitwise_equal(*H_kernel, *H_expected, "H"));
     EXPECT_TRUE(bitwise_equal(*Aux_kernel, *Aux_expected, "Aux"));
     EXPECT_TRUE(bitwise_equal(*curl_kernel, *curl_expected, "curl"));
     EXPECT_TRUE(bitwise_equal(*aux_new_kernel, *aux_new_expected, "auxNew"));
+  });
+  // Every buffer of the kernel comes from the scratch that main makes
+  // before the timer: the kernel call itself allocates nothing.
+  expect_no_allocation_in_kernel([&](int) {
+    kernel_absorbcube(s.nz, s.nx, s.ny, alpha, beta, *Erow, *Ecol, *curl_kernel, *aux_new_kernel, *Aux_kernel, *E1,
+                      *E2, *H_kernel, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2, scratch);
   });
 }
 

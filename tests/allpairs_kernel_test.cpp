@@ -98,9 +98,10 @@ TEST_P(AllpairsKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill(*input, c.n, c.lengths);
   copy(*expected, *input);
   defining_loop_nest(c.n, *expected);
+  TeamScratch scratch = allpairs_scratch();
   for_each_team([&](int) {
     copy(*result, *input);
-    kernel_allpairs(c.n, *result);
+    kernel_allpairs(c.n, *result, scratch);
     EXPECT_TRUE(bitwise_equal(*result, *expected, "A"));
   });
 }
@@ -115,5 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Inputs, AllpairsKernel,
                                            Case{"off_blocks_nans", 77, Lengths::with_nans},
                                            Case{"one_node", 1, Lengths::negative_diagonal}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(AllpairsScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>();
+  fill_hashed(*A, 1, 1.0, 2.0);
+  TeamScratch scratch = allpairs_scratch();
+  expect_no_allocation_in_kernel([&](int) { kernel_allpairs(300, *A, scratch); });
+}
 
 }  // namespace

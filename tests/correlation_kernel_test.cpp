@@ -62,12 +62,13 @@ TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     ASSERT_EQ((*sigma_expected)[5], 1.0);
   }
 
+  TeamScratch scratch = correlation_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
     fill_hashed(*mean_kernel, 24);
     fill_hashed(*sigma_kernel, 25);
-    kernel_correlation(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel, *sigma_kernel);
+    kernel_correlation(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel, *sigma_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
     EXPECT_TRUE(bitwise_equal(*X_kernel, *X_expected, "X"));
     EXPECT_TRUE(bitwise_equal(*mean_kernel, *mean_expected, "mean"));
@@ -121,10 +122,23 @@ TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsRepla
   copy(*X, *X_input);
   defining_loop_nest(m, n, divisor, *X, *C, *mean, *sigma);
   check("loop nest");
+  TeamScratch scratch = correlation_scratch(m, n);
   for_each_team([&](int) {
     copy(*X, *X_input);
-    kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma);
+    kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma, scratch);
     check("kernel");
+  });
+}
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(CorrelationScratch, AKernelCallAllocatesNothing) {
+  auto X = allocate<Matrix>(), C = allocate<Matrix>();
+  auto mean = allocate<Vector>(), sigma = allocate<Vector>();
+  TeamScratch scratch = correlation_scratch(300, 200);
+  expect_no_allocation_in_kernel([&](int) {
+    fill_hashed(*X, 1);
+    kernel_correlation(300, 200, 200.0, *X, *C, *mean, *sigma, scratch);
   });
 }
 

@@ -39,11 +39,12 @@ TEST_P(CovarianceKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*mean_kernel, *mean_expected);
   defining_loop_nest(sizes.m, sizes.n, divisor, *X_expected, *C_expected, *mean_expected);
 
+  TeamScratch scratch = covariance_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
     fill_hashed(*mean_kernel, 13);
-    kernel_covariance(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel);
+    kernel_covariance(sizes.m, sizes.n, divisor, *X_kernel, *C_kernel, *mean_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*C_kernel, *C_expected, "C"));
     EXPECT_TRUE(bitwise_equal(*X_kernel, *X_expected, "X"));
     EXPECT_TRUE(bitwise_equal(*mean_kernel, *mean_expected, "mean"));
@@ -61,5 +62,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CovarianceKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(CovarianceScratch, AKernelCallAllocatesNothing) {
+  auto X = allocate<Matrix>(), C = allocate<Matrix>();
+  auto mean = allocate<Vector>();
+  TeamScratch scratch = covariance_scratch(300, 200);
+  expect_no_allocation_in_kernel([&](int) {
+    fill_hashed(*X, 1);
+    kernel_covariance(300, 200, 199.0, *X, *C, *mean, scratch);
+  });
+}
 
 }  // namespace

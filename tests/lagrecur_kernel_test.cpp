@@ -73,13 +73,14 @@ TEST_P(LagrecurKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     ASSERT_NE((*a.refl_expected)[k], 0.0) << "refl[" << k << "]";
   }
 
+  TeamScratch scratch = lagrecur_scratch(n);
   for_each_team([&](int) {
     copy(*a.Y_kernel, *a.Y_input);
     copy(*a.S_kernel, *a.S_input);
     copy(*a.x_kernel, *a.x_input);
     fill_hashed(*a.refl_kernel, 45);
     fill_hashed(*a.scale_kernel, 46);
-    kernel_lagrecur(n, *a.Y_kernel, *a.S_kernel, *a.refl_kernel, *a.scale_kernel, *a.r, *a.x_kernel);
+    kernel_lagrecur(n, *a.Y_kernel, *a.S_kernel, *a.refl_kernel, *a.scale_kernel, *a.r, *a.x_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*a.x_kernel, *a.x_expected, "x"));
     EXPECT_TRUE(bitwise_equal(*a.refl_kernel, *a.refl_expected, "refl"));
     EXPECT_TRUE(bitwise_equal(*a.scale_kernel, *a.scale_expected, "scale"));
@@ -97,5 +98,17 @@ INSTANTIATE_TEST_SUITE_P(Orders, LagrecurKernel,
                                            2,     // a single order after order 0
                                            1),    // order 0 alone
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST_F(LagrecurKernel, AKernelCallAllocatesNothing) {
+  Arrays &a = *arrays;
+  TeamScratch scratch = lagrecur_scratch(1003);
+  expect_no_allocation_in_kernel([&](int) {
+    copy(*a.Y_kernel, *a.Y_input);
+    copy(*a.S_kernel, *a.S_input);
+    kernel_lagrecur(1003, *a.Y_kernel, *a.S_kernel, *a.refl_kernel, *a.scale_kernel, *a.r, *a.x_kernel, scratch);
+  });
+}
 
 }  // namespace

@@ -36,9 +36,10 @@ TEST_P(NinepointKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*A_expected, *A_input);
   defining_loop_nest(s.steps, s.n, *A_expected);
 
+  TeamScratch scratch = ninepoint_scratch(s.n);
   for_each_team([&](int) {
     copy(*A_kernel, *A_input);
-    kernel_ninepoint(s.steps, s.n, *A_kernel);
+    kernel_ninepoint(s.steps, s.n, *A_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*A_kernel, *A_expected, "A"));
   });
 }
@@ -62,5 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NinepointKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "n" + std::to_string(info.param.n) + "_steps" + std::to_string(info.param.steps);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(NinepointScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Grid>();
+  fill_hashed(*A, 1);
+  TeamScratch scratch = ninepoint_scratch(extent);
+  expect_no_allocation_in_kernel([&](int) { kernel_ninepoint(3, extent, *A, scratch); });
+}
 
 }  // namespace

@@ -38,11 +38,12 @@ TEST_P(OrthobasisKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*Q_expected, *Q_input);
   defining_loop_nest(sizes.m, sizes.n, *A_expected, *R_expected, *Q_expected);
 
+  TeamScratch scratch = orthobasis_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*A_kernel, *A_input);
     copy(*R_kernel, *R_input);
     copy(*Q_kernel, *Q_input);
-    kernel_orthobasis(sizes.m, sizes.n, *A_kernel, *R_kernel, *Q_kernel);
+    kernel_orthobasis(sizes.m, sizes.n, *A_kernel, *R_kernel, *Q_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*A_kernel, *A_expected, "A"));
     EXPECT_TRUE(bitwise_equal(*R_kernel, *R_expected, "R"));
     EXPECT_TRUE(bitwise_equal(*Q_kernel, *Q_expected, "Q"));
@@ -60,5 +61,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OrthobasisKernel,
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
                          });
+
+// Every buffer of the kernel comes from the scratch that main makes before
+// the timer: the kernel call itself allocates nothing.
+TEST(OrthobasisScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>(), R = allocate<Matrix>(), Q = allocate<Matrix>();
+  TeamScratch scratch = orthobasis_scratch(300, 200);
+  expect_no_allocation_in_kernel([&](int) {
+    fill_hashed(*A, 1);
+    kernel_orthobasis(300, 200, *A, *R, *Q, scratch);
+  });
+}
 
 }  // namespace
