@@ -30,6 +30,13 @@ std::vector<std::string> split_commas(const std::vector<std::string> &items) {
   return words;
 }
 
+std::vector<std::string> distinct_words(const std::vector<std::string> &items) {
+  std::vector<std::string> words;
+  for (const std::string &word : split_commas(items))
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+  return words;
+}
+
 BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
                                   const std::optional<std::string> &expected_directory) {
   BuildLayout layout = locate_build(bin_directory, expected_directory);

@@ -31,6 +31,9 @@ BuildLayout locate_existing_build(const std::optional<std::string> &bin_director
 // Throws UsageError on an empty word ("", "1,,2", "a,").
 std::vector<std::string> split_commas(const std::vector<std::string> &items);
 
+// The words of split_commas, each once, in the order first given.
+std::vector<std::string> distinct_words(const std::vector<std::string> &items);
+
 // A team size to run at: a number (OMP_NUM_THREADS) or the OpenMP default.
 struct TeamSetting {
   std::optional<int> threads;

@@ -1,11 +1,10 @@
 // Fleet runs on a SLURM cluster: `sorvantel submit` writes one batch script
 // per partition for a job of N distinct nodes (held exclusively), whose srun
-// runs one task, `sorvantel run`, on each, and hands it to sbatch; `sorvantel collect` gathers the
-// tasks' results files, adds them to the history and reports the machines
-// side by side. SLURM's commands (sbatch, sinfo, squeue, sacct) are launched
-// through the runner's process library with exact argument vectors; no shell
-// line is ever built from the user's text. The batch script itself quotes
-// every value it carries.
+// runs one task, `sorvantel run`, on each, and hands it to sbatch;
+// `sorvantel collect` gathers the tasks' results files, adds them to the
+// history and reports the machines side by side (commands_submit.cpp,
+// commands_collect.cpp). What they ask of SLURM goes through the SLURM
+// layer (slurm.h).
 #ifndef SORVANTEL_RUNNER_FLEET_H
 #define SORVANTEL_RUNNER_FLEET_H
 
@@ -16,6 +15,7 @@
 
 #include "commands.h"
 #include "results.h"
+#include "slurm.h"
 
 namespace sorvantel {
 
@@ -31,32 +31,6 @@ struct SubmitOptions {
   std::optional<std::string> time_limit;  // SLURM's --time, e.g. 30, 1:30:00, 2-00:00:00
   bool dry_run = false;
 };
-
-// What one batch script runs.
-struct BatchScriptRequest {
-  std::string runner;             // absolute path of this sorvantel
-  std::string bin_directory;      // absolute path of the programs
-  std::string results_directory;  // absolute path
-  std::string partition;
-  int tasks = 1;
-  std::optional<std::string> time_limit;
-  std::vector<std::string> run_arguments;  // after "run", checked words
-};
-
-// The batch script of one job: request.tasks distinct nodes, one task on
-// each. Every task writes <results>/<job>-<task>-<host>.json, its log
-// <job>-<task>.log and its exit status <job>-<task>-<host>.status beside it.
-std::string batch_script(const BatchScriptRequest &request);
-
-// sbatch's argument vector for a script: the batch step's log path is given
-// here, exactly, rather than in the script.
-std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path);
-
-// The text in single quotes for a POSIX shell, quotes inside escaped.
-std::string shell_quoted(const std::string &text);
-
-// The first executable called `name` in the directories of PATH.
-std::optional<std::string> find_on_path(const std::string &name);
 
 // Exit status: 0 submitted (or printed, with --dry-run); 1 when SLURM's
 // commands are missing, a partition is unknown, a directory is missing or

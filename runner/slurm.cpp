@@ -1,0 +1,184 @@
+#include "slurm.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "process.h"
+
+namespace sorvantel {
+
+bool is_time_limit(const std::string &text) {
+  static const std::regex format("[0-9]+(-[0-9]+)?(:[0-9]+){0,2}");
+  return std::regex_match(text, format);
+}
+
+bool is_partition_name(const std::string &text) {
+  static const std::regex format("[A-Za-z0-9_.+-]+");
+  return std::regex_match(text, format);
+}
+
+SlurmOutput run_slurm(const std::string &path, std::vector<std::string> argv) {
+  ProcessRequest request;
+  request.path = path;
+  request.argv = std::move(argv);
+  request.timeout_seconds = 120;
+  ProcessResult result = run_process(request);
+  SlurmOutput output;
+  output.text = result.stdout_text;
+  if (!result.started) {
+    output.problem = result.start_error;
+  } else if (!result.succeeded()) {
+    std::string message = result.stderr_text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    output.problem = result.describe_ending() + (message.empty() ? "" : ": " + message);
+  } else {
+    output.ok = true;
+  }
+  return output;
+}
+
+std::string required_command(const std::string &name) {
+  auto path = find_on_path(name);
+  if (!path)
+    throw std::runtime_error(name + " not found on PATH: submit needs SLURM's client commands (sbatch, sinfo), "
+                                    "e.g. Debian's slurm-client");
+  return *path;
+}
+
+std::string shell_quoted(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::optional<std::string> find_on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  if (!path || name.find('/') != std::string::npos) return std::nullopt;
+  std::stringstream directories(path);
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (directory.empty()) continue;
+    std::string candidate = directory + "/" + name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string batch_script(const BatchScriptRequest &request) {
+  std::ostringstream script;
+  const std::string results = shell_quoted(request.results_directory);
+  script << "#!/bin/bash\n"
+         << "# Written by sorvantel submit: one job of " << request.tasks << " distinct node"
+         << (request.tasks == 1 ? "" : "s") << ", held exclusively,\n"
+         << "# srun running one task on each: the suite's runner.\n"
+         << "#SBATCH --job-name=sorvantel\n"
+         << "#SBATCH --partition=" << request.partition << "\n"
+         << "#SBATCH --nodes=" << request.tasks << "\n"
+         << "#SBATCH --ntasks=" << request.tasks << "\n"
+         << "#SBATCH --ntasks-per-node=1\n"
+         << "#SBATCH --exclusive\n";
+  if (request.time_limit) script << "#SBATCH --time=" << *request.time_limit << "\n";
+  // One task, on its node; SLURM_PROCID numbers the tasks from 0. srun
+  // passes the environment on, the exported function with it.
+  script << "task() {\n"
+         << "  host=$(hostname -s)\n"
+         << "  stem=" << results << "/\"${SLURM_JOB_ID}-${SLURM_PROCID}-${host}\"\n"
+         << "  " << shell_quoted(request.runner) << " --bin " << shell_quoted(request.bin_directory) << " run";
+  for (const std::string &argument : request.run_arguments) script << " " << shell_quoted(argument);
+  script << " --no-history --output \"$stem.json\"\n"
+         << "  status=$?\n"
+         << "  echo \"$status\" > \"$stem.status\"\n"
+         << "  return \"$status\"\n"
+         << "}\n"
+         << "export -f task\n"
+         // The batch step's log path (--output) is given on sbatch's command
+         // line, where it needs no quoting: see sbatch_arguments. Each task
+         // has its own log, %j the job id and %t the task.
+         << "srun --nodes=" << request.tasks << " --ntasks=" << request.tasks << " --ntasks-per-node=1"
+         << " --kill-on-bad-exit=0 --output=" << results << "/%j-%t.log bash -c task\n";
+  return script.str();
+}
+
+std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path) {
+  // The batch step's own log (srun's messages); each task has its own.
+  return {"sbatch", "--parsable", "--output=" + results_directory + "/%j.log", script_path};
+}
+
+std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo, std::string &problem) {
+  // "debug 4"; a partition may come on several lines, its nodes then
+  // counted on each.
+  SlurmOutput listed = run_slurm(sinfo, {"sinfo", "--noheader", "--format=%R %D"});
+  std::vector<std::pair<std::string, long>> partitions;
+  if (!listed.ok) {
+    problem = listed.problem;
+    return partitions;
+  }
+  std::stringstream lines(listed.text);
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line);
+    std::string name;
+    long nodes = 0;
+    if (!(words >> name)) continue;
+    if (!(words >> nodes)) nodes = 0;
+    auto known = std::find_if(partitions.begin(), partitions.end(), [&](const auto &entry) { return entry.first == name; });
+    if (known == partitions.end())
+      partitions.emplace_back(name, nodes);
+    else
+      known->second += nodes;
+  }
+  return partitions;
+}
+
+std::optional<int> tasks_in_queue(const std::string &squeue, const std::string &job, std::string &problem) {
+  SlurmOutput queued = run_slurm(squeue, {"squeue", "--noheader", "--array", "--jobs=" + job, "--format=%i %T"});
+  if (!queued.ok) {
+    // squeue refuses a job it no longer knows: it has ended.
+    if (queued.problem.find("Invalid job id") != std::string::npos) return 0;
+    problem = queued.problem;
+    return std::nullopt;
+  }
+  int count = 0;
+  std::stringstream lines(queued.text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) count++;
+  return count;
+}
+
+std::map<int, std::pair<std::string, std::string>> accounted_states(const std::string &job) {
+  std::map<int, std::pair<std::string, std::string>> states;
+  auto sacct = find_on_path("sacct");
+  if (!sacct) return states;
+  SlurmOutput accounted =
+      run_slurm(*sacct, {"sacct", "--noheader", "--parsable2", "--jobs=" + job, "--format=JobID,State,NodeList"});
+  if (!accounted.ok) return states;
+  std::stringstream lines(accounted.text);
+  for (std::string line; std::getline(lines, line);) {
+    // "12|FAILED|node[1-3]": the job, whose state every task shares (-1);
+    // "12_1|FAILED|node3": a task of an older job array. Steps
+    // ("12.batch", "12.0") are left out.
+    std::stringstream fields(line);
+    std::string id, state, node;
+    std::getline(fields, id, '|');
+    std::getline(fields, state, '|');
+    std::getline(fields, node, '|');
+    if (id.find('.') != std::string::npos) continue;
+    if (id == job) {
+      states[-1] = {state, ""};
+      continue;
+    }
+    auto underscore = id.find('_');
+    if (underscore == std::string::npos) continue;
+    try {
+      states[std::stoi(id.substr(underscore + 1))] = {state, node};
+    } catch (const std::exception &) {
+    }
+  }
+  return states;
+}
+
+}  // namespace sorvantel
