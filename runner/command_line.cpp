@@ -349,7 +349,7 @@ Command add_history_command(CommandLine &line) {
 Command add_submit_command(CommandLine &line) {
   auto submit = std::make_shared<SubmitOptions>();
   CLI::App *command =
-      line.app().add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (a job array)");
+      line.app().add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (one job of N nodes per partition)");
   command->fallthrough();
   command->add_option("programs", submit->selection, "programs or subsystems (default: every built program)");
   line.list(*command, "--partition", submit->partitions, "SLURM partitions, e.g. a,b (required)")
