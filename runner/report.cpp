@@ -100,6 +100,15 @@ std::string rate_text(const ProgramResult &result) {
 std::string settings_text(const StoredResultsFile &file) {
   std::string settings;
   if (file.settings.repetitions) settings += std::to_string(*file.settings.repetitions) + " repetitions";
+  else if (file.settings.precision)
+    settings += "repetitions until each median's 95% interval is within " + format_setting(100 * *file.settings.precision) +
+                "% of it" +
+                (file.settings.max_time_seconds ? " or " + format_setting(*file.settings.max_time_seconds) + " s per entry"
+                                                : std::string());
+  if (file.settings.interleaved)
+    settings += std::string(settings.empty() ? "" : ", ") +
+                (*file.settings.interleaved ? "interleaved rounds" + (file.settings.seed ? " (seed " + std::to_string(*file.settings.seed) + ")" : std::string())
+                                            : std::string("each entry's runs in a row"));
   if (file.settings.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.settings.warmup) + " warm-up";
   if (file.settings.bind) {
     std::string how = file.settings.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
@@ -245,17 +254,22 @@ std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
   std::ostringstream html;
   html << "<div class=\"wide\"><table class=\"summary\">\n<tr><th>Program</th><th>Subsystem</th><th>Variant</th><th>Threads</th>"
-          "<th>Median, s</th><th>Spread</th><th>Rate</th><th>Bound</th><th>Fraction of limit</th>"
+          "<th>Median, s</th><th>95% interval, s</th><th>Spread</th><th>Rate</th><th>Bound</th><th>Fraction of limit</th>"
           "<th>Speedup over reference</th><th>Speedup over 1 thread</th><th>Status</th></tr>\n";
   for (const ProgramResult &result : file.results) {
-    std::optional<std::string> warning = precision_warning(result);
+    std::optional<std::string> warning = precision_warning(result, precision_of(file));
+    std::string interval = result.median_low && result.median_high
+                               ? format_number(*result.median_low) + "\u2013" + format_number(*result.median_high)
+                               : missing;
     html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
          << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
          << (result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median))
-         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "") << "</td><td class=\"number"
-         << (warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string()) << "\">"
-         << format_optional(result.spread, format_percent, missing) << "</td><td class=\"number\">" << rate_text(result)
+         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "") << "</td>";
+    std::string flag = warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string();
+    html << "<td class=\"number" << (result.median_low ? flag : "") << "\">" << interval << "</td><td class=\"number"
+         << (result.median_low ? "" : flag) << "\">" << format_optional(result.spread, format_percent, missing)
+         << "</td><td class=\"number\">" << rate_text(result)
          << "</td><td>" << escape_markup(result.limit) << "</td><td class=\"number\">"
          << format_optional(result.fraction_of_limit, format_percent, missing) << "</td><td class=\"number\">"
          << format_optional(result.speedup_over_reference, format_factor, missing) << "</td><td class=\"number\">"
@@ -268,10 +282,11 @@ std::string summary_table(const StoredResultsFile &file) {
   if (coarse)
     html << "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
             "coarse time.</p>\n";
-  if (std::any_of(file.results.begin(), file.results.end(),
-                  [](const ProgramResult &result) { return precision_warning(result).has_value(); }))
-    html << "<p class=\"note\">A spread in red: above " << format_setting(100 * noisy_spread) << "%"
-         << " of the median, a median that is not precise.</p>\n";
+  if (std::any_of(file.results.begin(), file.results.end(), [&file](const ProgramResult &result) {
+        return precision_warning(result, precision_of(file)).has_value();
+      }))
+    html << "<p class=\"note\">In red: a median not precise to " << format_setting(100 * precision_of(file))
+         << "% of it (its 95% interval is wider, or, without an interval, the repetitions spread more).</p>\n";
   return html.str();
 }
 
@@ -355,7 +370,7 @@ std::string at_a_glance(const StoredResultsFile &file) {
   for (const ProgramResult &result : file.results) {
     if (result.failed()) ++failed;
     else if (!result.failures.empty()) ++with_failures;
-    if (precision_warning(result)) ++imprecise;
+    if (precision_warning(result, precision_of(file))) ++imprecise;
   }
   std::ostringstream html;
   html << "<p class=\"glance\">" << programs.size() << (programs.size() == 1 ? " program, " : " programs, ")
@@ -363,8 +378,8 @@ std::string at_a_glance(const StoredResultsFile &file) {
   if (failed) html << ", <span class=\"failed\">" << failed << " failed</span>";
   if (with_failures) html << ", " << with_failures << " with failed repetitions";
   if (imprecise)
-    html << ", <span class=\"flagged\">" << imprecise << " noisy</span> (spread above " << format_setting(100 * noisy_spread) << "%"
-         << ")";
+    html << ", <span class=\"flagged\">" << imprecise << " not precise to " << format_setting(100 * precision_of(file))
+         << "%</span>";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
   std::vector<double> speedups;

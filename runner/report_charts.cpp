@@ -90,8 +90,17 @@ const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::s
   return largest;
 }
 
-std::optional<std::string> precision_warning(const ProgramResult &result) {
-  if (result.spread && *result.spread > noisy_spread) return "spread " + format_percent(*result.spread);
+double precision_of(const StoredResultsFile &file) { return file.settings.precision.value_or(default_precision); }
+
+std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
+  if (result.failed() || *result.median <= 0) return std::nullopt;
+  if (result.median_low && result.median_high) {
+    double width = (*result.median_high - *result.median_low) / *result.median;
+    if (result.converged.value_or(width <= precision)) return std::nullopt;
+    return "95% interval " + format_percent(width) + " wide";
+  }
+  if (result.converged == false) return std::string("did not reach the precision");
+  if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);
   return std::nullopt;
 }
 
@@ -131,7 +140,8 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
       } else {
         bar.value = *result->median;
         bar.samples = result->seconds;
-        std::optional<std::string> warning = precision_warning(*result);
+        if (result->median_low && result->median_high) bar.interval = {{*result->median_low, *result->median_high}};
+        std::optional<std::string> warning = precision_warning(*result, precision_of(file));
         bar.flagged = warning.has_value();
         bar.value_label = format_number(*result->median) + " s, " + threads_text(result->threads) +
                           (warning ? "; " + *warning : "");
@@ -148,11 +158,12 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
       chart.dots ? "The times span more than a factor of 20, so the axis is logarithmic: each median is the large dot "
                    "(read its position, not a length), each repetition a small dot."
                  : "Linear axis: each median is the bar's length, each repetition a small dot.";
-  note += " Each variant at its largest team.";
+  note += " The whisker, where there is one, is the median's 95% interval. Each variant at its largest team.";
   if (flagged)
     note += " " + std::to_string(flagged) + (flagged == 1 ? " entry is" : " entries are") +
-            " marked in red: the repetitions spread more than " + format_setting(100 * noisy_spread) + "%" +
-            " of the median, so the median is not precise (rerun it with more repetitions, or on a quieter machine).";
+            " marked in red: not precise to " + format_setting(100 * precision_of(file)) +
+            "% of the median (its 95% interval is wider, or, without an interval, its repetitions spread more); "
+            "rerun with more repetitions or on a quieter machine.";
   return "<p class=\"note\">" + escape_markup(note) + "</p>\n" + render_bar_chart(chart);
 }
 
@@ -354,6 +365,13 @@ std::string roofline_chart(const StoredResultsFile &file) {
                               ", triad " + format_number(bandwidth) + " GB/s"});
   chart.legend.push_back({"ceiling, all cores: peak without FMA and stream triad", chart_colour::black,
                           LegendEntry::Symbol::line});
+  // Kernels that only read their arrays are bound by the read bandwidth.
+  if (std::optional<double> read = machine->stream_read_gbs.all_cores; read && *read > 0) {
+    chart.series.push_back({"ceiling, all cores, reading only", chart_colour::vermillion,
+                            roof(peak, *read, x_min, x_max, y_min), true, MarkerShape::none, ""});
+    chart.legend.push_back({"all cores, kernels that only read: stream read " + format_number(*read) + " GB/s",
+                            chart_colour::vermillion, LegendEntry::Symbol::dashed_line});
+  }
   if (one_core_peak && one_core_bandwidth && *one_core_bandwidth > 0) {
     chart.series.push_back({"ceiling, one core", chart_colour::grey,
                             roof(*one_core_peak, *one_core_bandwidth, x_min, x_max, y_min), true, MarkerShape::none,

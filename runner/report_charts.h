@@ -17,13 +17,16 @@ std::vector<std::string> program_order(const StoredResultsFile &file);
 const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program,
                                      const std::string &variant);
 
-// The spread of the repetitions above which a median is marked as not
-// precise: the run's default precision, 5 % of the median.
-inline constexpr double noisy_spread = 0.05;
+// The precision a median is held to: the run's (--precision), or for files
+// without one the run's default, 5 % of the median.
+inline constexpr double default_precision = 0.05;
+double precision_of(const StoredResultsFile &file);
 
-// Why a result's median is not to be trusted as it stands ("spread 53.0%"),
-// or nothing.
-std::optional<std::string> precision_warning(const ProgramResult &result);
+// Why a result's median is not precise to `precision` ("95% interval 12.3%
+// wide", relative to the median; "spread 53.0%"), or nothing: the run's converged flag and
+// the width of the median's interval where the file has them, else the
+// spread of the repetitions.
+std::optional<std::string> precision_warning(const ProgramResult &result, double precision);
 
 // Median time of each program, one bar (or, on a logarithmic axis, one dot)
 // per variant at its largest team, with its repetitions as dots; noisy

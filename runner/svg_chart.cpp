@@ -211,7 +211,7 @@ std::string render_bar_chart(const BarChart &chart) {
     }
   }
   label_width = std::min(label_width, 300.0);
-  value_label_width = std::min(value_label_width, 260.0);
+  value_label_width = std::min(value_label_width, 300.0);
   if (chart.reference_line) values.push_back(*chart.reference_line);
   if (chart.bar_origin) values.push_back(*chart.bar_origin);
   if (values.empty()) values.push_back(1);

@@ -17,6 +17,7 @@
 #include "fleet.h"
 #include "markup.h"
 #include "report.h"
+#include "report_charts.h"
 #include "text_helpers.h"
 #include "svg_chart.h"
 
@@ -268,11 +269,11 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   // The optimised scaleprod at its largest team, made noisy.
   for (auto &result : document["results"])
     if (result["program"] == "scaleprod" && result["variant"] == "optimised" && result["threads"] == 15) {
-      result["seconds"] = {0.020, 0.021, 0.021, 0.030, 0.021};
-      result["median"] = 0.021;
+      result["seconds"] = {0.020, 0.021, 0.021, 0.030, 0.021, 0.022, 0.024, 0.028};
+      result["median"] = 0.0215;
       result["min"] = 0.020;
       result["max"] = 0.030;
-      result["spread"] = 0.10 / 0.21;
+      result["spread"] = 0.010 / 0.0215;
     }
   std::string path = temporary_path("noisy.json");
   std::ofstream(path) << document.dump();
@@ -289,8 +290,11 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   }
   EXPECT_EQ(count_of(page, "class=\"sample\""), samples);
   EXPECT_EQ(count_of(page, "class=\"value flagged\""), 1u);
-  EXPECT_NE(page.find("1 noisy</span>"), std::string::npos);
-  EXPECT_NE(page.find("<td class=\"number flagged\" title=\"spread 47.6%\">47.6%</td>"), std::string::npos);
+  EXPECT_NE(page.find("1 not precise to 5%</span>"), std::string::npos);
+  // Eight times give the median a 95% interval: the whisker, and the mark on
+  // the interval's cell in the table.
+  EXPECT_EQ(count_of(page, "class=\"interval\""), 1u);
+  EXPECT_NE(page.find("<td class=\"number flagged\" title=\"95% interval "), std::string::npos);
 
   std::size_t roofline = page.find("aria-label=\"Roofline:");
   ASSERT_NE(roofline, std::string::npos);
@@ -304,6 +308,39 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   EXPECT_NE(page.find(" Gop/s)"), std::string::npos);
   EXPECT_EQ(page.find("<i>gather"), std::string::npos);
   EXPECT_EQ(unbalanced_element(page), "");
+}
+
+// A median is marked by its 95% interval and the run's converged flag where
+// the file has them, by the spread of the repetitions where it has not.
+TEST(Report, PrecisionWarningFromTheIntervalOrTheSpread) {
+  struct Case {
+    double spread;
+    std::optional<double> half_width;  // of the interval, relative to the median
+    std::optional<bool> converged;
+    double precision;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {0.10, std::nullopt, std::nullopt, 0.05, "spread 10.0%"},
+      {0.02, std::nullopt, std::nullopt, 0.05, ""},
+      {0.02, 0.04, std::nullopt, 0.05, "95% interval 8.00% wide"},
+      {0.02, 0.04, std::nullopt, 0.10, ""},
+      {0.02, 0.015, false, 0.05, "95% interval 3.00% wide"},
+      {0.50, 0.01, true, 0.05, ""},  // the interval, not the spread, decides
+      {0.01, std::nullopt, false, 0.05, "did not reach the precision"},
+  };
+  for (const Case &test : cases) {
+    ProgramResult result;
+    result.median = 2.0;
+    result.spread = test.spread;
+    if (test.half_width) {
+      result.median_low = 2.0 * (1 - *test.half_width);
+      result.median_high = 2.0 * (1 + *test.half_width);
+    }
+    result.converged = test.converged;
+    EXPECT_EQ(precision_warning(result, test.precision).value_or(""), test.warning)
+        << test.spread << " " << test.half_width.value_or(-1) << " " << test.precision;
+  }
 }
 
 // The fleet page is the report page with its tasks and the hosts side by
