@@ -7,8 +7,10 @@
 // (also when the child has closed its pipes and goes on running), and when
 // the runner receives SIGINT or SIGTERM (install_stop_handlers). A child
 // dies with the runner even when the runner is killed with SIGKILL
-// (PR_SET_PDEATHSIG); with adopt_orphans, whatever a child started and left
-// behind, in its group or not (setsid), is killed when the child has ended.
+// (PR_SET_PDEATHSIG; the kernel sends it when the thread that forked ends,
+// so children are started from a thread that outlives them, the main one);
+// with adopt_orphans, whatever a child started and left behind, in its group
+// or not (setsid), is killed when the child has ended.
 #ifndef SORVANTEL_RUNNER_PROCESS_H
 #define SORVANTEL_RUNNER_PROCESS_H
 
