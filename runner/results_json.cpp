@@ -199,9 +199,16 @@ void check_and_derive(StoredResultsFile &file) {
   compute_derived_figures(file.results, file.machine);
 }
 
-// Parses JSON, keeping track of where the parser is, so that a number the
-// parser cannot hold (1e999) is named with its place in the file.
+// Parses JSON; when the parser cannot hold a number (1e999), parses again
+// keeping track of where it is, so that the number is named with its place
+// in the file (only then: the tracking is a call for every value).
 Json parse_json(const std::string &text, const std::string &path) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error &error) {
+    throw ResultsFileError(path + ": not valid JSON (" + message_of(error) + ")");
+  } catch (const Json::exception &) {
+  }
   struct Level {
     bool array;
     std::size_t index;
