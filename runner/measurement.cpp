@@ -31,7 +31,7 @@ std::optional<RepetitionFailure> check_launch(const ProcessResult &result, const
 
 class Schedule {
  public:
-  Schedule(MeasurementPlan &plan) : plan_(plan), start_(std::chrono::steady_clock::now()) {}
+  explicit Schedule(MeasurementPlan &plan) : plan_(plan), start_(std::chrono::steady_clock::now()) {}
 
   int timed_launches(const PlannedEntry &entry) const { return std::max(0, entry.launches - entry.warmup); }
 
