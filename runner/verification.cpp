@@ -36,28 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-// A temporary file removed when it goes out of scope.
-class TemporaryFile {
- public:
-  TemporaryFile() {
-    char name[] = "/tmp/sorvantel-dump-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) {
-      close(fd);
-      path_ = name;
-    }
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A dump as it is read: its digest and counts, and whether it is already
 // longer than the expected dump. Every value is printed with "%0.2lf " or
 // "%d ", so no value's text is longer than that of -DBL_MAX with two
@@ -188,27 +166,25 @@ bool read_program_dump(const VerifyRequest &request, DumpReading &reading, Verif
 }
 
 // A saved dump read into `reading`; what it brings is also written to
-// `kept` (when given) for a second reading.
-bool read_saved_dump(const std::string &path, DumpReading &reading, const std::string &kept, VerifyOutcome &outcome) {
+// `copy` (unless -1) for a second reading, and copy becomes -1 when that
+// fails.
+bool read_saved_dump(const std::string &path, DumpReading &reading, int &copy, VerifyOutcome &outcome) {
   Descriptor dump(path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (dump.get() < 0) {
     outcome.failure = "cannot read the dump " + path + ": " + std::strerror(errno);
     return false;
   }
-  Descriptor keeper(kept.empty() ? -1 : open(kept.c_str(), O_WRONLY | O_CLOEXEC));
-  bool kept_whole = keeper.get() >= 0;
   std::vector<InputStream> streams(1);
   streams[0].fd = dump.get();
   streams[0].feed = [&](const char *data, size_t size) {
     reading.feed(data, size);
-    if (kept_whole && size > 0 && write(keeper.get(), data, size) != (ssize_t)size) kept_whole = false;
+    if (copy >= 0 && size > 0 && write(copy, data, size) != (ssize_t)size) copy = -1;
   };
   read_streams(streams, std::nullopt, [&] { return reading.overlong(); });
   if (streams[0].error != 0) {
     outcome.failure = "cannot read the dump " + path + ": " + std::strerror(streams[0].error);
     return false;
   }
-  if (!kept.empty() && !kept_whole) unlink(kept.c_str());
   return true;
 }
 
@@ -242,13 +218,13 @@ VerifyOutcome verify_dump(const VerifyRequest &request) {
   DumpReading reading(outcome.expected);
   // Standard input, a pipe or a device can be read only once: where a
   // mismatch would be read a second time beside the reference, what it
-  // brings is also kept.
-  std::optional<TemporaryFile> kept;
+  // brings is also kept, in an unnamed temporary file.
   std::error_code error;
-  if (request.dump_path && !request.reference_binary.empty() &&
-      (*request.dump_path == "-" || !std::filesystem::is_regular_file(*request.dump_path, error)))
-    kept.emplace();
-  bool read = request.dump_path ? read_saved_dump(*request.dump_path, reading, kept ? kept->path() : "", outcome)
+  const bool once = request.dump_path && !request.reference_binary.empty() &&
+                    (*request.dump_path == "-" || !std::filesystem::is_regular_file(*request.dump_path, error));
+  Descriptor kept(once ? open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1);
+  int copy = kept.get();
+  bool read = request.dump_path ? read_saved_dump(*request.dump_path, reading, copy, outcome)
                                 : read_program_dump(request, reading, outcome);
   if (!read) return outcome;
   if (stop_requested()) {
@@ -263,15 +239,15 @@ VerifyOutcome verify_dump(const VerifyRequest &request) {
                                                     request.timeout_seconds);
     return outcome;
   }
-  const std::string again_path = kept ? kept->path() : *request.dump_path;
-  Descriptor again(open(again_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (again.get() < 0) {
+  Descriptor reopened(once ? -1 : open(request.dump_path->c_str(), O_RDONLY | O_CLOEXEC));
+  const int again = once ? (copy >= 0 && lseek(copy, 0, SEEK_SET) == 0 ? copy : -1) : reopened.get();
+  if (again < 0) {
     outcome.comparison = SideBySide{false, {}, "the dump cannot be read a second time"};
     return outcome;
   }
   try {
     ChildProcess reference(dump_request(request.reference_binary, request.environment, request.timeout_seconds));
-    outcome.comparison = read_side_by_side(again.get(), -1, reference.stderr_fd(), reference.stdout_fd(),
+    outcome.comparison = read_side_by_side(again, -1, reference.stderr_fd(), reference.stdout_fd(),
                                            deadline_after(request.timeout_seconds));
   } catch (const std::exception &error) {
     outcome.comparison = SideBySide{false, {}, error.what()};

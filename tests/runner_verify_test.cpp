@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "digest.h"
 #include "fake_dump.h"
@@ -211,6 +213,22 @@ TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
   ASSERT_TRUE(outcome.comparison && outcome.comparison->completed);
   EXPECT_EQ(outcome.comparison->difference.position.value_index, 10u);
+}
+
+// A FIFO, like standard input, brings the dump once: the copy kept of it is
+// what is read beside the reference.
+TEST_F(VerifySavedDump, FifoIsReadOnceAndStillComparedOnAMismatch) {
+  std::string changed = dump_;
+  changed.replace(changed.find(fake_dump_value(42) + " "), fake_dump_value(42).size(), fake_altered_value(42));
+  VerifyRequest request = saved("", "unused.dump");
+  request.dump_path = (directory_ / "dump.fifo").string();
+  ASSERT_EQ(mkfifo(request.dump_path->c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(*request.dump_path, std::ios::binary) << changed; });
+  VerifyOutcome outcome = verify_dump(request);
+  writer.join();
+  ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
+  ASSERT_TRUE(outcome.comparison && outcome.comparison->completed) << outcome.comparison->problem;
+  EXPECT_EQ(outcome.comparison->difference.position.value_index, 42u);
 }
 
 TEST_F(VerifySavedDump, UnreadableDumpIsAFailureNamingIt) {
