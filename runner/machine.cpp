@@ -113,19 +113,26 @@ enum class Stream { read, copy, triad };
 
 // Bandwidth in GB/s counting, as STREAM does, the bytes the loop names: read
 // reads b (8 bytes per element), copy reads a and writes c (16 bytes), triad
-// reads b and c and writes a (24 bytes). Best of the passes.
+// reads b and c and writes a (24 bytes). Best of the passes. A read pass
+// reads b three times, so that it lasts as long as a triad pass: on a
+// shared machine one descheduled thread stalls a pass for a time slice, and
+// a pass of a third of the length would lose three times as much to it
+// (measured here under load: single reads at a tenth to a half of triad).
+// The three sweeps are one parallel region: a region's start and end are
+// where a late thread holds up the team.
 CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, Stream stream) {
   double *a = arrays.a.get(), *b = arrays.b.get(), *c = arrays.c.get();
   const size_t count = arrays.count;
   const double scalar = 3.0;
-  const double bytes = (stream == Stream::read ? 8.0 : stream == Stream::copy ? 16.0 : 24.0) * (double)count;
+  constexpr int reads_per_pass = 3;
+  const double bytes = (stream == Stream::read ? 8.0 * reads_per_pass : stream == Stream::copy ? 16.0 : 24.0) * (double)count;
   CoreFigures figures;
   for (int team : {1, threads}) {
     double best = 0.0;
     for (int pass = 0; pass < passes; pass++) {
       double start = omp_get_wtime();
       if (stream == Stream::read) {
-        result_sink = result_sink + read_pass(b, count, team);
+        result_sink = result_sink + read_pass(b, count, team, reads_per_pass);
       } else if (stream == Stream::triad) {
 #pragma omp parallel for schedule(static) num_threads(team)
         for (size_t i = 0; i < count; i++) a[i] = b[i] + scalar * c[i];
@@ -146,10 +153,10 @@ CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, Stre
 
 int openmp_default_team() { return omp_get_max_threads(); }
 
-double read_pass(const double *a, size_t count, int team) {
+double read_pass(const double *a, size_t count, int team, int sweeps) {
   double total = 0.0;
 #pragma omp parallel num_threads(team) reduction(+ : total)
-  {
+  for (int sweep = 0; sweep < sweeps; sweep++) {
     // The block of a static schedule over the elements, as the arrays were
     // first touched.
     size_t threads = (size_t)omp_get_num_threads(), thread = (size_t)omp_get_thread_num();

@@ -75,10 +75,11 @@ struct PeakKernels {
 // The kernels at the widest width the build uses that the processor has.
 PeakKernels peak_kernels_for(int build_vector_bits, const ProcessorVectors &processor);
 
-// The sum of a[0 .. count-1], read by `team` threads at once, each a
-// contiguous block: the read-only bandwidth pass (its result depends on every
-// element, so no compiler can drop a read).
-double read_pass(const double *a, size_t count, int team);
+// The sum of a[0 .. count-1], read `sweeps` times by `team` threads at once
+// in one parallel region, each thread its contiguous block: the read-only
+// bandwidth pass (its result depends on every element of every sweep, so no
+// compiler can drop a read).
+double read_pass(const double *a, size_t count, int team, int sweeps = 1);
 
 // The size of one instance of the last-level cache of the first processor,
 // from the kernel's description of its caches (the deepest data or unified

@@ -110,14 +110,17 @@ TEST(Machine, ChainKernelsDoTheOperationsTheirRatesCount) {
   }
 }
 
-// The read pass sums every element once, whatever the team and however the
+// The read pass sums every element once per sweep, whatever the team and however the
 // count divides among its threads and their sixteen running sums.
 TEST(Machine, ReadPassReadsEveryElement) {
   for (size_t count : {size_t(1), size_t(15), size_t(100003)}) {
     std::vector<double> a(count);
     for (size_t i = 0; i < count; i++) a[i] = (double)(i % 1000) + 1.0;
     double expected = std::accumulate(a.begin(), a.end(), 0.0);
-    for (int team : {1, 3, 7}) EXPECT_EQ(sorvantel::read_pass(a.data(), count, team), expected) << count << " " << team;
+    for (int team : {1, 3, 7}) {
+      EXPECT_EQ(sorvantel::read_pass(a.data(), count, team), expected) << count << " " << team;
+      EXPECT_EQ(sorvantel::read_pass(a.data(), count, team, 3), 3 * expected) << count << " " << team << ", 3 sweeps";
+    }
   }
 }
 
