@@ -29,25 +29,85 @@ struct Destination {
   std::string problem;
 };
 
+// Symbolic links the kernel follows before it gives up (its own limit).
+constexpr int max_links = 40;
+
+// Walks path as the kernel resolves it, one component at a time, and
+// returns why it is refused when a symbolic link on the way (in one of its
+// directories or at its end) is owned by another user than the effective
+// one or root; "" when none is. A link in a directory counts as much as one
+// at the end: `shared/sub -> /root` planted by someone who can write
+// `shared` would otherwise send `-o shared/sub/r.json` into root's files.
+// The walk stops where the path stops existing (nothing further can be a
+// link) and at /proc's descriptor links, whose text ("pipe:[7]") names no
+// file: the kernel resolves those itself.
+std::string foreign_link(const std::string &path) {
+  std::vector<std::string> pending;  // the components still to walk, the next one last
+  auto push = [&pending](const std::string &text) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+      if (c != '/') {
+        part += c;
+      } else if (!part.empty()) {
+        parts.push_back(part);
+        part.clear();
+      }
+    }
+    if (!part.empty()) parts.push_back(part);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  // Every component of `walked` is a directory (or "..", after one), never a
+  // link: a link is replaced by its text, so the kernel resolves `walked`
+  // exactly as it would resolve the path up to there.
+  std::string walked = !path.empty() && path[0] == '/' ? "/" : "";
+  push(path);
+  for (int links = 0; !pending.empty();) {
+    std::string part = pending.back();
+    pending.pop_back();
+    if (part == ".") continue;
+    std::string next = walked.empty() ? part : walked == "/" ? "/" + part : walked + "/" + part;
+    struct stat status;
+    if (::lstat(next.c_str(), &status) != 0) return "";
+    if (!S_ISLNK(status.st_mode)) {
+      if (!pending.empty() && !S_ISDIR(status.st_mode)) return "";
+      walked = next;
+      continue;
+    }
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+      std::string owner = "owned by another user (uid " + std::to_string(status.st_uid) + "): not followed";
+      bool named_itself = links == 0 && pending.empty();  // the path's own last component
+      return named_itself ? "is a symbolic link " + owner : "leads through the symbolic link " + next + ", " + owner;
+    }
+    if (++links > max_links) return "too many levels of symbolic links";
+    char text[PATH_MAX];
+    ssize_t length = ::readlink(next.c_str(), text, sizeof text - 1);
+    if (length <= 0) return "";
+    if (text[0] == '/') walked = "/";
+    push(std::string(text, (size_t)length));
+  }
+  return "";
+}
+
 Destination destination_of(const std::string &path) {
   Destination destination;
   if (!path.empty() && path.back() == '/') {
     destination.problem = "ends in '/': an output is a file, not a directory";
     return destination;
   }
-  // The chain of symbolic links at the last component, each link's owner
-  // checked; the directories on the way are the kernel's to resolve.
+  std::string foreign = foreign_link(path);
+  if (!foreign.empty()) {
+    destination.problem = foreign;
+    return destination;
+  }
+  // The chain of symbolic links at the last component: where a file that
+  // does not exist yet is created.
   std::string current = path;
   for (int hops = 0;; hops++) {
     struct stat link;
     if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (hops == 40) {
+    if (hops == max_links) {
       destination.problem = "too many levels of symbolic links";
-      return destination;
-    }
-    if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-      destination.problem = (current == path ? "is" : "leads to") + std::string(" a symbolic link owned by another user (uid ") +
-                            std::to_string(link.st_uid) + "): not followed";
       return destination;
     }
     char text[PATH_MAX];
@@ -120,6 +180,21 @@ mode_t file_creation_mask() {
   return mask;
 }
 
+// The template of a temporary file beside target for mkstemp: the target's
+// name, ".part-" and six random characters; a name too long for its
+// directory with those is shortened first, so that a file whose own name
+// fits can be written.
+std::string temporary_template(const std::string &target) {
+  const std::string suffix = ".part-XXXXXX";
+  fs::path file(target);
+  std::string name = file.filename().string();
+  fs::path directory = file.parent_path();
+  long longest = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (name.size() + suffix.size() > (size_t)longest) name.resize((size_t)longest - suffix.size());
+  return (directory / (name + suffix)).string();
+}
+
 [[noreturn]] void cannot_write(const std::string &path, const std::string &reason) {
   throw std::runtime_error("cannot write " + path + ": " + reason);
 }
@@ -177,7 +252,7 @@ std::string prepare_output_file(const std::string &path, std::ostream &notes) {
   } catch (const std::runtime_error &error) {
     return error.what();
   }
-  std::string probe = destination.target + ".part-XXXXXX";
+  std::string probe = temporary_template(destination.target);
   int descriptor = ::mkostemp(probe.data(), O_CLOEXEC);
   if (descriptor < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
   ::close(descriptor);
@@ -210,7 +285,7 @@ void write_output_file(const std::string &path, const std::string &text, std::os
   }
   // mkstemp creates the file with O_EXCL under a name nobody can foresee: no
   // link or file planted beside the target is ever opened.
-  std::string temporary = destination.target + ".part-XXXXXX";
+  std::string temporary = temporary_template(destination.target);
   int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) cannot_write(path, std::strerror(errno));
   struct stat previous;

@@ -9,8 +9,9 @@
 //   written in place and never replaced;
 // - a symbolic link is followed to its final target, which is written by the
 //   two rules above; a link owned by another user than the one running the
-//   command (or root) is refused, so that whoever can write a shared results
-//   directory cannot point someone else's run at a file of theirs;
+//   command (or root) is refused, at the output's own name or in one of its
+//   directories, so that whoever can write a shared results directory cannot
+//   point someone else's run at a file of theirs;
 // - a path ending in '/', a directory, or any other kind of file (a block
 //   device, a socket) is refused before the command starts;
 // - missing directories on the way are created, and a note says so.

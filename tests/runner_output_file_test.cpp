@@ -339,22 +339,70 @@ TEST_F(OutputFiles, TemporaryFileIsNewAndNeverOneThatWasThere) {
 }
 
 // A link that someone else owns (here made another user's by root) is not
-// followed: whoever can write a shared directory cannot point the command at
-// a file of the user running it.
+// followed, wherever the path meets it: as the output's own name, as a
+// directory on the way, or reached through a link of the user's own. Whoever
+// can write a shared directory cannot point the command at a file of the
+// user running it. The user's own links are followed.
 TEST_F(OutputFiles, LinkOfAnotherUserIsNotFollowed) {
-  std::string link = path("fleet-7.html"), victim = path("victim.txt");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  const std::string victim = path("real/victim.txt");
+  fs::create_directories(path("real"));
+  fs::create_directories(path("shared"));
   std::ofstream(victim) << "victim\n";
-  fs::create_symlink(victim, link);
-  if (::geteuid() != 0 || ::lchown(link.c_str(), 12345, 12345) != 0) GTEST_SKIP() << "needs root to give the link away";
-  try {
-    sorvantel::check_output_files({}, {{"-o", link}});
-    ADD_FAILURE() << "the link was accepted";
-  } catch (const std::invalid_argument &error) {
-    EXPECT_EQ(std::string(error.what()), "-o " + link + ": is a symbolic link owned by another user (uid 12345): not followed");
+  auto foreign_link = [](const std::string &text, const std::string &link) {
+    fs::create_symlink(text, link);
+    ASSERT_EQ(::lchown(link.c_str(), 12345, 12345), 0) << link;
+  };
+  foreign_link(victim, path("shared/fleet-7.html"));
+  foreign_link("../real", path("shared/sub"));
+  fs::create_symlink(path("shared/fleet-7.html"), path("mine.html"));
+  fs::create_symlink("shared/sub/victim.txt", path("mine.json"));
+  const std::string owner = ", owned by another user (uid 12345): not followed";
+  struct Case {
+    std::string output;
+    std::string problem;
+  };
+  for (const Case &c : std::vector<Case>{
+           {path("shared/fleet-7.html"), "is a symbolic link owned by another user (uid 12345): not followed"},
+           {path("shared/sub/victim.txt"), "leads through the symbolic link " + path("shared/sub") + owner},
+           {path("shared/sub/new.html"), "leads through the symbolic link " + path("shared/sub") + owner},
+           {path("mine.html"), "leads through the symbolic link " + path("shared/fleet-7.html") + owner},
+           {path("mine.json"), "leads through the symbolic link " + path("shared/sub") + owner},
+       }) {
+    try {
+      sorvantel::check_output_files({}, {{"-o", c.output}});
+      ADD_FAILURE() << c.output << ": the link was followed";
+    } catch (const std::invalid_argument &error) {
+      EXPECT_EQ(std::string(error.what()), "-o " + c.output + ": " + c.problem);
+    }
+    EXPECT_THROW(sorvantel::write_output_file(c.output, "page\n", std::cerr), std::runtime_error) << c.output;
+    EXPECT_EQ(read_text(victim), "victim\n") << c.output;
   }
-  EXPECT_THROW(sorvantel::write_output_file(link, "page\n", std::cerr), std::runtime_error);
-  EXPECT_EQ(read_text(victim), "victim\n");
-  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(path("real/new.html")));
+  for (const char *link : {"shared/fleet-7.html", "shared/sub", "mine.html", "mine.json"})
+    EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+  // A directory link of the user's own is followed like the kernel follows it.
+  fs::create_symlink("real", path("own"));
+  std::ostringstream notes;
+  sorvantel::check_output_files({}, {{"-o", path("own/victim.txt")}});
+  sorvantel::write_output_file(path("own/victim.txt"), "results\n", notes);
+  EXPECT_EQ(read_text(victim), "results\n");
+  EXPECT_TRUE(fs::is_symlink(path("own")));
+}
+
+// A file whose name is as long as its directory allows is written, although
+// the temporary file's usual name (its name and ".part-XXXXXX") would not fit.
+TEST_F(OutputFiles, LongestFileNameIsWritten) {
+  long longest = ::pathconf(directory_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 12);
+  const std::string target = path(std::string((size_t)longest - 5, 'n') + ".json");
+  std::ostringstream notes;
+  for (const char *text : {"first\n", "second\n"}) {
+    sorvantel::write_output_file(target, text, notes);
+    EXPECT_EQ(read_text(target), text);
+  }
+  for (const auto &entry : fs::directory_iterator(directory_))
+    EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 // A write that fails (here beyond a file size limit, as on a full disk) says
