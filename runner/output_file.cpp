@@ -204,13 +204,16 @@ std::string temporary_template(const std::string &target) {
 void check_output_files(const std::vector<NamedFile> &inputs, const std::vector<NamedFile> &outputs) {
   std::vector<std::pair<const NamedFile *, Identity>> named;
   for (const NamedFile &input : inputs) named.emplace_back(&input, identity_of(input.path));
-  // Standard output redirected to a regular file is an output too: renamed
-  // over, that file would lose what the command prints (a device or FIFO is
-  // written in place, so `--json /dev/stdout` stays allowed).
-  const NamedFile standard_output{"standard output", "/dev/stdout"};
-  struct stat status;
-  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-    named.emplace_back(&standard_output, Identity{true, status.st_dev, status.st_ino, {}});
+  // Standard output and standard error redirected to a regular file are
+  // outputs too: renamed over, that file would lose what the command prints
+  // after it (a device or FIFO is written in place, so `--json /dev/stdout`
+  // and `-o /dev/stderr` on a terminal stay allowed).
+  static const NamedFile standard_streams[] = {{"standard output", "/dev/stdout"}, {"standard error", "/dev/stderr"}};
+  for (int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+      named.emplace_back(&standard_streams[descriptor - STDOUT_FILENO], Identity{true, status.st_dev, status.st_ino, {}});
+  }
   for (const NamedFile &output : outputs) {
     std::string problem = destination_of(output.path).problem;
     if (!problem.empty()) throw UsageError(output.role + " " + output.path + ": " + problem);

@@ -308,6 +308,16 @@ TEST_F(OutputFiles, OutputThatIsAlsoAnInputIsRefusedBeforeAnythingRuns) {
     EXPECT_NE(ending.stderr_text.find("is the same file as standard output"), std::string::npos) << ending.stderr_text;
     EXPECT_EQ(read_text(printed), "printed before\n");
   }
+  // And so is standard error (run_with_stdout sends it to stderr.txt): the
+  // refusal is written to the file itself, which is still the one it was.
+  const std::string messages = path("stderr.txt");
+  for (const std::string &output : {messages, std::string("/dev/stderr")}) {
+    SCOPED_TRACE(output);
+    Ending ending = run_with_stdout({"report", candidate, "-o", output}, printed, directory_);
+    EXPECT_EQ(ending.status, 2) << ending.stderr_text;
+    EXPECT_EQ(ending.stderr_text,
+              "sorvantel: -o " + output + " is the same file as standard error /dev/stderr: an output must be a file of its own\n");
+  }
 }
 
 // The temporary file is a new file made beside the target, never one that
