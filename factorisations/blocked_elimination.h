@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "product_engine.h"
 #include "sorvantel_team_barrier.h"
 
@@ -69,13 +70,8 @@ void factor_diagonal_block(int first, int end, long stride, double *A, double *b
     for (int j = 0; j < count; j++) A[(first + i) * stride + first + j] = block[i * panel_width + j];
 }
 
-#if defined(__AVX512F__)
-typedef double panel_vector __attribute__((vector_size(64)));
-constexpr int panel_lanes = 8;
-#else
-typedef double panel_vector __attribute__((vector_size(32)));
-constexpr int panel_lanes = 4;
-#endif
+using panel_vector = simd::vector;
+constexpr int panel_lanes = simd::lanes;
 // Vectors of running values per step in phase 2: independent chains of
 // subtractions, held in registers across all the block's pivots.
 constexpr int panel_vectors = 8;
@@ -83,12 +79,6 @@ constexpr int panel_vectors = 8;
 // in phase 2: a row and a column cost the same.
 constexpr int panel_unit = panel_vectors * panel_lanes;
 
-inline void load_panel_vector(panel_vector &value, const double *source) {
-  std::memcpy(&value, source, sizeof value);
-}
-inline void store_panel_vector(double *target, const panel_vector &value) {
-  std::memcpy(target, &value, sizeof value);
-}
 
 // Rows [first_row, end_row) (at most panel_unit) of the column panel below
 // the diagonal block of pivots [k0, k1). Column j of the panel is final once
@@ -108,12 +98,12 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
         columns[k * panel_unit + r] = r < height ? A[(first_row + r) * stride + k0 + k] : 0.0;
   for (int j = 0; j < width; j++) {
     panel_vector running[panel_vectors];
-    for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], columns + j * panel_unit + v * panel_lanes);
+    for (int v = 0; v < panel_vectors; v++) simd::load(running[v], columns + j * panel_unit + v * panel_lanes);
     for (int k = 0; k < j; k++) {
       const double u = A[(k0 + k) * stride + k0 + j];
       for (int v = 0; v < panel_vectors; v++) {
         panel_vector l;
-        load_panel_vector(l, columns + k * panel_unit + v * panel_lanes);
+        simd::load(l, columns + k * panel_unit + v * panel_lanes);
         running[v] = running[v] - l * u;
       }
     }
@@ -121,7 +111,7 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
       const double pivot = A[(k0 + j) * stride + k0 + j];
       for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
     }
-    for (int v = 0; v < panel_vectors; v++) store_panel_vector(columns + j * panel_unit + v * panel_lanes, running[v]);
+    for (int v = 0; v < panel_vectors; v++) simd::store(columns + j * panel_unit + v * panel_lanes, running[v]);
   }
   for (int r0 = 0; r0 < height; r0 += 8)
     for (int k = 0; k < width; k++)
@@ -145,13 +135,13 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
   for (int i = k0; i < k1; i++) {
     double *row_i = strip + (i - k0) * panel_unit;
     panel_vector running[panel_vectors];
-    for (int v = 0; v < panel_vectors; v++) load_panel_vector(running[v], row_i + v * panel_lanes);
+    for (int v = 0; v < panel_vectors; v++) simd::load(running[v], row_i + v * panel_lanes);
     for (int k = k0; k < i; k++) {
       const double l = A[i * stride + k];
       const double *row_k = strip + (k - k0) * panel_unit;
       for (int v = 0; v < panel_vectors; v++) {
         panel_vector u;
-        load_panel_vector(u, row_k + v * panel_lanes);
+        simd::load(u, row_k + v * panel_lanes);
         running[v] = running[v] - l * u;
       }
     }
@@ -159,7 +149,7 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
       const double pivot = A[i * stride + i];
       for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
     }
-    for (int v = 0; v < panel_vectors; v++) store_panel_vector(row_i + v * panel_lanes, running[v]);
+    for (int v = 0; v < panel_vectors; v++) simd::store(row_i + v * panel_lanes, running[v]);
   }
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];

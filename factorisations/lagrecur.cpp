@@ -12,11 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#ifdef __AVX__
-#include <immintrin.h>
-#endif
-
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
@@ -96,19 +93,11 @@ static void init_array(int n, double Y[extent][extent], double S[extent][extent]
 namespace {
 
 constexpr int block = 8;  // elements per vector step of the helpers
-typedef double block_vector __attribute__((vector_size(block * sizeof(double))));
-
-inline void load_block(block_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_block(double *target, const block_vector &value) { std::memcpy(target, &value, sizeof value); }
+using block_vector = simd::doubles<block>;
 
 // The lanes in reverse order (vectors by reference: no vector ABI involved).
 inline void reverse_block(block_vector &target, const block_vector &source) {
-#if defined(__clang__)
   target = __builtin_shufflevector(source, source, 7, 6, 5, 4, 3, 2, 1, 0);
-#else
-  typedef long long lane_indices __attribute__((vector_size(block * sizeof(long long))));
-  target = __builtin_shuffle(source, lane_indices{7, 6, 5, 4, 3, 2, 1, 0});
-#endif
 }
 
 // The chain's own vectors are 4 wide: with 8-wide vectors every vector
@@ -118,21 +107,9 @@ inline void reverse_block(block_vector &target, const block_vector &source) {
 // products go through memory rather than lane extractions, which compete
 // for the same port.
 constexpr int chain_block = 4;
-typedef double chain_vector __attribute__((vector_size(chain_block * sizeof(double))));
-
-inline void load_chain_block(chain_vector &value, const double *source) {
-  std::memcpy(&value, source, sizeof value);
-}
-inline void store_chain_block(double *target, const chain_vector &value) {
-  std::memcpy(target, &value, sizeof value);
-}
+using chain_vector = simd::doubles<chain_block>;
 inline void reverse_chain_block(chain_vector &target, const chain_vector &source) {
-#if defined(__clang__)
   target = __builtin_shufflevector(source, source, 3, 2, 1, 0);
-#else
-  typedef long long lane_indices __attribute__((vector_size(chain_block * sizeof(long long))));
-  target = __builtin_shuffle(source, lane_indices{3, 2, 1, 0});
-#endif
 }
 
 // Columns per group: 64 columns are 512 bytes of a row of Y and of S, eight
@@ -152,10 +129,10 @@ inline void next_column(int k, double reflection, const double *__restrict previ
   int i = 0;
   for (; i + block <= k; i += block) {
     block_vector forward, mirrored, backward;
-    load_block(forward, previous + i);
-    load_block(mirrored, previous + (k - block - i));
+    simd::load(forward, previous + i);
+    simd::load(mirrored, previous + (k - block - i));
     reverse_block(backward, mirrored);  // lane l: Y[k-1-i-l][k-1]
-    store_block(column + i, forward + backward * reflection);
+    simd::store(column + i, forward + backward * reflection);
   }
   for (; i < k; i++) column[i] = previous[i] + previous[k - 1 - i] * reflection;
   column[k] = reflection;
@@ -192,14 +169,14 @@ void run_chain(int n, double refl[extent], double scale[extent], const double r[
     int i = 0;
     for (; i + chain_block <= k; i += chain_block) {
       chain_vector forward, mirrored, backward, lag;
-      load_chain_block(forward, previous + i);
-      load_chain_block(mirrored, previous + (k - chain_block - i));
+      simd::load(forward, previous + i);
+      simd::load(mirrored, previous + (k - chain_block - i));
       reverse_chain_block(backward, mirrored);
       chain_vector values = forward + backward * reflection;
-      store_chain_block(column + i, values);
-      load_chain_block(lag, lags + i);
+      simd::store(column + i, values);
+      simd::load(lag, lags + i);
       alignas(32) double products[chain_block];
-      store_chain_block(products, values * lag);
+      simd::store(products, values * lag);
       for (int lane = 0; lane < chain_block; lane++) sum = sum + products[lane];
     }
     for (; i < k; i++) {
@@ -214,23 +191,10 @@ void run_chain(int n, double refl[extent], double scale[extent], const double r[
 }
 
 // Stores count values of a row of Y or S that no one reads again before the
-// kernel ends: with AVX, as streaming stores (no read of the old line; Y and
-// S are 1 GB), else plainly. The caller fences before the values are read.
-inline void store_row(double *target, const double *source, int count) {
-#ifdef __AVX__
-  for (; count > 0 && ((std::uintptr_t)target & 31) != 0; count--) *target++ = *source++;
-  for (; count >= 4; count -= 4, target += 4, source += 4) _mm256_stream_pd(target, _mm256_loadu_pd(source));
-  for (; count > 0; count--) *target++ = *source++;
-#else
-  std::memcpy(target, source, sizeof(double) * count);
-#endif
-}
-
-inline void finish_row_stores() {
-#ifdef __AVX__
-  _mm_sfence();
-#endif
-}
+// kernel ends: streaming stores (no read of the old line; Y and S are 1 GB)
+// where the target has them. The caller fences before the values are read.
+inline void store_row(double *target, const double *source, int count) { simd::stream(target, source, count); }
+inline void finish_row_stores() { simd::stream_fence(); }
 
 // One helper's buffers: two scratch columns of Y and the columns of its
 // current group, column first-1 .. first+63 (the column before the group
@@ -282,7 +246,7 @@ void store_groups(int n, double Y[extent][extent], double S[extent][extent], con
     alignas(64) double row[group_columns + 1] = {};
     alignas(64) double row_sums[group_columns];
     for (int c = 0; c < group_columns; c++) row_sums[c] = c < columns ? r[first + c] : 0.0;
-    for (int v = 0; v < group_vectors; v++) load_block(sums[v], row_sums + v * block);
+    for (int v = 0; v < group_vectors; v++) simd::load(sums[v], row_sums + v * block);
     // S[0][k] = r[k] for k >= 1 (column 0 of S is not part of the recursion).
     for (int k = std::max(first, 1); k < end; k++) S[0][k] = r[k];
     for (int i = 0; i < end; i++) {
@@ -297,10 +261,10 @@ void store_groups(int n, double Y[extent][extent], double S[extent][extent], con
       const double *lag_row = lags + (group_columns + first - 1 - i);
       for (int v = 0; v < group_vectors; v++) {
         block_vector y, lag;
-        load_block(y, row + v * block);
-        load_block(lag, lag_row + v * block);
+        simd::load(y, row + v * block);
+        simd::load(lag, lag_row + v * block);
         sums[v] = sums[v] + y * lag;
-        store_block(row_sums + v * block, sums[v]);
+        simd::store(row_sums + v * block, sums[v]);
       }
       const int sum_from = std::max(first, i + 1);
       store_row(&S[i + 1][sum_from], row_sums + (sum_from - first), end - sum_from);

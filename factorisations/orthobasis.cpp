@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
@@ -74,10 +75,7 @@ constexpr int panel_width = 8;
 // latency than an 8-wide one on this machine's processor (one thread: 19-21
 // ms against 25-26 ms with one 8-wide chain).
 constexpr int half_width = panel_width / 2;
-typedef double half_vector __attribute__((vector_size(half_width * sizeof(double))));
-
-inline void load_half(half_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_half(double *target, const half_vector &value) { std::memcpy(target, &value, sizeof value); }
+using half_vector = simd::doubles<half_width>;
 
 struct Columns {
   int m, n;
@@ -110,21 +108,21 @@ void project_full_panel(int m, int k, const double *__restrict q, double *__rest
   half_vector low{}, high{};
   for (int i = 0; i < m; i++) {
     half_vector a_low, a_high;
-    load_half(a_low, panel + (long)i * panel_width);
-    load_half(a_high, panel + (long)i * panel_width + half_width);
+    simd::load(a_low, panel + (long)i * panel_width);
+    simd::load(a_high, panel + (long)i * panel_width + half_width);
     low = q[i] * a_low + low;
     high = q[i] * a_high + high;
   }
-  store_half(&R[k][first_column], low);
-  store_half(&R[k][first_column + half_width], high);
+  simd::store(&R[k][first_column], low);
+  simd::store(&R[k][first_column + half_width], high);
   for (int i = 0; i < m; i++) {
     half_vector a_low, a_high;
-    load_half(a_low, panel + (long)i * panel_width);
-    load_half(a_high, panel + (long)i * panel_width + half_width);
+    simd::load(a_low, panel + (long)i * panel_width);
+    simd::load(a_high, panel + (long)i * panel_width + half_width);
     a_low = a_low - q[i] * low;
     a_high = a_high - q[i] * high;
-    store_half(panel + (long)i * panel_width, a_low);
-    store_half(panel + (long)i * panel_width + half_width, a_high);
+    simd::store(panel + (long)i * panel_width, a_low);
+    simd::store(panel + (long)i * panel_width + half_width, a_high);
   }
 }
 

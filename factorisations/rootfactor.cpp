@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 
 #ifndef SORVANTEL_REFERENCE
@@ -126,20 +127,13 @@ void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent
   }
 }
 
-#if defined(__AVX512F__)
-typedef double row_vector __attribute__((vector_size(64)));
-constexpr int row_lanes = 8;
-#else
-typedef double row_vector __attribute__((vector_size(32)));
-constexpr int row_lanes = 4;
-#endif
+using row_vector = simd::vector;
+constexpr int row_lanes = simd::lanes;
 // Phase 2 takes rows in units of row_vectors vectors: independent chains of
 // subtractions, held in registers across the block's columns.
 constexpr int row_vectors = 8;
 constexpr int panel_unit = row_vectors * row_lanes;
 
-inline void load_rows(row_vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_rows(double *target, const row_vector &value) { std::memcpy(target, &value, sizeof value); }
 
 // Phase 2 on rows [first_row, end_row) (at most panel_unit) below the block
 // of columns [k0, k1). Column i of these rows is final once it has lost
@@ -161,16 +155,16 @@ void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent
   {
     double start[panel_unit];
     for (int r = 0; r < panel_unit; r++) start[r] = r < height ? rdiag[first_row + r] : 0.0;
-    for (int v = 0; v < row_vectors; v++) load_rows(diagonal[v], start + v * row_lanes);
+    for (int v = 0; v < row_vectors; v++) simd::load(diagonal[v], start + v * row_lanes);
   }
   for (int i = 0; i < width; i++) {
     row_vector running[row_vectors];
-    for (int v = 0; v < row_vectors; v++) load_rows(running[v], columns + i * panel_unit + v * row_lanes);
+    for (int v = 0; v < row_vectors; v++) simd::load(running[v], columns + i * panel_unit + v * row_lanes);
     for (int k = 0; k < i; k++) {
       const double l_ik = A[k0 + i][k0 + k];
       for (int v = 0; v < row_vectors; v++) {
         row_vector l_jk;
-        load_rows(l_jk, columns + k * panel_unit + v * row_lanes);
+        simd::load(l_jk, columns + k * panel_unit + v * row_lanes);
         running[v] = running[v] - l_jk * l_ik;
       }
     }
@@ -178,11 +172,11 @@ void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent
     for (int v = 0; v < row_vectors; v++) {
       running[v] = running[v] * scale;
       diagonal[v] = diagonal[v] - running[v] * running[v];
-      store_rows(columns + i * panel_unit + v * row_lanes, running[v]);
+      simd::store(columns + i * panel_unit + v * row_lanes, running[v]);
     }
   }
   double finished[panel_unit];
-  for (int v = 0; v < row_vectors; v++) store_rows(finished + v * row_lanes, diagonal[v]);
+  for (int v = 0; v < row_vectors; v++) simd::store(finished + v * row_lanes, diagonal[v]);
   for (int r = 0; r < height; r++) rdiag[first_row + r] = finished[r];
   for (int i = 0; i < width; i++)
     for (int r = 0; r < height; r++) panel_t[(long)i * extent + first_row + r] = columns[i * panel_unit + r];

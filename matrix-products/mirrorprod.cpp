@@ -11,6 +11,7 @@
 
 #include "product_engine.h"
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 
 static constexpr int extent = 1024;
@@ -67,10 +68,9 @@ static void init_array(int rows, int cols, double *alpha, double *beta, double C
 // of B.
 namespace {
 
-namespace simd = product_engine::detail;
-using product_engine::lanes;
+using simd::lanes;
 using simd::vector;
-typedef long long lane_mask __attribute__((vector_size(lanes * sizeof(double))));
+typedef simd::longs<lanes> lane_mask;
 
 // 8 x 16 doubles with wide vectors (16 registers hold the running values),
 // 6 x 8 otherwise (12 of the 16 registers).

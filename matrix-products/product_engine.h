@@ -67,6 +67,7 @@
 
 #include "sorvantel.h"
 #include "sorvantel_scratch.h"
+#include "sorvantel_simd.h"
 
 namespace product_engine {
 
@@ -113,19 +114,14 @@ struct Product {
 // The engine's geometry, for callers that lay their work out on its panels
 // and tiles (a block of rows that starts on a left panel, columns on a right
 // panel).
-#if defined(__AVX512F__)
-constexpr int lanes = 8;
-// 8 x 24 doubles: 24 of the 32 vector registers hold C, three a row of
-// the packed right factor, the rest the broadcast left value and products.
-constexpr int tile_rows = 8;
-constexpr int tile_vectors = 3;
-#else
-constexpr int lanes = 4;
-// 6 x 8 doubles: 12 of the 16 vector registers hold C, two a row of the
-// packed right factor, one the broadcast left value, one the product.
-constexpr int tile_rows = 6;
-constexpr int tile_vectors = 2;
-#endif
+constexpr int lanes = simd::lanes;
+// With 8 lanes (AVX-512), 8 x 24 doubles: 24 of the 32 vector registers hold
+// C, three a row of the packed right factor, the rest the broadcast left
+// value and products. With 4, 6 x 8 doubles: 12 of the 16 vector registers
+// hold C, two a row of the packed right factor, one the broadcast left
+// value, one the product.
+constexpr int tile_rows = lanes == 8 ? 8 : 6;
+constexpr int tile_vectors = lanes == 8 ? 3 : 2;
 // Columns of a register tile, and of a packed right panel; rows of a packed
 // left panel are tile_rows.
 constexpr int tile_cols = lanes * tile_vectors;
@@ -141,17 +137,13 @@ constexpr int col_block = 480;
 
 namespace detail {
 
-typedef double vector __attribute__((vector_size(lanes * sizeof(double))));
+using simd::load;
+using simd::store;
+using simd::vector;
 
 // Columns packed together from a transposed right factor (a divisor of
 // tile_cols).
 constexpr int pack_group = 4;
-
-// Vectors move through memcpy (one unaligned vector load or store) and are
-// never passed by value, so the ABI of a build without wide vectors does not
-// matter.
-inline void load(vector &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store(double *target, const vector &value) { std::memcpy(target, &value, sizeof value); }
 
 template <Update U>
 inline void combine(vector &c, const vector &p) {

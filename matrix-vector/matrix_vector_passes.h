@@ -44,28 +44,23 @@
 #include <memory>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
 namespace matrix_vector {
 
-typedef double vector4 __attribute__((vector_size(32)));
-
-// Vectors move through memcpy (one unaligned vector load or store) and are
-// never passed or returned by value, so the ABI of a build without AVX does
-// not matter.
-inline void load4(vector4 &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store4(double *target, const vector4 &value) { std::memcpy(target, &value, sizeof value); }
+using vector4 = simd::doubles<4>;
 
 // Columns j to j+3 of four rows, turned: columns[k] holds element j+k of
 // rows 0 to 3.
 inline void transpose4(const double *row0, const double *row1, const double *row2, const double *row3,
                        vector4 columns[4]) {
   vector4 a, b, c, d;
-  load4(a, row0);
-  load4(b, row1);
-  load4(c, row2);
-  load4(d, row3);
+  simd::load(a, row0);
+  simd::load(b, row1);
+  simd::load(c, row2);
+  simd::load(d, row3);
   vector4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
   vector4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
   vector4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
@@ -88,7 +83,7 @@ inline double row_term(double a, double scale, double x) {
 template <int GROUPS, bool SCALED>
 void row_products_panel(const double *const rows[], int n, double scale, const double *x, double sums[]) {
   vector4 total[GROUPS];
-  for (int g = 0; g < GROUPS; g++) load4(total[g], sums + 4 * g);
+  for (int g = 0; g < GROUPS; g++) simd::load(total[g], sums + 4 * g);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
@@ -103,7 +98,7 @@ void row_products_panel(const double *const rows[], int n, double scale, const d
       total[g] = total[g] + column[3] * x3;
     }
   }
-  for (int g = 0; g < GROUPS; g++) store4(sums + 4 * g, total[g]);
+  for (int g = 0; g < GROUPS; g++) simd::store(sums + 4 * g, total[g]);
   for (; j < n; j++)
     for (int r = 0; r < 4 * GROUPS; r++) sums[r] = sums[r] + row_term<SCALED>(rows[r][j], scale, x[j]);
 }

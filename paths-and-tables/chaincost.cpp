@@ -109,10 +109,10 @@ void build_row(int n, int i, int cost_row[extent], const int weight_row[extent],
     int k = i + 1;
     for (; k + 8 <= j; k += 8) {
       lanes8 terms;
-      load8(terms, cost_row + k);
+      simd::load(terms, cost_row + k);
       terms += zeroed_column;
       running = add_running_sums(terms, running);
-      store8(sums + k, terms);
+      simd::store(sums + k, terms);
     }
     for (; k < j; k++) {
       running = running + (unsigned)cost_row[k] + zeroed;

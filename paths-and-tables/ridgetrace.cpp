@@ -61,11 +61,11 @@ inline unsigned cell_samples(int value, int m, int *__restrict samples, int *__r
   unsigned running = 0;
   int k = 0;
   for (; k + 8 <= m; k += 8) {
-    store8(samples + k, spread);
+    simd::store(samples + k, spread);
     lanes8 group;
-    load8(group, samples + k);
+    simd::load(group, samples + k);
     running = add_running_sums(group, running);
-    store8(sums + k, group);
+    simd::store(sums + k, group);
   }
   for (; k < m; k++) {
     samples[k] = value;

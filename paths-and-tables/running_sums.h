@@ -8,14 +8,11 @@
 
 #include <cstring>
 
+#include "sorvantel_simd.h"
+
 namespace running_sums {
 
-typedef unsigned lanes8 __attribute__((vector_size(32)));
-
-// Vectors move through memcpy (one unaligned load or store) and are never
-// passed by value, so the ABI of a build without AVX does not matter.
-inline void load8(lanes8 &value, const int *source) { std::memcpy(&value, source, sizeof value); }
-inline void store8(int *target, const lanes8 &value) { std::memcpy(target, &value, sizeof value); }
+using lanes8 = simd::uints<8>;
 
 // group[w] becomes before + group[0] + ... + group[w]; returns the last.
 inline unsigned add_running_sums(lanes8 &group, unsigned before) {

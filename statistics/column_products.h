@@ -25,16 +25,13 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 
 namespace column_products {
 
-#ifdef __AVX512F__
-constexpr int vector_width = 8;
-#else
-constexpr int vector_width = 4;
-#endif
-typedef double vector_type __attribute__((vector_size(vector_width * sizeof(double))));
+constexpr int vector_width = simd::lanes;
+using vector_type = simd::vector;
 
 // 6 x 16 doubles with 8-wide vectors: 12 accumulators, two panel vectors and
 // a broadcast in the 32 vector registers. Per i: 8 loads for 12 multiplies
@@ -43,10 +40,6 @@ typedef double vector_type __attribute__((vector_size(vector_width * sizeof(doub
 constexpr int tile_rows = 6;
 constexpr int tile_cols = 2 * vector_width;
 
-// Vectors move through memcpy (one unaligned load or store) and are never
-// passed by value, so the ABI of a build without wide vectors does not matter.
-inline void load_vector(vector_type &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store_vector(double *target, const vector_type &value) { std::memcpy(target, &value, sizeof value); }
 
 // One tile over the full depth: sums[r][c] = 0.0 + products in ascending i.
 template <int ROWS>
@@ -59,8 +52,8 @@ inline void tile_sums(int depth, const double *__restrict packed_rows, const dou
   }
   for (int i = 0; i < depth; i++) {
     vector_type panel_low, panel_high;
-    load_vector(panel_low, packed_panel + (long)i * tile_cols);
-    load_vector(panel_high, packed_panel + (long)i * tile_cols + vector_width);
+    simd::load(panel_low, packed_panel + (long)i * tile_cols);
+    simd::load(panel_high, packed_panel + (long)i * tile_cols + vector_width);
     for (int r = 0; r < ROWS; r++) {
       double a = packed_rows[(long)i * tile_rows + r];
       low[r] = low[r] + a * panel_low;
@@ -68,8 +61,8 @@ inline void tile_sums(int depth, const double *__restrict packed_rows, const dou
     }
   }
   for (int r = 0; r < ROWS; r++) {
-    store_vector(sums[r], low[r]);
-    store_vector(sums[r] + vector_width, high[r]);
+    simd::store(sums[r], low[r]);
+    simd::store(sums[r] + vector_width, high[r]);
   }
 }
 

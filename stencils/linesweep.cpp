@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 
 static constexpr int extent = 1024;
 
@@ -79,13 +80,7 @@ namespace {
 
 constexpr int lanes = 8;
 
-typedef double vector8 __attribute__((vector_size(64)));
-
-// Vectors move through memcpy (one unaligned vector load or store) and are
-// never passed or returned by value, so the ABI of a build without AVX-512
-// does not matter.
-inline void load8(vector8 &value, const double *source) { std::memcpy(&value, source, sizeof value); }
-inline void store8(double *target, const vector8 &value) { std::memcpy(target, &value, sizeof value); }
+using vector8 = simd::doubles<8>;
 
 // v[r] holds row r of an 8 x 8 tile; afterwards v[c] holds column c.
 inline void transpose8(vector8 v[lanes]) {
@@ -119,9 +114,9 @@ void eliminate_row_group(int n, int first_row, double (*X)[extent], const double
   for (int tile = 0; tile < tiled_end; tile += lanes) {
     vector8 x[lanes], a[lanes], b[lanes];
     for (int r = 0; r < lanes; r++) {
-      load8(x[r], &X[first_row + r][tile]);
-      load8(a[r], &A[first_row + r][tile]);
-      load8(b[r], &B[first_row + r][tile]);
+      simd::load(x[r], &X[first_row + r][tile]);
+      simd::load(a[r], &A[first_row + r][tile]);
+      simd::load(b[r], &B[first_row + r][tile]);
     }
     transpose8(x);
     transpose8(a);
@@ -141,8 +136,8 @@ void eliminate_row_group(int n, int first_row, double (*X)[extent], const double
     transpose8(x);
     transpose8(b);
     for (int r = 0; r < lanes; r++) {
-      store8(&X[first_row + r][tile], x[r]);
-      store8(&B[first_row + r][tile], b[r]);
+      simd::store(&X[first_row + r][tile], x[r]);
+      simd::store(&B[first_row + r][tile], b[r]);
     }
   }
   for (int r = 0; r < lanes; r++) {
@@ -162,11 +157,11 @@ void finish_row(int n, double *__restrict x, const double *__restrict a, const d
   for (; c - (lanes - 1) >= 1; c -= lanes) {
     int low = c - (lanes - 1);
     vector8 own, left, a_left, b_left;
-    load8(own, &x[low]);
-    load8(left, &x[low - 1]);
-    load8(a_left, &a[low - 1]);
-    load8(b_left, &b[low - 1]);
-    store8(&x[low], (own - left * a_left) / b_left);
+    simd::load(own, &x[low]);
+    simd::load(left, &x[low - 1]);
+    simd::load(a_left, &a[low - 1]);
+    simd::load(b_left, &b[low - 1]);
+    simd::store(&x[low], (own - left * a_left) / b_left);
   }
   for (; c >= 1; c--) x[c] = (x[c] - x[c - 1] * a[c - 1]) / b[c - 1];
 }

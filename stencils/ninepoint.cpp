@@ -10,6 +10,7 @@
 #include <new>
 
 #include "sorvantel.h"
+#include "sorvantel_simd.h"
 #include "sorvantel_scratch.h"
 #include "sorvantel_team_barrier.h"
 
@@ -85,7 +86,7 @@ constexpr int max_band_vectors = 2 * band_vectors - 1;
 // Iterations of a band between two progress reports.
 constexpr int chunk_width = 64;
 
-typedef double vector4 __attribute__((vector_size(32)));
+using vector4 = simd::doubles<4>;
 
 struct Band {
   int top, height;
