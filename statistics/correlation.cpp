@@ -58,6 +58,16 @@ static constexpr double deviation_threshold = 0.1f;
   C[m - 1][m - 1] = 1.0;
 }
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the column
+// products' packed columns and panels.
+static TeamScratch correlation_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
+#endif
+}
+
 // The four worksharing loops of the region, each under the static schedule
 // over its full range (m, m, n and m - 1 iterations) and each followed by a
 // barrier, then the closing write; only the body of each thread's block is
@@ -71,16 +81,6 @@ static constexpr double deviation_threshold = 0.1f;
 //   engine (register tiles, every sum in ascending i from 0.0).
 // The static schedule over j1 gives thread 0 the longest rows of C; that load
 // imbalance is part of what the program measures and is kept.
-// The kernel's scratch, made in main (sorvantel_scratch.h): the column
-// products' packed columns and panels.
-static TeamScratch correlation_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
-#endif
-}
-
 static void kernel_correlation(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
                                double mean[extent], double sigma[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE

@@ -38,16 +38,6 @@ static void init_array(int m, int n, double *divisor, double X[extent][extent]) 
     }
 }
 
-// The three worksharing loops of the region, each under the static schedule
-// over its full range and each followed by a barrier, exactly as the loop
-// nest's phases divide; only the body of each thread's block is reorganised:
-// - averages: the thread's columns j are summed together, row by row, so the
-//   inner loop runs along a row of X (one SIMD lane per column j, each sum
-//   still in ascending i);
-// - covariance: the thread's rows j1 of C go through the column-products
-//   engine (register tiles, every sum in ascending i from 0.0).
-// The static schedule over j1 gives thread 0 the longest rows of C; that load
-// imbalance is part of what the program measures and is kept.
 // The kernel's scratch, made in main (sorvantel_scratch.h): the column
 // products' packed columns and panels.
 static TeamScratch covariance_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
@@ -58,6 +48,16 @@ static TeamScratch covariance_scratch([[maybe_unused]] int m, [[maybe_unused]] i
 #endif
 }
 
+// The three worksharing loops of the region, each under the static schedule
+// over its full range and each followed by a barrier, exactly as the loop
+// nest's phases divide; only the body of each thread's block is reorganised:
+// - averages: the thread's columns j are summed together, row by row, so the
+//   inner loop runs along a row of X (one SIMD lane per column j, each sum
+//   still in ascending i);
+// - covariance: the thread's rows j1 of C go through the column-products
+//   engine (register tiles, every sum in ascending i from 0.0).
+// The static schedule over j1 gives thread 0 the longest rows of C; that load
+// imbalance is part of what the program measures and is kept.
 static void kernel_covariance(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
                               double mean[extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
