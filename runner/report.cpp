@@ -259,7 +259,7 @@ std::string summary_table(const StoredResultsFile &file) {
   for (const ProgramResult &result : file.results) {
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
     std::string interval = result.median_low && result.median_high
-                               ? format_number(*result.median_low) + "\u2013" + format_number(*result.median_high)
+                               ? format_interval(*result.median_low, *result.median_high)
                                : missing;
     html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
          << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)

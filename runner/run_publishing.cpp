@@ -38,7 +38,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
       median += " !";
       any_coarse = true;
     }
-    std::string interval = entry.median_low ? format_number(*entry.median_low) + "-" + format_number(*entry.median_high) : "-";
+    std::string interval = entry.median_low ? format_interval(*entry.median_low, *entry.median_high) : "-";
     std::string width = "-";
     if (auto relative = interval_width(entry)) width = format_percent(*relative);
     if (entry.converged == false) {

@@ -55,6 +55,10 @@ std::string format_rate(double rate, const std::string &work_unit) {
   return format_number(rate) + " " + rate_unit(work_unit);
 }
 
+std::string format_interval(double low, double high) {
+  return format_number(low) + "\u2013" + format_number(high);
+}
+
 std::string format_bytes(double bytes) {
   const char *units[] = {"B", "kB", "MB", "GB", "TB"};
   int unit = 0;

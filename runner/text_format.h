@@ -36,6 +36,9 @@ std::string rate_unit(const std::string &work_unit);
 // A rate (10^9 work units per second) with its unit: "49.7 GFLOP/s".
 std::string format_rate(double rate, const std::string &work_unit);
 
+// An interval in the number format: "0.0205–0.0215".
+std::string format_interval(double low, double high);
+
 // A size in decimal units, like the bandwidths: 25165824 -> "25.2 MB".
 std::string format_bytes(double bytes);
 

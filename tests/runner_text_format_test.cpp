@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "text_format.h"
+#include "text_table.h"
 
 using namespace sorvantel;
 
@@ -66,6 +68,7 @@ TEST(TextFormat, ThreeDigitsReadBackWithinHalfAUnitOfTheThird) {
 TEST(TextFormat, OptionalTeamCommitAndLetter) {
   EXPECT_EQ(format_optional(std::nullopt, format_number, "-"), "-");
   EXPECT_EQ(format_optional(2.5, format_factor, "-"), "2.50\u00d7");
+  EXPECT_EQ(format_interval(0.02049, 0.0215), "0.0205\u20130.0215");
   EXPECT_EQ(threads_text(1), "1 thread");
   EXPECT_EQ(threads_text(15), "15 threads");
   EXPECT_EQ(team_text(15, "default"), "15 (default)");
@@ -78,4 +81,14 @@ TEST(TextFormat, OptionalTeamCommitAndLetter) {
   EXPECT_EQ(file_letter(0), 'A');
   EXPECT_EQ(file_letter(2), 'C');
   EXPECT_EQ(file_letter(40), 'Z');
+}
+
+// Columns line up on a terminal with multi-byte characters in a cell.
+TEST(TextTable, ColumnsAreCountedInCharactersNotBytes) {
+  TextTable table({"name", "factor", "next"});
+  table.add_row({"a", "1.00\u00d7", "x"});
+  table.add_row({"bb", "-", "y"});
+  std::ostringstream out;
+  table.print(out);
+  EXPECT_EQ(out.str(), "name  factor  next\na     1.00\u00d7   x\nbb    -       y\n");
 }
