@@ -506,7 +506,8 @@ TEST_F(OutputFiles, ClosedPipeKeepsTheRunsExitStatus) {
 }
 
 // Two `make run` in the same second: two results files. A `date` of the
-// test's own gives both the same second.
+// test's own gives both the same second. The missing results directory is
+// created with a note.
 TEST_F(OutputFiles, RunsInTheSameSecondGetFilesOfTheirOwn) {
   fs::create_directories(path("bin"));
   std::ofstream(path("bin/date")) << "#!/bin/sh\necho 2026-12-21T162257Z\n";
@@ -520,6 +521,8 @@ TEST_F(OutputFiles, RunsInTheSameSecondGetFilesOfTheirOwn) {
     request.timeout_seconds = 30;
     sorvantel::ProcessResult result = sorvantel::run_process(request);
     ASSERT_EQ(result.exit_status, 0) << result.stderr_text;
+    // The directory is created by the first and named, as the runner names those it creates.
+    EXPECT_EQ(result.stderr_text, run == 0 ? "note: created the directory " + path("results") + "\n" : "");
     stems.push_back(result.stdout_text.substr(0, result.stdout_text.find('\n')));
   }
   EXPECT_EQ(fs::path(stems[0]).parent_path(), path("results"));
