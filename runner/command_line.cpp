@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <regex>
 
@@ -116,6 +117,25 @@ CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
       unit == "seconds" ? "SECONDS" : "PCT");
 }
 
+namespace {
+
+// A seed: any 64-bit unsigned value, in decimal digits.
+CLI::Validator seed_number() {
+  return CLI::Validator(
+      [](std::string &text) -> std::string {
+        static const std::regex digits("[0-9]+");
+        if (!std::regex_match(text, digits)) return not_a(text, "a seed (a whole number of decimal digits)");
+        const std::string largest = std::to_string(std::numeric_limits<std::uint64_t>::max());
+        std::string significant = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+        if (significant.size() > largest.size() || (significant.size() == largest.size() && significant > largest))
+          return text + " is too large for a seed (at most " + largest + ")";
+        return "";
+      },
+      "N");
+}
+
+}  // namespace
+
 CLI::Validator comma_words(const std::string &what) {
   return parsed_by([](const std::string &text) { split_commas({text}); }, what);
 }
@@ -168,7 +188,8 @@ Command add_run_command(CommandLine &line) {
   line.once(*command, "--warmup", run.warmup, "untimed runs before them (default 1)")->check(whole_number(true));
   command->add_flag("--no-interleave", state->no_interleave,
                     "each entry's runs in a row, instead of rounds over all entries in a shuffled order");
-  line.once(*command, "--seed", run.seed, "the seed of the rounds' order (default: drawn; it is recorded)");
+  line.once(*command, "--seed", run.seed, "the seed of the rounds' order (default: drawn; it is recorded)")
+      ->check(seed_number());
   CLI::Option *against = line.once(*command, "--against", run.against_directory,
                                    "another build's bin directory, timed in the same rounds and compared with this one");
   CLI::Option *bind = command->add_flag(

@@ -1,5 +1,10 @@
 #include "run_publishing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -18,6 +23,24 @@ namespace {
 std::optional<double> interval_width(const ProgramResult &entry) {
   if (!entry.median_low || !entry.median_high || !entry.median || *entry.median <= 0.0) return std::nullopt;
   return (*entry.median_high - *entry.median_low) / *entry.median;
+}
+
+// A file of its own beside the history for a run the history could not
+// take: <date>-<host>.json, or -2, -3, ... when a run of the same second has
+// the name already. Claimed empty with O_EXCL, so two runs kept at once never
+// share one (nor take a results file of make run's); the results replace it.
+std::string claim_kept_results_file(const std::filesystem::path &directory, const std::string &host) {
+  const std::string base = (directory / (compact_utc_now() + "-" + (host.empty() ? "host" : host))).string();
+  for (int count = 1; count <= 1000; ++count) {
+    std::string name = count == 1 ? base + ".json" : base + "-" + std::to_string(count) + ".json";
+    int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+      return name;
+    }
+    if (errno != EEXIST) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+  }
+  throw std::runtime_error("cannot create a results file in " + directory.string());
 }
 
 std::string entry_name(const ProgramResult &entry) {
@@ -145,12 +168,13 @@ bool append_run(const std::string &history_path, StoredResultsFile &file, const 
       diagnostics << " (its results are in " << json_path << ")\n";
       return false;
     }
-    std::filesystem::path kept = std::filesystem::path(history_path).parent_path() /
-                                 (compact_utc_now() + "-" + (file.host.empty() ? "host" : file.host) + ".json");
+    std::string kept;
     try {
-      write_json_file(kept.string(), file, diagnostics);
-      diagnostics << "; its results are in " << kept.string() << "\n";
+      kept = claim_kept_results_file(std::filesystem::path(history_path).parent_path(), file.host);
+      write_json_file(kept, file, diagnostics);
+      diagnostics << "; its results are in " << kept << "\n";
     } catch (const std::exception &write_error) {
+      if (!kept.empty()) ::unlink(kept.c_str());
       diagnostics << "; nor could its results be written: " << write_error.what() << "\n";
     }
     return false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -567,7 +568,19 @@ TEST_F(RunCommand, CorruptHistoryLosesNoRun) {
   EXPECT_NE(result.stderr_text.find("its results are in " + results), std::string::npos) << result.stderr_text;
   ASSERT_TRUE(fs::exists(results));
   EXPECT_EQ(nlohmann::json::parse(read_text(results))["results"][0]["program"], "scaleprod");
-  // Without --output the run goes to a file of its own beside the history.
+  // Without --output the run goes to a file of its own beside the history,
+  // never one that a run of the same second has (names taken for the next
+  // seconds stay as they are).
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::vector<std::string> taken;
+  for (int second = 0; second < 4; ++second) {
+    std::time_t when = std::time(nullptr) + second;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", std::gmtime(&when));
+    taken.push_back((directory_ / (std::string(stamp) + "-" + host + ".json")).string());
+    std::ofstream(taken.back()) << "another run's results\n";
+  }
   sorvantel::ProcessResult kept = sorvantel_run({"run", "scaleprod", "--no-machine"});
   EXPECT_EQ(kept.exit_status, 1);
   size_t at = kept.stderr_text.find("its results are in ");
@@ -576,6 +589,7 @@ TEST_F(RunCommand, CorruptHistoryLosesNoRun) {
   kept_path = kept_path.substr(0, kept_path.find('\n'));
   EXPECT_EQ(fs::path(kept_path).parent_path(), directory_);
   EXPECT_EQ(nlohmann::json::parse(read_text(kept_path))["results"][0]["program"], "scaleprod");
+  for (const std::string &name : taken) EXPECT_EQ(read_text(name), "another run's results\n") << name;
 }
 
 // compare and report take the newest comparable run of the history as A.
@@ -616,6 +630,12 @@ TEST_F(RunCommand, BadCommandLines) {
       {{"run", "--repetitions", "1e3"}, 2, "--repetitions: \"1e3\" is not a positive whole number"},
       {{"run", "--repetitions", "3.0"}, 2, "--repetitions: \"3.0\" is not a positive whole number"},
       {{"run", "--repetitions", "autox"}, 2, "--repetitions: \"autox\" is not a positive whole number"},
+      {{"run", "--seed", "abc"}, 2, "--seed: \"abc\" is not a seed (a whole number of decimal digits)"},
+      {{"run", "--seed", "0x10"}, 2, "--seed: \"0x10\" is not a seed"},
+      {{"run", "--seed", "-1"}, 2, "--seed: \"-1\" is not a seed"},
+      {{"run", "--seed", " 5"}, 2, "--seed: \" 5\" is not a seed"},
+      {{"run", "--seed", "18446744073709551616"}, 2,
+       "--seed: 18446744073709551616 is too large for a seed (at most 18446744073709551615)"},
       {{"run", "--baseline", results, "--baseline-bin", fake_run_bin}, 2, "--baseline excludes --baseline-bin"},
       {{"run", "--against", "/no/such/bin"}, 2, "the directory of the programs does not exist: /no/such/bin"},
       {{"run", "--repetitions", "3", "--repetitions", "4"}, 2, "--repetitions is given 2 times: give it once"},
