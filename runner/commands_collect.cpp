@@ -13,6 +13,7 @@
 #include "history.h"
 #include "output_file.h"
 #include "process.h"
+#include "text_format.h"
 
 namespace sorvantel {
 
@@ -205,9 +206,12 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
       }
       if (!outcome.complete) {
         std::string log = options.results_directory + "/" + submission.job + "-" + std::to_string(task) + ".log";
-        diagnostics << "sorvantel collect: job " << submission.job << " task " << task << " on "
-                    << (outcome.host.empty() ? "an unknown node" : "node " + outcome.host) << ": " << outcome.state
-                    << (std::filesystem::exists(log, error) ? "; log " + log : "") << "\n";
+        // Names and states come from files in a shared directory: escaped.
+        diagnostics << terminal_safe("sorvantel collect: job " + submission.job + " task " + std::to_string(task) +
+                                     " on " + (outcome.host.empty() ? "an unknown node" : "node " + outcome.host) +
+                                     ": " + outcome.state +
+                                     (std::filesystem::exists(log, error) ? "; log " + log : ""))
+                    << "\n";
       }
       tasks.push_back(std::move(outcome));
     }

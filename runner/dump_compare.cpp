@@ -1,5 +1,7 @@
 #include "dump_compare.h"
 
+#include "text_format.h"
+
 namespace sorvantel {
 
 std::string DumpItem::describe() const {
@@ -9,21 +11,7 @@ std::string DumpItem::describe() const {
     case Kind::value: break;
   }
   // Shown on a terminal: bytes that are not printable ASCII are escaped.
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += (char)c;
-    } else if (c < 0x20 || c >= 0x7f) {
-      static const char digits[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted += digits[c >> 4];
-      quoted += digits[c & 15];
-    } else {
-      quoted += (char)c;
-    }
-  }
-  quoted += '"';
+  std::string quoted = "\"" + terminal_safe(text, true) + "\"";
   return unterminated ? quoted + " (no space after it)" : quoted;
 }
 

@@ -97,4 +97,22 @@ std::string commit_text(const std::optional<std::string> &commit, const std::opt
 
 char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
 
+std::string terminal_safe(const std::string &text, bool ascii_only) {
+  static const char digits[] = "0123456789abcdef";
+  std::string safe;
+  for (unsigned char c : text) {
+    if (ascii_only && (c == '"' || c == '\\')) {
+      safe += '\\';
+      safe += (char)c;
+    } else if (c < 0x20 || c == 0x7f || (ascii_only && c > 0x7f)) {
+      safe += "\\x";
+      safe += digits[c >> 4];
+      safe += digits[c & 15];
+    } else {
+      safe += (char)c;
+    }
+  }
+  return safe;
+}
+
 }  // namespace sorvantel

@@ -70,6 +70,12 @@ enum class CommitForm { full, short_column };
 std::string commit_text(const std::optional<std::string> &commit, const std::optional<bool> &dirty, CommitForm form,
                         const std::string &missing);
 
+// Text from outside (file names, what a file holds) made safe to show on a
+// terminal: control bytes as \xHH, so that none can move the cursor, clear
+// the screen or set the window title. With `ascii_only` also every byte from
+// 0x7f up, and quotes and backslashes behind a backslash.
+std::string terminal_safe(const std::string &text, bool ascii_only = false);
+
 // Results files are named A, B, C, ... in the order given (Z for the 26th
 // and later).
 char file_letter(std::size_t index);

@@ -314,6 +314,20 @@ TEST_F(SubmitCommand, CollectReadsTheStatusFilesStrictly) {
       EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
     }
   }
+  // A node name is part of a file name in a shared directory: it reaches the
+  // terminal escaped, never as a sequence that sets the window title.
+  std::ofstream(directory_ / "results" / "8.submission.json") << R"({"job": "8", "partition": "debug", "tasks": 1})";
+  std::ofstream(directory_ / "results" / "8-0-ev\x1b]0;pwned\x07il.status") << "abc";
+  sorvantel::ProcessRequest request;
+  request.path = runner;
+  request.argv = {runner, "collect", results(), "--job", "8", "--no-history", "-o", (directory_ / "fleet.html").string()};
+  request.environment["PATH"] = (directory_ / "slurm").string();
+  request.timeout_seconds = 60;
+  auto result = sorvantel::run_process(request);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.stderr_text.find('\x1b'), std::string::npos) << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find("on node ev\\x1b]0;pwned\\x07il: no results file"), std::string::npos)
+      << result.stderr_text;
 }
 
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {

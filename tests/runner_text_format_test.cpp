@@ -83,6 +83,15 @@ TEST(TextFormat, OptionalTeamCommitAndLetter) {
   EXPECT_EQ(file_letter(40), 'Z');
 }
 
+// Outside text on a terminal: no control byte gets through; UTF-8 stays
+// unless only ASCII may be shown.
+TEST(TextFormat, TerminalSafeText) {
+  EXPECT_EQ(terminal_safe("node ev\x1b]0;pwned\x07il\n"), "node ev\\x1b]0;pwned\\x07il\\x0a");
+  EXPECT_EQ(terminal_safe("caf\xc3\xa9 \x7f"), "caf\xc3\xa9 \\x7f");
+  EXPECT_EQ(terminal_safe("caf\xc3\xa9 \"a\\b\"", true), "caf\\xc3\\xa9 \\\"a\\\\b\\\"");
+  EXPECT_EQ(terminal_safe("1.00 <plain>"), "1.00 <plain>");
+}
+
 // Columns line up on a terminal with multi-byte characters in a cell.
 TEST(TextTable, ColumnsAreCountedInCharactersNotBytes) {
   TextTable table({"name", "factor", "next"});
