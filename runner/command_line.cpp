@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -53,13 +54,17 @@ int processors() {
 }
 constexpr int team_factor = 64;
 
-void check_team_fits(const std::string &words) {
+void check_team_size(int threads, const std::string &team) {
   int most = team_factor * processors();
+  if (threads > most)
+    throw UsageError(team + " of " + std::to_string(threads) + " threads is more than " + std::to_string(team_factor) +
+                     " times this machine's " + std::to_string(processors()) + " processors (at most " +
+                     std::to_string(most) + ")");
+}
+
+void check_team_fits(const std::string &words) {
   for (const TeamSetting &team : parse_team_list({words}))
-    if (team.threads && *team.threads > most)
-      throw UsageError("a team of " + std::to_string(*team.threads) + " threads is more than " +
-                       std::to_string(team_factor) + " times this machine's " + std::to_string(processors()) +
-                       " processors (at most " + std::to_string(most) + ")");
+    if (team.threads) check_team_size(*team.threads, "a team");
 }
 
 // Every program would fail under an environment the OpenMP runtime rejects:
@@ -67,6 +72,11 @@ void check_team_fits(const std::string &words) {
 void check_openmp_environment(const std::vector<std::string> &teams, BindRequest request) {
   const Binding binding = choose_binding(request, inherited_openmp_environment());
   for (const TeamSetting &team : parse_team_list(teams)) {
+    // The default team comes from an inherited OMP_NUM_THREADS: held to the
+    // same bound as a team given with --threads.
+    if (!team.threads && std::getenv("OMP_NUM_THREADS"))
+      check_team_size(team.team_size(),
+                      std::string("the default team (OMP_NUM_THREADS=") + std::getenv("OMP_NUM_THREADS") + ", inherited)");
     std::string problem = openmp_environment_problem(program_environment(team, binding));
     if (!problem.empty()) throw UsageError(problem);
   }

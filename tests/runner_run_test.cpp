@@ -243,6 +243,9 @@ TEST_F(RunCommand, BrokenOpenmpSettingStopsTheRunBeforeItStarts) {
       {{{"OMP_PROC_BIND", "sideways"}}, {}, 2, "the OpenMP runtime rejects OMP_PROC_BIND=sideways (inherited): "},
       {{{"OMP_PROC_BIND", "sideways"}}, {"--bind"}, 0, ""},
       {{{"OMP_NUM_THREADS", "abc"}}, {"--threads", "2"}, 0, ""},
+      {{{"OMP_NUM_THREADS", "99999999"}}, {}, 2,
+       "the default team (OMP_NUM_THREADS=99999999, inherited) of 99999999 threads is more than 64 times this machine's"},
+      {{{"OMP_NUM_THREADS", "99999999"}}, {"--threads", "2"}, 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.inherited.begin()->first + "=" + c.inherited.begin()->second);
