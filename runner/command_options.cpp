@@ -163,7 +163,7 @@ std::string openmp_environment_problem(const std::map<std::string, std::string> 
   }
   if (said.empty()) return "";
   std::smatch variable;
-  if (!std::regex_search(said, variable, std::regex("OMP_[A-Z_]+")))
+  if (!std::regex_search(said, variable, std::regex("\\bG?OMP_[A-Z_]+")))
     return "the OpenMP runtime rejects the environment: " + said;
   std::string name = variable.str();
   auto added = additions.find(name);

@@ -128,13 +128,22 @@ std::vector<std::string> variants_to_run(const ProgramDefinition &program, const
 // Before the run: the outputs (the results file, the summary and the history
 // it is appended to) must be files of their own, none of them the baseline,
 // and each writable: a long run that then cannot write its results is lost.
-std::vector<std::string> output_problems(const RunOptions &options, std::ostream &notes) {
+std::vector<std::string> output_problems(const RunOptions &options, const CommandPlan &command,
+                                         const std::vector<const BuildLayout *> &builds, std::ostream &notes) {
   std::vector<NamedFile> outputs, inputs;
   if (!options.json_path.empty()) outputs.push_back({"--output", options.json_path});
   if (!options.csv_path.empty()) outputs.push_back({"--csv", options.csv_path});
   if (options.history_path) outputs.push_back({"--history", *options.history_path});
   if (options.baseline && *options.baseline != "last") inputs.push_back({"--baseline", *options.baseline});
   if (options.baseline == "last" && !options.history_path) inputs.push_back({"the history", default_history_path});
+  // What the run executes is an input too: an output over a program or the
+  // runner would replace it.
+  inputs.push_back({"the runner", runner_executable()});
+  for (const BuildLayout *build : builds)
+    for (const ProgramDefinition *program : command.programs)
+      for (const std::string &variant : variants_to_run(*program, command.variants, *build))
+        if (build->is_built(program->name, variant))
+          inputs.push_back({"the program " + variant + "/" + program->name, build->binary(program->name, variant).string()});
   check_output_files(inputs, outputs);
   std::vector<std::string> problems;
   for (const auto &[option, path] : outputs) {
@@ -234,7 +243,9 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   std::optional<BuildLayout> against_layout;
   if (options.against_directory)
     against_layout = locate_existing_build(options.against_directory, options.layout.expected_directory);
-  std::vector<std::string> problems = output_problems(options, diagnostics);
+  std::vector<const BuildLayout *> builds = {&command.layout};
+  if (against_layout) builds.push_back(&*against_layout);
+  std::vector<std::string> problems = output_problems(options, command, builds, diagnostics);
   for (const std::string &problem : problems) diagnostics << "error: " << problem << '\n';
   if (!problems.empty()) return 1;
   const BuildLayout &layout = command.layout;

@@ -261,6 +261,13 @@ TEST_F(RunCommand, BrokenOpenmpSettingStopsTheRunBeforeItStarts) {
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
     EXPECT_FALSE(fs::exists(record_));  // nothing ran
   }
+  // A runtime's own variable (libgomp's GOMP_SPINCOUNT) is named as it is,
+  // where the runtime reads it.
+  sorvantel::ProcessResult spin = sorvantel_run({"run", "scaleprod", "--no-machine"}, {{"GOMP_SPINCOUNT", "abc"}});
+  if (spin.exit_status == 2) {
+    EXPECT_NE(spin.stderr_text.find("the OpenMP runtime rejects GOMP_SPINCOUNT=abc (inherited): "), std::string::npos)
+        << spin.stderr_text;
+  }
   sorvantel::ProcessResult verify = sorvantel_run({"verify", "scaleprod"}, {{"OMP_PROC_BIND", "sideways"}});
   EXPECT_EQ(verify.exit_status, 2);
   EXPECT_NE(verify.stderr_text.find("the OpenMP runtime rejects OMP_PROC_BIND=sideways (inherited): "),
@@ -660,6 +667,8 @@ TEST_F(RunCommand, BadCommandLines) {
       {{"run", "no-such-program"}, 2, "no program or subsystem named \"no-such-program\""},
       {{"run", "--output", results, "--csv", results}, 2, "--csv " + results + " is the same file as --output " + results},
       {{"report", results, "-o", results}, 2, "-o " + results + " is the same file as the input " + results},
+      {{"run", "--output", fake_run_bin + "/optimised/scaleprod"}, 2,
+       "--output " + fake_run_bin + "/optimised/scaleprod is the same file as the program optimised/scaleprod"},
       {{"--bin", "/no/such/dir", "list"}, 2, "the directory of the programs does not exist: /no/such/dir"},
       {{"run", "scaleprod", "--no-machine", "--output", "/proc/no/such.json", "--csv", (directory_ / "ok.csv").string()},
        1, "--output /proc/no/such.json: cannot"},
