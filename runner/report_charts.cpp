@@ -94,10 +94,9 @@ double precision_of(const StoredResultsFile &file) { return file.settings.precis
 
 std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
   if (result.failed() || *result.median <= 0) return std::nullopt;
-  if (result.median_low && result.median_high) {
-    double width = (*result.median_high - *result.median_low) / *result.median;
-    if (result.converged.value_or(width <= precision)) return std::nullopt;
-    return "95% interval " + format_percent(width) + " wide";
+  if (std::optional<double> width = result.interval_width()) {
+    if (result.converged.value_or(*width <= precision)) return std::nullopt;
+    return "95% interval " + format_percent(*width) + " wide";
   }
   if (result.converged == false) return std::string("did not reach the precision");
   if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);

@@ -98,6 +98,11 @@ struct ProgramResult {
 
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
+  // The 95% interval's width relative to the median; none without an interval.
+  std::optional<double> interval_width() const {
+    if (!median_low || !median_high || !median || *median <= 0.0) return std::nullopt;
+    return (*median_high - *median_low) / *median;
+  }
 };
 SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
                       spread, median_low, median_high, converged, work, work_unit, rate, bytes, bound, limit,

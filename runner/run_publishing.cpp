@@ -19,12 +19,6 @@ namespace sorvantel {
 
 namespace {
 
-// The interval's width relative to the median.
-std::optional<double> interval_width(const ProgramResult &entry) {
-  if (!entry.median_low || !entry.median_high || !entry.median || *entry.median <= 0.0) return std::nullopt;
-  return (*entry.median_high - *entry.median_low) / *entry.median;
-}
-
 // A file of its own beside the history for a run the history could not
 // take: <date>-<host>.json, or -2, -3, ... when a run of the same second has
 // the name already. Claimed empty with O_EXCL, so two runs kept at once never
@@ -63,7 +57,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
     }
     std::string interval = entry.median_low ? format_interval(*entry.median_low, *entry.median_high) : "-";
     std::string width = "-";
-    if (auto relative = interval_width(entry)) width = format_percent(*relative);
+    if (auto relative = entry.interval_width()) width = format_percent(*relative);
     if (entry.converged == false) {
       width += " ~";
       any_unconverged = true;
@@ -96,7 +90,7 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
   size_t within = 0, with_interval = 0, unconverged_count = 0, without_interval_count = 0, references = 0;
   std::string unconverged, without_interval;
   for (const auto &entry : results) {
-    auto width = interval_width(entry);
+    auto width = entry.interval_width();
     if (!width) {
       if (entry.failed()) continue;
       if (is_reference_variant(entry.variant) && !options.repetitions)
