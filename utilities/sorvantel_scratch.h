@@ -45,6 +45,11 @@ constexpr std::size_t scratch_round(std::size_t bytes) {
   return (bytes + scratch_alignment - 1) / scratch_alignment * scratch_alignment;
 }
 
+// The first cache line boundary at or after block.
+inline unsigned char *scratch_aligned(unsigned char *block) {
+  return reinterpret_cast<unsigned char *>(scratch_round(reinterpret_cast<std::uintptr_t>(block)));
+}
+
 // The bytes that count elements of T take in an area; an area's size is the
 // sum of scratch_bytes of the pieces taken from it, in any order.
 template <class T>
@@ -61,7 +66,7 @@ class ScratchArea {
       next_ = prepared;
     } else {
       owned_ = sorvantel_alloc_data(bytes + scratch_alignment, 1);
-      next_ = aligned(static_cast<unsigned char *>(owned_));
+      next_ = scratch_aligned(static_cast<unsigned char *>(owned_));
     }
   }
   ~ScratchArea() { std::free(owned_); }
@@ -93,11 +98,6 @@ class ScratchArea {
   bool own() const { return owned_ != nullptr; }
 
  private:
-  static unsigned char *aligned(unsigned char *block) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
-    return reinterpret_cast<unsigned char *>((address + scratch_alignment - 1) / scratch_alignment *
-                                             scratch_alignment);
-  }
   void *owned_ = nullptr;
   unsigned char *next_ = nullptr;
   std::size_t size_ = 0, used_ = 0;
@@ -111,8 +111,7 @@ class TeamScratch {
       : shared_bytes_(scratch_round(shared_bytes)), thread_bytes_(scratch_round(thread_bytes)), threads_(threads) {
     const std::size_t total = shared_bytes_ + thread_bytes_ * (std::size_t)threads_ + scratch_alignment;
     block_ = static_cast<unsigned char *>(sorvantel_alloc_data(total, 1));
-    base_ = block_ + (scratch_alignment - reinterpret_cast<std::uintptr_t>(block_) % scratch_alignment) %
-                         scratch_alignment;
+    base_ = scratch_aligned(block_);
     std::memset(base_, 0, shared_bytes_);
 #pragma omp parallel for schedule(static)
     for (int thread = 0; thread < threads_; thread++) std::memset(thread_block(thread), 0, thread_bytes_);
