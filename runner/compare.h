@@ -21,6 +21,7 @@ struct ResultKey {
   bool operator<(const ResultKey &other) const;
   bool operator==(const ResultKey &other) const;
 };
+SORVANTEL_JSON_FIELDS(ResultKey, program, variant, threads)
 
 ResultKey key_of(const ProgramResult &result);
 
@@ -30,16 +31,13 @@ struct ComparedEntry {
   const ProgramResult *candidate = nullptr;
   // candidate median / baseline median; absent when either run failed.
   std::optional<double> ratio;
-  // The ratio's relative spread: the two runs' relative spreads added, which
-  // is how the relative range of a quotient grows (to first order: the
-  // ratio lies between candidate min / baseline max and candidate max /
-  // baseline min).
+  // The two runs' relative spreads added: how the relative range of a
+  // quotient grows, to first order.
   double combined_spread = 0;
-  // The 95% interval of the ratio (statistics.h: ratio_interval); absent
-  // when the samples are too small for it.
-  std::optional<Interval> ratio_interval;
-  // The Mann-Whitney U test of the two runs' repetition times; absent when
+  // The 95% interval of the ratio (statistics.h: ratio_interval) and the
+  // Mann-Whitney U test of the two runs' repetition times; absent when
   // either run has no time.
+  std::optional<Interval> ratio_interval;
   std::optional<RankTest> rank_test;
   // The test says the two samples differ: p below significance_level.
   bool significant = false;
@@ -57,6 +55,7 @@ struct MetadataDifference {
   std::string baseline;
   std::string candidate;
 };
+SORVANTEL_JSON_FIELDS(MetadataDifference, field, baseline, candidate)
 
 // Whether two runs measured the same thing: the machine (host, CPU model,
 // cores, memory), the build (compiler, each variant's flags), the OpenMP
@@ -84,11 +83,21 @@ struct Comparison {
   int ratio_count = 0;
 };
 
+// One program, variant and team of two runs (the key is the baseline's).
+ComparedEntry compare_entry(const ProgramResult &baseline, const ProgramResult &candidate);
+
 // A result listed twice under one key counts once (its first listing).
 Comparison compare_results(const StoredResultsFile &baseline, const StoredResultsFile &candidate);
 
 // "1.17× faster", "1.25× slower" or "same speed" for a ratio candidate / baseline.
 std::string describe_ratio(double ratio);
+
+// "0.008", "0.100 few" (too few repetitions), or "-" without a test.
+std::string p_value_text(const ComparedEntry &entry);
+
+// "* 1.25× faster" where the change is significant, else "  1.25× faster";
+// for an entry with a ratio.
+std::string verdict_text(const ComparedEntry &entry);
 
 struct CompareOptions {
   std::string baseline_path;
@@ -106,13 +115,11 @@ struct CompareOptions {
 std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
                             const Comparability &comparability, const Comparison &comparison);
 
-// The block of metadata differences that stands above a comparison table;
-// empty when there is none.
+// The block of metadata differences that stands above a comparison table.
 void print_comparability(const Comparability &comparability, std::ostream &out);
 
-// Prints the comparison table of two runs (after the comparability block).
-void print_comparison(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
-                      const Comparison &comparison, std::ostream &out);
+// Compares the two runs and prints the table (after the comparability block).
+Comparison print_comparison(const StoredResultsFile &baseline, const StoredResultsFile &candidate, std::ostream &out);
 
 // Prints the comparison of the two files to `out`. Returns 0; 1 when a file
 // cannot be read or is not a valid results file, or the JSON cannot be

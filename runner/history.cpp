@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,7 +21,7 @@ namespace {
 // by, and a row per result for finding the runs that measured a program.
 // Every reader takes the run from its document; the other columns are for
 // queries (and for people looking at the file with sqlite3).
-const char *const schema_statements[] = {
+const std::string schema_sql =
     "CREATE TABLE runs ("
     " id INTEGER PRIMARY KEY,"
     " appended TEXT NOT NULL,"
@@ -41,8 +40,8 @@ const char *const schema_statements[] = {
     " binding TEXT,"
     " repetitions INTEGER,"
     " interrupted INTEGER NOT NULL,"
-    " document TEXT NOT NULL)",
-    "CREATE INDEX runs_by_date ON runs(date, id)",
+    " document TEXT NOT NULL);"
+    "CREATE INDEX runs_by_date ON runs(date, id);"
     "CREATE TABLE results ("
     " run_id INTEGER NOT NULL REFERENCES runs(id),"
     " position INTEGER NOT NULL,"  // in the document's results
@@ -51,51 +50,121 @@ const char *const schema_statements[] = {
     " variant TEXT NOT NULL,"
     " threads INTEGER NOT NULL,"
     " median REAL,"
-    " PRIMARY KEY (run_id, position))",
-    "CREATE INDEX results_by_key ON results(program, variant, threads)",
+    " PRIMARY KEY (run_id, position));"
+    "CREATE INDEX results_by_key ON results(program, variant, threads);"
+    "PRAGMA user_version = " +
+    std::to_string(history_schema_version);
+
+// The index columns are taken from the document itself (?3 and ?2), so that
+// they always say what it says.
+const char *const insert_run_sql =
+    "INSERT INTO runs (id, appended, date, host, git_commit, git_dirty, cpu_model, cores, memory_bytes, compiler,"
+    " variant_flags, openmp_runtime, openmp_version, openmp_environment, binding, repetitions, interrupted, document)"
+    " SELECT ?1, ?2, d->>'$.date', d->>'$.host', d->>'$.git_commit', d->>'$.git_dirty', d->>'$.cpu_model',"
+    " d->>'$.cores', d->>'$.memory_bytes', d->>'$.compiler', d->'$.variants', d->>'$.openmp.runtime',"
+    " d->>'$.openmp.version', d->'$.openmp.environment', d->>'$.settings.binding', d->>'$.settings.repetitions',"
+    " d->>'$.interrupted', d FROM (SELECT ?3 AS d)";
+const char *const insert_results_sql =
+    "INSERT INTO results (run_id, position, program, subsystem, variant, threads, median)"
+    " SELECT ?1, key, value->>'$.program', value->>'$.subsystem', value->>'$.variant', value->>'$.threads',"
+    " value->>'$.median' FROM json_each(?2, '$.results')";
+
+class Database {
+ public:
+  Database(const std::string &path, bool writable, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
+      : path_(path), busy_timeout_(std::chrono::milliseconds(busy_timeout_milliseconds)) {
+    if (!writable && !std::filesystem::exists(path))
+      throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
+    if (writable) {
+      std::filesystem::path parent = std::filesystem::path(path).parent_path();
+      std::error_code error;
+      if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    }
+    int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    int status = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
+    if (status != SQLITE_OK) {
+      std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(status);
+      sqlite3_close(database_);
+      throw HistoryError("history " + path + ": cannot be opened: " + message);
+    }
+    sqlite3_extended_result_codes(database_, 1);
+    sqlite3_busy_handler(database_, &Database::wait_while_busy, this);
+  }
+  // Closing rolls back a transaction that was not committed.
+  ~Database() { sqlite3_close(database_); }
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+
+  [[noreturn]] void fail(int status) const {
+    std::string message = sqlite3_errmsg(database_);
+    int primary = status & 0xff;
+    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && stop_requested())
+      throw HistoryInterrupted("history " + path_ + ": interrupted by " + signal_name(stop_requested()) +
+                               " while waiting for another process to finish with it");
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+      message += " (another process held it for more than " +
+                 format_setting(std::chrono::duration<double>(busy_timeout_).count()) + " s)";
+    else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+      message += " (the file is damaged or not a Sorvantel history; move it aside to start a new one)";
+    throw HistoryError("history " + path_ + ": " + message);
+  }
+
+  // Statements without values: the schema, BEGIN, COMMIT, DROP TABLE.
+  void execute(const std::string &sql) {
+    int status = sqlite3_exec(database_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK) fail(status);
+  }
+
+  // The schema version of a file this runner can read, 0 for an empty
+  // database (a new or zero-byte file); throws for a newer version or
+  // another application's tables.
+  int schema_version();
+
+  // For writing, inside a transaction: creates the tables in an empty
+  // database, migrates a schema-1 file.
+  void prepare_for_writing();
+
+  sqlite3 *handle() const { return database_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  // SQLite's busy handler: waits while another connection holds the lock, up
+  // to the timeout, and gives up at once when the runner is asked to stop.
+  static int wait_while_busy(void *data, int attempts) {
+    Database &database = *static_cast<Database *>(data);
+    auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) database.busy_since_ = now;
+    if (stop_requested() || now - database.busy_since_ >= database.busy_timeout_) return 0;
+    sqlite3_sleep(10);
+    return 1;
+  }
+
+  std::string path_;
+  std::chrono::steady_clock::duration busy_timeout_;
+  std::chrono::steady_clock::time_point busy_since_;
+  sqlite3 *database_ = nullptr;
 };
 
-class Database;
-
-// One prepared statement; values are bound by position (1-based) and
-// columns read by index (0-based), absent values as NULL.
+// A prepared statement with its values bound by position (?1, ?2, ...), an
+// empty optional as NULL; columns are read by index (0-based).
 class Statement {
  public:
-  Statement(Database &database, const std::string &sql);
+  template <typename... Values>
+  Statement(Database &database, const char *sql, const Values &...values) : database_(database) {
+    int status = sqlite3_prepare_v2(database.handle(), sql, -1, &statement_, nullptr);
+    if (status != SQLITE_OK) database.fail(status);
+    int index = 0;
+    (bind(++index, values), ...);
+  }
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
 
-  Statement &bind(int index, const std::string &text) {
-    check(sqlite3_bind_text(statement_, index, text.data(), (int)text.size(), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement &bind(int index, double value) {
-    check(sqlite3_bind_double(statement_, index, value));
-    return *this;
-  }
-  Statement &bind(int index, std::int64_t value) {
-    check(sqlite3_bind_int64(statement_, index, value));
-    return *this;
-  }
-  Statement &bind(int index, int value) { return bind(index, (std::int64_t)value); }
-  Statement &bind(int index, bool value) { return bind(index, (std::int64_t)(value ? 1 : 0)); }
-  template <typename T>
-  Statement &bind(int index, const std::optional<T> &value) {
-    if (value) return bind(index, *value);
-    check(sqlite3_bind_null(statement_, index));
-    return *this;
-  }
-
   // True while there is a row to read.
-  bool step();
-  void run() {
-    while (step()) {
-    }
-  }
-  void reset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
+  bool step() {
+    int status = sqlite3_step(statement_);
+    if (status != SQLITE_ROW && status != SQLITE_DONE) database_.fail(status);
+    return status == SQLITE_ROW;
   }
 
   std::string text(int column) const {
@@ -121,187 +190,46 @@ class Statement {
   }
 
  private:
-  void check(int status);
+  void bind(int index, const std::string &text) {
+    check(sqlite3_bind_text(statement_, index, text.data(), (int)text.size(), SQLITE_TRANSIENT));
+  }
+  void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(statement_, index, value)); }
+  template <typename T>
+  void bind(int index, const std::optional<T> &value) {
+    if (value)
+      bind(index, *value);
+    else
+      check(sqlite3_bind_null(statement_, index));
+  }
+  void check(int status) {
+    if (status != SQLITE_OK) database_.fail(status);
+  }
+
   Database &database_;
   sqlite3_stmt *statement_ = nullptr;
 };
 
-void migrate_schema_1(Database &database);
-
-class Database {
- public:
-  Database(const std::string &path, bool writable, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
-      : path_(path), busy_timeout_(std::chrono::milliseconds(busy_timeout_milliseconds)) {
-    if (!writable && !std::filesystem::exists(path))
-      throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
-    if (writable) {
-      std::filesystem::path parent = std::filesystem::path(path).parent_path();
-      std::error_code error;
-      if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    }
-    int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    int status = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
-    if (status != SQLITE_OK) {
-      std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(status);
-      sqlite3_close(database_);
-      database_ = nullptr;
-      throw HistoryError("history " + path + ": cannot be opened: " + message);
-    }
-    sqlite3_extended_result_codes(database_, 1);
-    sqlite3_busy_handler(database_, &Database::wait_while_busy, this);
-  }
-  ~Database() { sqlite3_close(database_); }
-  Database(const Database &) = delete;
-  Database &operator=(const Database &) = delete;
-
-  [[noreturn]] void fail(int status) const {
-    std::string message = sqlite3_errmsg(database_);
-    int primary = status & 0xff;
-    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && stop_requested())
-      throw HistoryInterrupted("history " + path_ + ": interrupted by " + signal_name(stop_requested()) +
-                               " while waiting for another process to finish with it");
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-      message += " (another process held it for more than " +
-                 format_setting(std::chrono::duration<double>(busy_timeout_).count()) + " s)";
-    else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-      message += " (the file is damaged or not a Sorvantel history; move it aside to start a new one)";
-    throw HistoryError("history " + path_ + ": " + message);
-  }
-
-  void execute(const std::string &sql) {
-    Statement statement(*this, sql);
-    statement.run();
-  }
-
-  // The schema version of a file this runner can read, 0 for an empty
-  // database (a new or zero-byte file); throws for a newer version or
-  // another application's tables.
-  int schema_version() {
-    Statement version(*this, "PRAGMA user_version");
-    int stored = version.step() ? (int)version.integer(0) : 0;
-    if (stored > history_schema_version)
-      throw HistoryError("history " + path_ + ": schema version " + std::to_string(stored) +
-                         " is newer than this runner's (" + std::to_string(history_schema_version) +
-                         "); use a newer sorvantel, or another --history file");
-    Statement tables(*this, "SELECT count(*) FROM sqlite_master");
-    tables.step();
-    if (stored == 0 && tables.integer(0) != 0)
-      throw HistoryError("history " + path_ + ": not a Sorvantel history (no schema version, tables of another "
-                         "application)");
-    return stored;
-  }
-
-  // For writing, inside a transaction: creates the tables in an empty
-  // database, migrates a schema-1 file.
-  void prepare_for_writing() {
-    int version = schema_version();
-    if (version == 1) migrate_schema_1(*this);
-    if (version > 0) return;
-    for (const char *sql : schema_statements) execute(sql);
-    execute("PRAGMA user_version = " + std::to_string(history_schema_version));
-  }
-
-  std::int64_t last_row() const { return sqlite3_last_insert_rowid(database_); }
-  sqlite3 *handle() const { return database_; }
-  const std::string &path() const { return path_; }
-
- private:
-  // SQLite's busy handler: waits while another connection holds the lock, up
-  // to the timeout, and gives up at once when the runner is asked to stop.
-  static int wait_while_busy(void *data, int attempts) {
-    Database &database = *static_cast<Database *>(data);
-    auto now = std::chrono::steady_clock::now();
-    if (attempts == 0) database.busy_since_ = now;
-    if (stop_requested() || now - database.busy_since_ >= database.busy_timeout_) return 0;
-    sqlite3_sleep(10);
-    return 1;
-  }
-
-  std::string path_;
-  std::chrono::steady_clock::duration busy_timeout_;
-  std::chrono::steady_clock::time_point busy_since_;
-  sqlite3 *database_ = nullptr;
-};
-
-Statement::Statement(Database &database, const std::string &sql) : database_(database) {
-  int status = sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &statement_, nullptr);
-  if (status != SQLITE_OK) database.fail(status);
+int Database::schema_version() {
+  Statement query(*this, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+  query.step();
+  int stored = (int)query.integer(0);
+  if (stored > history_schema_version)
+    throw HistoryError("history " + path_ + ": schema version " + std::to_string(stored) +
+                       " is newer than this runner's (" + std::to_string(history_schema_version) +
+                       "); use a newer sorvantel, or another --history file");
+  if (stored == 0 && query.integer(1) != 0)
+    throw HistoryError("history " + path_ + ": not a Sorvantel history (no schema version, tables of another "
+                       "application)");
+  return stored;
 }
-
-void Statement::check(int status) {
-  if (status != SQLITE_OK) database_.fail(status);
-}
-
-bool Statement::step() {
-  int status = sqlite3_step(statement_);
-  if (status == SQLITE_ROW) return true;
-  if (status == SQLITE_DONE) return false;
-  database_.fail(status);
-}
-
-// Rolls back unless committed.
-class Transaction {
- public:
-  Transaction(Database &database, const char *begin) : database_(database) { database_.execute(begin); }
-  ~Transaction() {
-    if (committed_) return;
-    sqlite3_stmt *rollback = nullptr;
-    if (sqlite3_prepare_v2(database_.handle(), "ROLLBACK", -1, &rollback, nullptr) == SQLITE_OK) sqlite3_step(rollback);
-    sqlite3_finalize(rollback);
-  }
-  void commit() {
-    database_.execute("COMMIT");
-    committed_ = true;
-  }
-
- private:
-  Database &database_;
-  bool committed_ = false;
-};
 
 // A run's row and its results' rows; `id` keeps a migrated run's number.
 std::int64_t insert_run(Database &database, const StoredResultsFile &run, const std::string &appended,
                         std::optional<std::int64_t> id = std::nullopt) {
-  Statement insert(database,
-                   "INSERT INTO runs (id, appended, date, host, git_commit, git_dirty, cpu_model, cores, memory_bytes,"
-                   " compiler, variant_flags, openmp_runtime, openmp_version, openmp_environment, binding, repetitions,"
-                   " interrupted, document)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
-  insert.bind(1, id)
-      .bind(2, appended)
-      .bind(3, run.date)
-      .bind(4, run.host)
-      .bind(5, run.git_commit)
-      .bind(6, run.git_dirty)
-      .bind(7, run.cpu_model)
-      .bind(8, run.cores)
-      .bind(9, run.memory_bytes)
-      .bind(10, run.compiler)
-      .bind(11, Json(run.variants).dump())
-      .bind(12, run.openmp.runtime)
-      .bind(13, run.openmp.version)
-      .bind(14, Json(run.openmp.environment).dump())
-      .bind(15, run.settings.binding)
-      .bind(16, run.settings.repetitions)
-      .bind(17, run.interrupted)
-      .bind(18, to_json(run).dump());
-  insert.run();
-  std::int64_t run_id = database.last_row();
-  Statement result(database,
-                   "INSERT INTO results (run_id, position, program, subsystem, variant, threads, median)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  for (std::size_t position = 0; position < run.results.size(); position++) {
-    const ProgramResult &entry = run.results[position];
-    result.bind(1, run_id)
-        .bind(2, (std::int64_t)position)
-        .bind(3, entry.program)
-        .bind(4, entry.subsystem)
-        .bind(5, entry.variant)
-        .bind(6, entry.threads)
-        .bind(7, entry.median);
-    result.run();
-    result.reset();
-  }
+  std::string document = to_json(run).dump();
+  Statement(database, insert_run_sql, id, appended, document).step();
+  std::int64_t run_id = sqlite3_last_insert_rowid(database.handle());
+  Statement(database, insert_results_sql, run_id, document).step();
   return run_id;
 }
 
@@ -337,8 +265,7 @@ void migrate_schema_1(Database &database) {
     for (const char *setting : {"repetitions", "warmup", "bind", "binding", "timeout_seconds"})
       run["settings"][setting] = run[setting];
     run["results"] = Json::array();
-    std::int64_t id = runs.integer(0);
-    documents[id] = std::move(run);
+    documents[runs.integer(0)] = std::move(run);
   }
   Statement flags(database, "SELECT run_id, variant, flags FROM variant_flags ORDER BY run_id, position");
   while (flags.step()) documents.at(flags.integer(0))["variants"][flags.text(1)]["flags"] = flags.text(2);
@@ -370,31 +297,41 @@ void migrate_schema_1(Database &database) {
 
   std::vector<std::pair<Json, StoredResultsFile>> migrated;
   for (auto &[id, document] : documents) migrated.emplace_back(document, run_of(database, id, document.dump()));
-  for (const char *table : {"failures", "samples", "results", "machine_figures", "machine_limits",
-                            "openmp_environment", "variant_flags", "runs"})
-    database.execute(std::string("DROP TABLE ") + table);
-  for (const char *sql : schema_statements) database.execute(sql);
+  database.execute("DROP TABLE failures; DROP TABLE samples; DROP TABLE results; DROP TABLE machine_figures;"
+                   " DROP TABLE machine_limits; DROP TABLE openmp_environment; DROP TABLE variant_flags;"
+                   " DROP TABLE runs");
+  database.execute(schema_sql);
   for (const auto &[document, run] : migrated)
     insert_run(database, run, document.value("appended", iso_utc_now()), document["id"].get<std::int64_t>());
-  database.execute("PRAGMA user_version = " + std::to_string(history_schema_version));
 }
 
-// Migrates a schema-1 file before it is read, once, in one transaction.
-void upgrade(const std::string &history_path) {
-  {
-    Database database(history_path, false);
-    if (database.schema_version() != 1) return;
+void Database::prepare_for_writing() {
+  int version = schema_version();
+  if (version == 1) migrate_schema_1(*this);
+  if (version == 0) execute(schema_sql);
+}
+
+// Opens the history for reading, in one consistent view, after migrating a
+// schema-1 file (once, in one transaction). Returns the schema version (0:
+// an empty file, no run).
+int open_for_reading(std::optional<Database> &database, const std::string &history_path) {
+  database.emplace(history_path, false);
+  if (database->schema_version() == 1) {
+    database.reset();
+    try {
+      Database writing(history_path, true);
+      writing.execute("BEGIN IMMEDIATE");
+      writing.prepare_for_writing();
+      writing.execute("COMMIT");
+    } catch (const HistoryInterrupted &) {
+      throw;
+    } catch (const HistoryError &error) {
+      throw HistoryError(std::string(error.what()) + " (while migrating it from schema version 1; it is unchanged)");
+    }
+    database.emplace(history_path, false);
   }
-  try {
-    Database database(history_path, true);
-    Transaction transaction(database, "BEGIN IMMEDIATE");
-    database.prepare_for_writing();
-    transaction.commit();
-  } catch (const HistoryInterrupted &) {
-    throw;
-  } catch (const HistoryError &error) {
-    throw HistoryError(std::string(error.what()) + " (while migrating it from schema version 1; it is unchanged)");
-  }
+  database->execute("BEGIN");
+  return database->schema_version();
 }
 
 // The candidate's own entry in the history: its date (to the second), host
@@ -405,13 +342,6 @@ bool same_run(const StoredResultsFile &a, const StoredResultsFile &b) {
     if (!(key_of(a.results[index]) == key_of(b.results[index])) || a.results[index].seconds != b.results[index].seconds)
       return false;
   return true;
-}
-
-// A run holding only `result`, for comparing one entry of two runs.
-StoredResultsFile with_only(const StoredResultsFile &run, const ProgramResult &result) {
-  StoredResultsFile single = run;
-  single.results = {result};
-  return single;
 }
 
 // A JSON array of the values, or NULL for none (the query then takes all).
@@ -425,21 +355,19 @@ std::optional<std::int64_t> append_to_history(const std::string &history_path, c
                                               int busy_timeout_milliseconds) {
   if (run.results.empty()) return std::nullopt;
   Database database(history_path, true, busy_timeout_milliseconds);
-  Transaction transaction(database, "BEGIN IMMEDIATE");
+  database.execute("BEGIN IMMEDIATE");
   database.prepare_for_writing();
   std::int64_t run_id = insert_run(database, run, iso_utc_now());
-  transaction.commit();
+  database.execute("COMMIT");
   return run_id;
 }
 
 std::vector<StoredResultsFile> read_history(const std::string &history_path) {
-  upgrade(history_path);
-  Database database(history_path, false);
-  Transaction reading(database, "BEGIN");  // one consistent view
+  std::optional<Database> database;
   std::vector<StoredResultsFile> runs;
-  if (database.schema_version() == 0) return runs;
-  Statement select(database, "SELECT id, document FROM runs ORDER BY date, id");
-  while (select.step()) runs.push_back(run_of(database, select.integer(0), select.text(1)));
+  if (open_for_reading(database, history_path) == 0) return runs;
+  Statement select(*database, "SELECT id, document FROM runs ORDER BY date, id");
+  while (select.step()) runs.push_back(run_of(*database, select.integer(0), select.text(1)));
   return runs;
 }
 
@@ -488,24 +416,22 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
   std::map<std::int64_t, StoredResultsFile> runs;
   std::vector<std::pair<std::int64_t, std::size_t>> matches;  // oldest first
   try {
-    upgrade(options.history_path);
-    Database database(options.history_path, false);
-    Transaction reading(database, "BEGIN");
-    if (database.schema_version() > 0) {
-      Statement count(database, "SELECT count(*) FROM runs");
+    std::optional<Database> database;
+    if (open_for_reading(database, options.history_path) > 0) {
+      Statement count(*database, "SELECT count(*) FROM runs");
       count.step();
       stored = count.integer(0);
-      Statement select(database,
+      Statement select(*database,
                        "SELECT runs.id, runs.document, results.position FROM results JOIN runs ON runs.id = results.run_id"
                        " WHERE (?1 IS NULL OR results.program IN (SELECT value FROM json_each(?1))"
                        " OR results.subsystem IN (SELECT value FROM json_each(?1)))"
                        " AND (?2 IS NULL OR results.variant IN (SELECT value FROM json_each(?2)))"
                        " AND (?3 IS NULL OR results.threads IN (SELECT value FROM json_each(?3)))"
-                       " ORDER BY runs.date, runs.id, results.position");
-      select.bind(1, sql_list(options.selection)).bind(2, sql_list(options.variants)).bind(3, sql_list(options.teams));
+                       " ORDER BY runs.date, runs.id, results.position",
+                       sql_list(options.selection), sql_list(options.variants), sql_list(options.teams));
       while (select.step()) {
         std::int64_t id = select.integer(0);
-        if (!runs.count(id)) runs.emplace(id, run_of(database, id, select.text(1)));
+        if (!runs.count(id)) runs.emplace(id, run_of(*database, id, select.text(1)));
         matches.emplace_back(id, (std::size_t)select.integer(2));
       }
     }
@@ -520,9 +446,8 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
     const StoredResultsFile &run = runs.at(id);
     if (position >= run.results.size()) continue;
     const ProgramResult &result = run.results[position];
-    ResultKey key = key_of(result);
-    auto &list = rows[key];
-    if (list.empty()) keys.push_back(key);
+    auto &list = rows[key_of(result)];
+    if (list.empty()) keys.push_back(key_of(result));
     list.emplace_back(&run, &result);
   }
   out << "history " << options.history_path << ": " << stored << " run" << (stored == 1 ? "" : "s")
@@ -544,14 +469,12 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
       for (size_t earlier = index; earlier-- > 0;) {
         const auto &[previous_run, previous] = list[earlier];
         if (previous_run->interrupted || !check_comparability(*previous_run, *run).comparable()) continue;
-        StoredResultsFile baseline = with_only(*previous_run, *previous), candidate = with_only(*run, *result);
-        Comparison comparison = compare_results(baseline, candidate);
-        const ComparedEntry &entry = comparison.entries.front();
+        ComparedEntry entry = compare_entry(*previous, *result);
         if (entry.ratio) {
           change = format_number(*entry.ratio);
-          verdict = (entry.significant ? "* " : "  ") + describe_ratio(*entry.ratio);
+          verdict = verdict_text(entry);
         }
-        if (entry.rank_test) p_value = format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " few" : "");
+        p_value = p_value_text(entry);
         break;
       }
       table.add_row({run->date, commit_text(run->git_commit, run->git_dirty, CommitForm::short_column, "-"), run->host,

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <tuple>
 
 #include "compare.h"
 #include "history.h"
@@ -181,8 +183,7 @@ int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double
          std::ostream &out) {
   out << "\ngate: this run (B) against " << baseline.path << " (A)\n";
   print_comparability(check_comparability(baseline, run), out);
-  Comparison comparison = compare_results(baseline, run);
-  print_comparison(baseline, run, comparison, out);
+  Comparison comparison = print_comparison(baseline, run, out);
   double limit = 1.0 + max_slowdown_percent / 100.0;
   std::vector<const ComparedEntry *> slower;
   bool any_testable = false;
@@ -227,20 +228,15 @@ void collect_results(const MeasurementPlan &plan, bool interrupted, StoredResult
 bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
                    std::ostream &diagnostics) {
   bool written = true;
-  // A device or FIFO is written once, at the end.
-  if (!options.json_path.empty() && (final_write || !is_written_in_place(options.json_path))) {
+  const std::tuple<const std::string &, const char *, std::function<void(const std::string &)>> outputs[] = {
+      {options.json_path, "results", [&](const std::string &path) { write_json_file(path, file, diagnostics); }},
+      {options.csv_path, "summary", [&](const std::string &path) { write_csv_file(path, file.results, diagnostics); }}};
+  for (const auto &[path, name, write] : outputs) {
+    // A device or FIFO is written once, at the end.
+    if (path.empty() || (!final_write && is_written_in_place(path))) continue;
     try {
-      write_json_file(options.json_path, file, diagnostics);
-      if (final_write) out << "results: " << options.json_path << '\n';
-    } catch (const std::exception &error) {
-      diagnostics << "error: " << error.what() << '\n';
-      written = false;
-    }
-  }
-  if (!options.csv_path.empty() && (final_write || !is_written_in_place(options.csv_path))) {
-    try {
-      write_csv_file(options.csv_path, file.results, diagnostics);
-      if (final_write) out << "summary: " << options.csv_path << '\n';
+      write(path);
+      if (final_write) out << name << ": " << path << '\n';
     } catch (const std::exception &error) {
       diagnostics << "error: " << error.what() << '\n';
       written = false;
@@ -277,7 +273,7 @@ int publish(const RunOptions &options, StoredResultsFile &file, std::optional<St
   if (against) {
     out << "\nthis build (B) against " << against->path << " (A)\n";
     print_comparability(check_comparability(*against, file), out);
-    print_comparison(*against, file, compare_results(*against, file), out);
+    print_comparison(*against, file, out);
   }
   if (baseline) return std::max(status, gate(*baseline, file, options.max_slowdown_percent, out));
   return status;
