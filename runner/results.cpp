@@ -20,8 +20,6 @@ const ProgramResult *find_entry(const std::vector<ProgramResult> &results, const
   return nullptr;
 }
 
-std::string optional_text(const std::optional<double> &value) { return format_optional(value, format_exact, ""); }
-
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string &text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
@@ -95,23 +93,29 @@ void write_json_file(const std::string &path, const StoredResultsFile &file, std
   write_output_file(path, to_json(file).dump(2) + "\n", notes);
 }
 
+// The CSV columns are the result's fields in the results file's order, each
+// list (the times, the failures) as its length, under the header's names.
 void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
-  out << "program,subsystem,variant,threads,threads_setting,measured,median,min,max,spread,median_low,median_high,"
-         "converged,work,work_unit,"
-         "rate,bytes,bound,limit,fraction_of_limit,speedup_over_reference,speedup_over_one_thread,failures,"
-         "below_clock_resolution\n";
-  for (const auto &entry : results) {
-    out << csv_field(entry.program) << ',' << csv_field(entry.subsystem) << ',' << csv_field(entry.variant) << ','
-        << entry.threads << ',' << csv_field(entry.threads_setting) << ',' << entry.seconds.size() << ','
-        << optional_text(entry.median) << ',' << optional_text(entry.min) << ',' << optional_text(entry.max) << ','
-        << optional_text(entry.spread) << ',' << optional_text(entry.median_low) << ','
-        << optional_text(entry.median_high) << ',' << (entry.converged ? (*entry.converged ? "true" : "false") : "")
-        << ',' << entry.work.value_or(0) << ',' << csv_field(entry.work_unit) << ','
-        << optional_text(entry.rate) << ',' << entry.bytes.value_or(0) << ',' << entry.bound << ',' << entry.limit << ','
-        << optional_text(entry.fraction_of_limit) << ',' << optional_text(entry.speedup_over_reference) << ','
-        << optional_text(entry.speedup_over_one_thread) << ',' << entry.failures.size() << ','
-        << (entry.below_clock_resolution ? "true" : "false") << '\n';
-  }
+  auto write_line = [&out](const Json &result, bool header) {
+    const char *separator = "";
+    for (const auto &[key, value] : result.items()) {
+      out << separator;
+      separator = ",";
+      if (header)
+        out << (key == "seconds" ? "measured" : key);
+      else if (value.is_string())
+        out << csv_field(value.get<std::string>());
+      else if (value.is_array())
+        out << value.size();
+      else if (value.is_number_float())
+        out << format_exact(value.get<double>());
+      else if (!value.is_null())
+        out << value.dump();  // integers, true, false
+    }
+    out << '\n';
+  };
+  write_line(ProgramResult{}, true);
+  for (const ProgramResult &result : results) write_line(result, false);
 }
 
 void write_csv_file(const std::string &path, const std::vector<ProgramResult> &results, std::ostream &notes) {

@@ -106,8 +106,8 @@ struct ProgramResult {
 };
 SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
                       spread, median_low, median_high, converged, work, work_unit, rate, bytes, bound, limit,
-                      fraction_of_limit, speedup_over_reference,
-                      speedup_over_one_thread, below_clock_resolution, failures)
+                      fraction_of_limit, speedup_over_reference, speedup_over_one_thread, failures,
+                      below_clock_resolution)
 
 // Sets seconds and the median, min, max, spread and the median's 95%
 // interval from them (all absent for no seconds; the interval also with

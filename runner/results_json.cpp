@@ -63,12 +63,7 @@ void from_json(const Json &json, VariantFlags &variants) {
 
 void set_times(ProgramResult &result, std::vector<double> seconds) {
   result.seconds = std::move(seconds);
-  result.median.reset();
-  result.min.reset();
-  result.max.reset();
-  result.spread.reset();
-  result.median_low.reset();
-  result.median_high.reset();
+  result.median = result.min = result.max = result.spread = result.median_low = result.median_high = std::nullopt;
   if (result.seconds.empty()) return;
   Summary summary = summarise(result.seconds);
   result.median = summary.median;
