@@ -11,7 +11,6 @@
 #include "compare.h"
 #include "fleet.h"
 #include "history.h"
-#include "markup.h"
 #include "output_file.h"
 #include "programs.h"
 #include "report_charts.h"

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "compare.h"
-#include "markup.h"
 #include "programs.h"
 #include "svg_chart.h"
 #include "statistics.h"
@@ -121,7 +120,7 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
   if (file.results.empty()) return empty_state("No results in this file.");
   BarChart chart;
   chart.description = "Median time per program and variant, with every repetition";
-  chart.axis_label = "time of one run, seconds (shorter is better)";
+  chart.axis.label = "time of one run, seconds (shorter is better)";
   std::vector<std::string> variants = variant_order(file);
   for (const std::string &variant : variants)
     chart.legend.push_back({variant, variant_colour(file, variant)});
@@ -151,8 +150,8 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
     }
     chart.groups.push_back(group);
   }
-  chart.scale = choose_scale(medians);
-  chart.dots = chart.scale == AxisScale::logarithmic;
+  chart.axis.scale = choose_scale(medians);
+  chart.dots = chart.axis.scale == AxisScale::logarithmic;
   std::string note =
       chart.dots ? "The times span more than a factor of 20, so the axis is logarithmic: each median is the large dot "
                    "(read its position, not a length), each repetition a small dot."
@@ -169,10 +168,10 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
 std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   BarChart chart;
   chart.description = "Speedup over the reference variant per program";
-  chart.axis_label = "speedup over the reference variant (longer is better)";
+  chart.axis.label = "speedup over the reference variant (longer is better)";
   chart.reference_line = 1;
   chart.reference_label = "1\u00d7 = reference";
-  chart.tick_format = factor_tick;
+  chart.axis.tick_format = factor_tick;
   std::vector<std::string> variants;
   for (const std::string &variant : variant_order(file))
     if (variant != reference_variant) variants.push_back(variant);
@@ -205,8 +204,8 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
                                      : "No reference run in these results, so there is no speedup over reference to show.");
   }
   speedups.push_back(1);
-  chart.scale = choose_scale(speedups);
-  if (chart.scale == AxisScale::logarithmic) chart.bar_origin = 1;
+  chart.axis.scale = choose_scale(speedups);
+  if (chart.axis.scale == AxisScale::logarithmic) chart.bar_origin = 1;
   return render_bar_chart(chart);
 }
 
@@ -264,9 +263,9 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
                        "so there is no fraction of the limit to show.");
   BarChart chart;
   chart.description = "Fraction of the machine's limit per program";
-  chart.axis_label = "fraction of the machine's limit (longer is better)";
-  chart.axis_min = 0;
-  chart.tick_format = percent_tick;
+  chart.axis.label = "fraction of the machine's limit (longer is better)";
+  chart.axis.minimum = 0;
+  chart.axis.tick_format = percent_tick;
   chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
                   {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
   bool other_bound = false;
@@ -295,7 +294,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
   if (chart.groups.empty())
     return empty_state("No result in this file has a fraction of the machine's limit.") + integer_note;
   if (other_bound) chart.legend.push_back({"bound not given", chart_colour::grey});
-  chart.axis_max = std::ceil(largest * 10 - 1e-9) / 10;
+  chart.axis.maximum = std::ceil(largest * 10 - 1e-9) / 10;
   return render_bar_chart(chart) + integer_note;
 }
 
@@ -355,8 +354,8 @@ std::string roofline_chart(const StoredResultsFile &file) {
   chart.width = 920;
   chart.height = 520;
   double x_min = x_low / 2, x_max = x_high * 2, y_min = y_low / 2;
-  chart.x = {AxisScale::logarithmic, "arithmetic intensity, flop per byte of the arrays (log scale)", x_min, x_max, {}};
-  chart.y = {AxisScale::logarithmic, "GFLOP/s (log scale)", y_min, y_high * 2, {}};
+  chart.x = {AxisScale::logarithmic, "arithmetic intensity, flop per byte of the arrays (log scale)", x_min, x_max, {}, {}};
+  chart.y = {AxisScale::logarithmic, "GFLOP/s (log scale)", y_min, y_high * 2, {}, {}};
   int largest = *teams.rbegin();
   chart.series.push_back({"ceiling, all cores", chart_colour::black, roof(peak, bandwidth, x_min, x_max, y_min), false,
                           MarkerShape::none,
@@ -398,10 +397,10 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
   const StoredResultsFile &baseline = files.front();
   BarChart chart;
   chart.description = "Ratio of each later run's median time to the first run's";
-  chart.axis_label = "time ratio to A: B median / A median";
+  chart.axis.label = "time ratio to A: B median / A median";
   chart.left_hint = "\u2190 faster than A";
   chart.right_hint = "slower than A \u2192";
-  chart.scale = AxisScale::logarithmic;
+  chart.axis.scale = AxisScale::logarithmic;
   chart.bar_origin = 1;
   chart.reference_line = 1;
   chart.reference_label = "1 = same as A";
@@ -475,21 +474,21 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files) {
 
   // A symmetric axis around 1, with ticks at factors people read easily.
   double axis_end = widest * 1.15;
-  chart.axis_min = 1 / axis_end;
-  chart.axis_max = axis_end;
+  chart.axis.minimum = 1 / axis_end;
+  chart.axis.maximum = axis_end;
   const std::vector<double> factors = axis_end <= 1.3   ? std::vector<double>{1.05, 1.1, 1.2}
                                       : axis_end <= 1.6 ? std::vector<double>{1.1, 1.25, 1.5}
                                       : axis_end <= 2.2 ? std::vector<double>{1.25, 1.5, 2}
                                       : axis_end <= 6   ? std::vector<double>{1.5, 2, 3, 5}
                                       : axis_end <= 25  ? std::vector<double>{2, 5, 10, 20}
                                                         : std::vector<double>{10, 100, 1000, 10000};
-  chart.ticks.push_back(1);
+  chart.axis.ticks.push_back(1);
   for (double factor : factors)
     if (factor <= axis_end) {
-      chart.ticks.push_back(factor);
-      chart.ticks.insert(chart.ticks.begin(), 1 / factor);
+      chart.axis.ticks.push_back(factor);
+      chart.axis.ticks.insert(chart.axis.ticks.begin(), 1 / factor);
     }
-  chart.tick_format = [](double value) { return format_significant(value, value < 1 ? 2 : 3); };
+  chart.axis.tick_format = [](double value) { return format_significant(value, value < 1 ? 2 : 3); };
   return render_bar_chart(chart);
 }
 

@@ -1,6 +1,6 @@
-// Inline SVG charts for the HTML report: horizontal bar charts (linear or
-// logarithmic axis), line charts and legends. Every text given here is raw;
-// the renderers escape it.
+// Inline SVG charts for the HTML report: horizontal bar charts and plots of
+// lines and points, over linear or logarithmic axes, and legends. Every text
+// given here is raw; the renderers escape it.
 #pragma once
 
 #include <functional>
@@ -29,13 +29,13 @@ const std::vector<std::string> &palette();
 
 enum class AxisScale { linear, logarithmic };
 
-// Logarithmic when the values span more than `ratio_limit` (and are all
+// Logarithmic when the values span more than a factor of 20 (and are all
 // positive), linear otherwise.
-AxisScale choose_scale(const std::vector<double> &values, double ratio_limit = 20);
+AxisScale choose_scale(const std::vector<double> &values);
 
-// Marker shapes for line series, so that series differ by more than colour.
+// Marker shapes, so that series differ by more than colour; the index-th of
+// the four shapes.
 enum class MarkerShape { none, circle, square, triangle, diamond };
-
 MarkerShape marker_shape_at(std::size_t index);
 
 struct LegendEntry {
@@ -46,36 +46,39 @@ struct LegendEntry {
   MarkerShape marker = MarkerShape::none;
 };
 
+// An axis. Without fixed ends a linear axis runs from 0 to the first tick
+// past the largest value, a logarithmic one between the powers of ten times
+// 1, 2 or 5 around the values. Ticks are chosen from the range when empty.
+struct ChartAxis {
+  AxisScale scale = AxisScale::linear;
+  std::string label;
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::vector<double> ticks;
+  std::function<std::string(double)> tick_format;  // three significant digits when unset
+};
+
 struct ChartBar {
   std::optional<double> value;
   std::string colour;
-  // Drawn after the end of the bar ("0.0211 s").
-  std::string value_label;
-  // Drawn in place of the bar when there is no value ("failed").
-  std::string missing_label;
+  std::string value_label;    // after the end of the bar ("0.0211 s")
+  std::string missing_label;  // in place of the bar when there is no value ("failed")
   // The spread of the value: the repetitions as small dots, and an interval
   // (a confidence interval of the median) as a whisker.
   std::vector<double> samples;
   std::optional<std::pair<double, double>> interval;
-  // The value is not to be trusted as it stands (too noisy): its label is
-  // drawn as a warning.
-  bool flagged = false;
+  bool flagged = false;  // too noisy to be trusted as it stands: its label is a warning
 };
 
 struct BarGroup {
   std::string label;
   std::vector<ChartBar> bars;
-  // Set apart by a rule above it and a bold label (a summary row).
-  bool emphasised = false;
+  bool emphasised = false;  // a summary row: set apart by a rule and a bold label
 };
 
 struct BarChart {
   std::string description;  // the chart's accessible name
-  std::string axis_label;
-  AxisScale scale = AxisScale::linear;
-  // Fixed axis ends; otherwise chosen from the values.
-  std::optional<double> axis_min;
-  std::optional<double> axis_max;
+  ChartAxis axis;
   // Bars grow from here (1 for ratios, so they point left or right); the
   // axis minimum otherwise.
   std::optional<double> bar_origin;
@@ -85,9 +88,6 @@ struct BarChart {
   // Words at the left and right ends of the axis ("← faster").
   std::string left_hint;
   std::string right_hint;
-  std::function<std::string(double)> tick_format;
-  // Tick values; chosen from the axis range when empty.
-  std::vector<double> ticks;
   std::vector<BarGroup> groups;
   std::vector<LegendEntry> legend;
   // Each value as a dot on its row instead of a bar: on a logarithmic axis a
@@ -97,19 +97,9 @@ struct BarChart {
 
 std::string render_bar_chart(const BarChart &chart);
 
-// One axis of a plot. A linear axis without fixed ends runs from 0 to the
-// first tick past the largest value; a logarithmic one needs its ends.
-struct PlotAxis {
-  AxisScale scale = AxisScale::linear;
-  std::string label;
-  std::optional<double> minimum;
-  std::optional<double> maximum;
-  std::vector<double> ticks;  // chosen from the range when empty
-};
-
 // A line through data coordinates, with a marker at each point and, when
-// given, a label drawn at its last corner (a roof's ridge point) or, when it
-// is straight, at its right end.
+// given, a label at its last corner (a roof's ridge point) or, when it is
+// straight, at its right end.
 struct LineSeries {
   std::string name;
   std::string colour;
@@ -134,8 +124,8 @@ struct PlotPoint {
 struct PlotChart {
   std::string title;  // drawn above the plot
   std::string description;
-  PlotAxis x;
-  PlotAxis y;
+  ChartAxis x;
+  ChartAxis y;
   std::vector<LineSeries> series;
   std::vector<PlotPoint> points;
   std::vector<LegendEntry> legend;

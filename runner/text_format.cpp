@@ -95,6 +95,32 @@ std::string commit_text(const std::optional<std::string> &commit, const std::opt
   return *commit + (uncommitted ? " (uncommitted changes)" : "");
 }
 
+std::size_t display_columns(const std::string &text) {
+  return std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; });
+}
+
+std::string escape_markup(const std::string &text) {
+  std::string escaped;
+  for (char character : text) {
+    switch (character) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      case '\t':
+      case '\n':
+      case '\r': escaped += character; break;
+      default:
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
+          escaped += "\xef\xbf\xbd";
+        else
+          escaped += character;
+    }
+  }
+  return escaped;
+}
+
 char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
 
 std::string terminal_safe(const std::string &text, bool ascii_only) {

@@ -70,11 +70,20 @@ enum class CommitForm { full, short_column };
 std::string commit_text(const std::optional<std::string> &commit, const std::optional<bool> &dirty, CommitForm form,
                         const std::string &missing);
 
+// Columns the text takes on a terminal: a UTF-8 sequence ("×", "–") is one.
+std::size_t display_columns(const std::string &text);
+
 // Text from outside (file names, what a file holds) made safe to show on a
 // terminal: control bytes as \xHH, so that none can move the cursor, clear
 // the screen or set the window title. With `ascii_only` also every byte from
 // 0x7f up, and quotes and backslashes behind a backslash.
 std::string terminal_safe(const std::string &text, bool ascii_only = false);
+
+// Text from outside made safe in HTML and SVG: & < > " ' as character
+// references, and control characters other than tab and line breaks (which
+// no markup may hold) replaced by U+FFFD, so that it can stand in element
+// content and in quoted attribute values.
+std::string escape_markup(const std::string &text);
 
 // Results files are named A, B, C, ... in the order given (Z for the 26th
 // and later).

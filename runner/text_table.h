@@ -1,6 +1,5 @@
 // A plain text table: left-aligned columns separated by two spaces.
-#ifndef SORVANTEL_RUNNER_TEXT_TABLE_H
-#define SORVANTEL_RUNNER_TEXT_TABLE_H
+#pragma once
 
 #include <ostream>
 #include <string>
@@ -10,15 +9,12 @@ namespace sorvantel {
 
 class TextTable {
  public:
-  explicit TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
+  explicit TextTable(std::vector<std::string> header) : rows_{std::move(header)} {}
   void add_row(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
   void print(std::ostream &out) const;
 
  private:
-  std::vector<std::string> header_;
-  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::vector<std::string>> rows_;  // the header first
 };
 
 }  // namespace sorvantel
-
-#endif

@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fleet.h"
-#include "markup.h"
 #include "report.h"
 #include "report_charts.h"
-#include "text_helpers.h"
 #include "svg_chart.h"
+#include "text_format.h"
+#include "text_helpers.h"
 
 using namespace sorvantel;
 
@@ -183,7 +183,7 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
   const Case cases[] = {{{0.01, 0.5, 10}, true}, {{1, 2, 3.5}, false}, {{0, 100}, false}, {{5}, false}};
   for (const Case &test : cases) {
     BarChart chart;
-    chart.axis_label = "seconds";
+    chart.axis.label = "seconds";
     for (double value : test.values) {
       ChartBar bar;
       bar.value = value;
@@ -191,7 +191,7 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
       bar.value_label = "label";
       chart.groups.push_back({"program", {bar}, false});
     }
-    chart.scale = choose_scale(test.values);
+    chart.axis.scale = choose_scale(test.values);
     std::string svg = render_bar_chart(chart);
     EXPECT_EQ(svg.find("seconds (log scale)") != std::string::npos, test.logarithmic) << svg;
     EXPECT_EQ(count_of(svg, "<rect "), test.values.size());
