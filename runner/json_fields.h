@@ -3,21 +3,15 @@
 //   struct Example { std::string name; std::optional<double> seconds; };
 //   SORVANTEL_JSON_FIELDS(Example, name, seconds)
 //
-// writes {"name": ..., "seconds": ...} in the listed order and reads it back,
-// so that a field is named once, beside its structure. The macro is nlohmann's
-// NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT on the same NLOHMANN_JSON_PASTE,
-// with what the results file needs beyond it:
-// - it is for ordered_json, which keeps the keys in the listed order (the
-//   macros of nlohmann 3.11.2 only know nlohmann::json, which sorts them);
-// - a field that is absent or null keeps its default (older files and
-//   hand-written ones leave fields out or null);
-// - every value is checked before it is converted, strictly: an integer must
-//   be whole and fit, a count must not be negative, a boolean is not a number
-//   (nlohmann's own conversions would truncate 2.5 to 2 and wrap -5).
-// A wrong value throws nlohmann's type_error; built with JSON_DIAGNOSTICS its
-// message carries the JSON pointer of the value (results_from_json turns that
-// into "FILE: results[3].threads is not an integer").
-// std::optional is written as null when empty (the serializer at the end).
+// writes {"name": ..., "seconds": ...} in the listed order (for ordered_json:
+// the macros of nlohmann 3.11.2 only know nlohmann::json, which sorts keys)
+// and reads it back. A field that is absent or null keeps its default (older
+// and hand-written files leave fields out). Every value is checked strictly
+// before it is converted, where nlohmann's own conversions would truncate
+// 2.5 to 2, wrap -5 or take true for 1; a wrong value throws nlohmann's
+// type_error, whose message JSON_DIAGNOSTICS prefixes with the value's JSON
+// pointer (results_from_json turns it into "FILE: results[3].threads is not
+// an integer"). An empty std::optional is written as null.
 #ifndef SORVANTEL_RUNNER_JSON_FIELDS_H
 #define SORVANTEL_RUNNER_JSON_FIELDS_H
 

@@ -98,6 +98,8 @@ struct ProgramResult {
 
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
+  // "scaleprod optimised team 15", for messages.
+  std::string name() const { return program + " " + variant + " team " + std::to_string(threads); }
   // The 95% interval's width relative to the median; none without an interval.
   std::optional<double> interval_width() const {
     if (!median_low || !median_high || !median || *median <= 0.0) return std::nullopt;

@@ -143,10 +143,6 @@ std::string describe(const Json &document, const Json::exception &error) {
   return place_of(document, Json::json_pointer(message.substr(1, close - 1))) + " " + message.substr(close + 2);
 }
 
-std::string key_text(const ProgramResult &result) {
-  return result.program + " " + result.variant + " team " + std::to_string(result.threads);
-}
-
 
 // Whether a figure the file gives agrees with the one its seconds give (to
 // the precision of hand-written decimals).
@@ -169,7 +165,7 @@ void check_and_derive(StoredResultsFile &file) {
     auto [earlier, added] = seen.emplace(std::make_tuple(result.program, result.variant, result.threads), index);
     if (!added)
       throw ResultsFileError(file.path + ": results[" + std::to_string(index) + "] repeats results[" +
-                             std::to_string(earlier->second) + "] (" + key_text(result) +
+                             std::to_string(earlier->second) + "] (" + result.name() +
                              "): a program, variant and team is listed once");
     for (std::size_t sample = 0; sample < result.seconds.size(); ++sample)
       if (!(result.seconds[sample] >= 0))

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <map>
 #include <tuple>
 
 #include "compare.h"
@@ -37,10 +37,6 @@ std::string claim_kept_results_file(const std::filesystem::path &directory, cons
     if (errno != EEXIST) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
   }
   throw std::runtime_error("cannot create a results file in " + directory.string());
-}
-
-std::string entry_name(const ProgramResult &entry) {
-  return entry.program + " " + entry.variant + " team " + std::to_string(entry.threads);
 }
 
 void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine,
@@ -98,13 +94,13 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
       if (is_reference_variant(entry.variant) && !options.repetitions)
         references++;
       else
-        without_interval += (without_interval_count++ ? ", " : "") + entry_name(entry);
+        without_interval += (without_interval_count++ ? ", " : "") + entry.name();
       continue;
     }
     with_interval++;
     if (*width <= options.precision_percent / 100.0) within++;
     if (entry.converged == false)
-      unconverged += (unconverged_count++ ? ", " : "") + entry_name(entry) + " (" + format_percent(*width) + ")";
+      unconverged += (unconverged_count++ ? ", " : "") + entry.name() + " (" + format_percent(*width) + ")";
   }
   if (with_interval)
     out << "precision: " << within << " of " << with_interval << " entries reached a 95% interval of the median within "
@@ -124,19 +120,14 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
 // The geometric mean over programs of the speedup over the reference, per
 // variant and team, where at least two programs have one.
 void print_geometric_means(const std::vector<ProgramResult> &results, std::ostream &out) {
-  std::set<std::pair<std::string, std::string>> groups;
+  std::map<std::pair<std::string, std::string>, std::vector<double>> groups;  // variant, team setting
   for (const auto &entry : results)
     if (!is_reference_variant(entry.variant) && entry.speedup_over_reference)
-      groups.insert({entry.variant, entry.threads_setting});
-  for (const auto &[variant, setting] : groups) {
-    std::vector<double> speedups;
-    for (const auto &entry : results)
-      if (entry.variant == variant && entry.threads_setting == setting && entry.speedup_over_reference)
-        speedups.push_back(*entry.speedup_over_reference);
+      groups[{entry.variant, entry.threads_setting}].push_back(*entry.speedup_over_reference);
+  for (const auto &[group, speedups] : groups)
     if (speedups.size() >= 2)
-      out << "geometric mean of the speedup over reference, " << variant << " at team " << setting << ": "
+      out << "geometric mean of the speedup over reference, " << group.first << " at team " << group.second << ": "
           << format_factor(geometric_mean(speedups)) << " over " << speedups.size() << " programs\n";
-  }
 }
 
 // Appends the run to the history (a run without any result is not stored).
@@ -195,18 +186,17 @@ int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double
   if (!any_testable && !comparison.entries.empty())
     out << "gate: note: too few repetitions in A or B for the U test to reach p < " << format_setting(significance_level)
         << ": no slowdown can be called real (at least 4 repetitions in each are needed)\n";
+  std::string criterion = " slower than in the baseline by more than " + format_setting(max_slowdown_percent) +
+                          "% with p < " + format_setting(significance_level);
   if (slower.empty()) {
-    out << "gate: passed: no program is slower than in the baseline by more than " << format_setting(max_slowdown_percent)
-        << "% with p < " << format_setting(significance_level) << "\n";
+    out << "gate: passed: no program is" << criterion << "\n";
     return 0;
   }
-  out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are")
-      << " slower than in the baseline by more than " << format_setting(max_slowdown_percent) << "% with p < "
-      << format_setting(significance_level) << ":\n";
+  out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are") << criterion
+      << ":\n";
   for (const ComparedEntry *entry : slower)
-    out << "  " << entry->key.program << " " << entry->key.variant << " team " << entry->key.threads << ": "
-        << describe_ratio(*entry->ratio) << " (ratio " << format_number(*entry->ratio) << ", p "
-        << format_fixed(entry->rank_test->p_value, 4) << ")\n";
+    out << "  " << entry->baseline->name() << ": " << describe_ratio(*entry->ratio) << " (ratio "
+        << format_number(*entry->ratio) << ", p " << format_fixed(entry->rank_test->p_value, 4) << ")\n";
   return gate_regression_status;
 }
 
@@ -251,7 +241,7 @@ int publish(const RunOptions &options, StoredResultsFile &file, std::optional<St
   for (const auto &entry : file.results)
     if (entry.below_clock_resolution) {
       out.flush();
-      diagnostics << "warning: " << entry_name(entry) << ": median " << format_number(*entry.median)
+      diagnostics << "warning: " << entry.name() << ": median " << format_number(*entry.median)
                   << " s is under 1 ms (1000 ticks of the programs' microsecond clock)\n";
     }
   diagnostics.flush();
