@@ -45,12 +45,11 @@ class NoComparableRun : public HistoryError {
 
 // Appends the run in one transaction, creating the file (and its directory)
 // and the tables when they are missing or the file is empty. Another process
-// appending at the same time is waited for (up to the busy timeout, 30 s by
-// default; a stop signal ends the wait: HistoryInterrupted). Returns the
-// run's number in the history, or nothing for a run that holds no result
-// (which is not stored). Throws HistoryError on a file that is not a
-// Sorvantel history, is corrupt, locked beyond the timeout, or has a newer
-// schema.
+// appending at the same time is waited for up to the busy timeout (a stop
+// signal ends the wait: HistoryInterrupted). Returns the run's number, or
+// nothing for a run that holds no result (which is not stored). Throws
+// HistoryError on a file that is not a Sorvantel history, is corrupt, locked
+// beyond the timeout, or has a newer schema.
 inline constexpr int history_busy_timeout_milliseconds = 30000;
 std::optional<std::int64_t> append_to_history(const std::string &history_path, const StoredResultsFile &run,
                                               int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
