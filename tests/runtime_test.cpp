@@ -238,6 +238,29 @@ TEST(Flush, SumsToZeroAtEveryTeamSize) {
   }
 }
 
+// The timer's start wakes the team together after the flush: every thread
+// of the region's team takes part in the hand-shake, whatever team the
+// region gets (a dynamic team too), so it returns at every team size; a
+// hang ends the child by its alarm.
+TEST(Timer, StartReturnsAtEveryTeamTheRegionGets) {
+  struct Setting {
+    int team;
+    bool dynamic;
+  };
+  for (Setting setting : {Setting{1, false}, Setting{2, false}, Setting{3, false}, Setting{16, false},
+                          Setting{16, true}}) {
+    ChildOutcome outcome = run_in_child([setting] {
+      alarm(20);
+      omp_set_dynamic(setting.dynamic);
+      omp_set_num_threads(setting.team);
+      for (int round = 0; round < 3; round++) sorvantel_timer_start();
+      std::printf("started");
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << setting.team;
+    EXPECT_EQ(outcome.out, "started") << setting.team;
+  }
+}
+
 // Summing calloc's fresh pages as they are would read the kernel's one zero
 // page and evict nothing; a flush that evicts has made every page of its
 // buffer resident by the time it frees it, at every team size. It is over

@@ -2,6 +2,7 @@
 #undef NDEBUG
 
 #include "sorvantel.h"
+#include "sorvantel_team_barrier.h"
 
 #include <omp.h>
 #include <sys/time.h>
@@ -71,7 +72,42 @@ void sorvantel_flush_cache(void) {
   std::free(flush);
 }
 
-void sorvantel_prepare_instruments(void) { sorvantel_flush_cache(); }
+// Brings the team's threads onto their processors together, just before the
+// timer starts. Between two parallel regions an OpenMP runtime's idle threads
+// spin; on a machine where other processes share some of the cores, a
+// spinning thread has used up its share of its core like any busy process,
+// so when the kernel's region starts it may wait a whole time slice (about 3
+// ms here) for its turn, and the whole team waits for it at the region's
+// end: a 0.07 ms kernel took 3.2 ms (median, 15 bound threads, three other
+// cores busy). A thread that slept is run as soon as it is woken instead. So
+// every thread but the first goes to sleep on a counter at once (no spin),
+// the first wakes them all when all are asleep, and waits until all are
+// awake; the region's end then finds them running, and the kernel's region
+// starts while they still are. On a quiet machine this costs the few
+// microseconds of the hand-shake, outside the timed interval.
+static void wake_team_together(void) {
+  TeamCounter asleep, released, awake;
+#pragma omp parallel
+  {
+    int team = omp_get_num_threads();
+    if (team > 1) {
+      if (omp_get_thread_num() == 0) {
+        asleep.wait_at_least(team - 1);
+        released.store(1);
+        awake.wait_at_least(team - 1);
+      } else {
+        asleep.add(1);
+        released.sleep_until_at_least(1);
+        awake.add(1);
+      }
+    }
+  }
+}
+
+void sorvantel_prepare_instruments(void) {
+  sorvantel_flush_cache();
+  wake_team_together();
+}
 
 void sorvantel_timer_start(void) {
   sorvantel_prepare_instruments();

@@ -90,6 +90,12 @@ class TeamCounter {
       pause();
       if (spin % 16 == 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
+    sleep_until_at_least(value);
+  }
+
+  // The same wait without the spin: sleeps at once unless the value is
+  // already there.
+  void sleep_until_at_least(int value) const {
     for (;;) {
       const int seen = word_.fetch_or(sleeping_bit, std::memory_order_acq_rel) | sleeping_bit;
       if ((seen & value_mask) >= value) return;
