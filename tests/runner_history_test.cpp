@@ -156,6 +156,23 @@ TEST_F(History, AppendedRunsReadBackAndShowTheirChange) {
   EXPECT_EQ(back.results[1].failures[0].reason, "exit status 1");
   EXPECT_EQ(back.machine->peak_gflops_no_fma.all_cores_spread, 0.02);
   EXPECT_FALSE(back.machine->peak_gflops_fma.one_core);  // not measured stays not measured
+  // The index columns say what the stored document says.
+  const std::pair<const char *, std::string> columns[] = {
+      {"SELECT date || ' ' || host || ' ' || git_commit || ' ' || git_dirty || ' ' || cores FROM runs WHERE id = 2",
+       "2026-12-21T10:00:00Z node17 bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 0 15"},
+      {"SELECT memory_bytes || ' ' || compiler || ' ' || openmp_runtime || ' ' || openmp_version FROM runs WHERE id = 1",
+       "25000000000.0 g++ 12 libgomp 201511"},
+      {"SELECT variant_flags || ' ' || openmp_environment FROM runs WHERE id = 1",
+       R"({"optimised":{"flags":"-O3"},"reference":{"flags":"-O2"}} {"OMP_PROC_BIND":"close","OMP_PLACES":"cores"})"},
+      {"SELECT binding || ' ' || repetitions || ' ' || interrupted || ' ' || typeof(median) FROM runs, results"
+       " WHERE runs.id = 1 AND run_id = 1 AND position = 1",
+       "runner 5 0 null"},
+      {"SELECT group_concat(position || ' ' || program || ' ' || subsystem || ' ' || variant || ' ' || threads, '; ')"
+       " FROM results WHERE run_id = 2",
+       "0 scaleprod matrix-products optimised 15; 1 chainprod matrix-products optimised 15"},
+      {"SELECT median FROM results WHERE run_id = 2 AND position = 0", "1.3"},
+  };
+  for (const auto &[sql, expected] : columns) EXPECT_EQ(query(sql), expected) << sql;
 
   std::ostringstream out, diagnostics;
   sorvantel::HistoryOptions options;

@@ -429,6 +429,7 @@ TEST(ResultsJson, DerivedFiguresAreComputedOnReading) {
 TEST(ResultsCsv, OneRowPerResultUnderAHeader) {
   auto file = sample_file(true);
   file.results[0].program = "name, with comma";
+  file.results[1].work.reset();  // an absent value is an empty field
   std::ostringstream out;
   sorvantel::write_csv(out, file.results);
   std::istringstream lines(out.str());
@@ -451,6 +452,7 @@ TEST(ResultsCsv, OneRowPerResultUnderAHeader) {
   EXPECT_EQ(columns(second), columns(header));
   EXPECT_EQ(first.rfind("\"name, with comma\",", 0), 0u) << first;
   EXPECT_NE(first.find(",0.275,"), std::string::npos) << first;       // the median
+  EXPECT_NE(second.find(",,flop,"), std::string::npos) << second;     // no work
   // One failure, and a median far above the clock's resolution.
   EXPECT_EQ(second.substr(second.rfind(',', second.rfind(',') - 1) + 1), "1,false");
 }
