@@ -1,84 +1,85 @@
 #include "build_layout.h"
 #include "child_measurements.h"
-#include "process.h"
 #include "command_options.h"
 #include "commands.h"
+#include "process.h"
 #include "verification.h"
 
 namespace sorvantel {
 
 namespace {
 
-std::string counts(uint64_t values, uint64_t newlines) {
-  return std::to_string(values) + " values, " + std::to_string(newlines) + " newlines";
+std::string counts(const DumpSummary &dump) {
+  return std::to_string(dump.values) + " values, " + std::to_string(dump.newlines) + " newlines";
 }
 
-// The verdict after "program variant team N: "; true when the dump is ok.
-bool print_outcome(const VerifyOutcome &outcome, const std::string &expected_path, const std::string &name,
-                   const std::string &reference, std::ostream &out) {
-  switch (outcome.status) {
-    case VerifyOutcome::Status::ok:
-      out << "ok (" << counts(outcome.values, outcome.newlines) << ")\n";
-      return true;
-    case VerifyOutcome::Status::mismatch:
-      if (!outcome.stopped_early.empty())
-        out << "MISMATCH: " << outcome.stopped_early << ", reading stopped after "
-            << counts(outcome.values, outcome.newlines);
-      else
-        out << "MISMATCH: " << counts(outcome.values, outcome.newlines) << ", sha256 " << outcome.sha256;
-      out << "; expected " << counts(outcome.expected.values, outcome.expected.newlines) << ", sha256 "
-          << outcome.expected.sha256 << " (" << expected_path << ")\n";
-      if (outcome.comparison) {
-        const SideBySide &comparison = *outcome.comparison;
-        if (!comparison.completed)
-          out << "  no side-by-side comparison with " << reference << ": " << comparison.problem << '\n';
-        else if (comparison.difference.found)
-          out << "  " << comparison.difference.describe(name, reference) << '\n';
-        else
-          out << "  the " << reference << " variant's dump is the same as this one: the expected file is out of "
-                 "date or the reference changed\n";
-      }
-      return false;
-    case VerifyOutcome::Status::failure:
-      out << "FAILED: " << outcome.failure << '\n';
-      return false;
+// Checks one dump and prints "LINE: " and the verdict; on a mismatch the
+// side-by-side comparison names this dump `name` and the other build's
+// `reference`. Returns 0 when the dump is ok, 1 when not, 128 + N on signal N.
+int verify_one(const VerifyRequest &request, const std::string &line, const std::string &name,
+               const std::string &reference, std::ostream &out, std::ostream &diagnostics) {
+  VerifyOutcome outcome = verify_dump(request);
+  if (int signal = stop_requested()) {
+    out << line << ": interrupted\n";
+    return 128 + signal;
   }
-  return false;
+  if (!outcome.warning.empty()) diagnostics << "warning: " << line << ": " << outcome.warning << '\n';
+  out << line << ": ";
+  if (outcome.status == VerifyOutcome::Status::ok) {
+    out << "ok (" << counts(outcome.seen) << ")\n";
+    return 0;
+  }
+  if (outcome.status == VerifyOutcome::Status::failure) {
+    out << "FAILED: " << outcome.failure << '\n';
+    return 1;
+  }
+  if (!outcome.stopped_early.empty())
+    out << "MISMATCH: " << outcome.stopped_early << ", reading stopped after " << counts(outcome.seen);
+  else
+    out << "MISMATCH: " << counts(outcome.seen) << ", sha256 " << outcome.seen.sha256;
+  out << "; expected " << counts(outcome.expected) << ", sha256 " << outcome.expected.sha256 << " ("
+      << request.expected_path << ")\n";
+  if (outcome.comparison && !outcome.comparison->completed)
+    out << "  no side-by-side comparison with " << reference << ": " << outcome.comparison->problem << '\n';
+  else if (outcome.comparison && outcome.comparison->difference.found)
+    out << "  " << outcome.comparison->difference.describe(name, reference) << '\n';
+  else if (outcome.comparison)
+    out << "  the " << reference
+        << " variant's dump is the same as this one: the expected file is out of date or the reference changed\n";
+  return 1;
 }
 
 // verify PROGRAM --dump FILE: a dump made elsewhere, checked against the
 // expected file of the variant it stands for (default optimised).
-int verify_saved(const VerifyOptions &options, std::ostream &out) {
+int verify_saved(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
   if (options.programs.size() != 1)
     throw UsageError("verify --dump checks one program's dump: name exactly one program");
   const ProgramDefinition *program = find_program(options.programs[0]);
   if (!program) throw UsageError("no program named \"" + options.programs[0] + "\" (see sorvantel list)");
   std::vector<std::string> variants = parse_variant_list(options.variants);
-  if (variants.size() != 1) throw UsageError("verify --dump compares with one variant's expected dump: give one --variant");
+  if (variants.size() != 1)
+    throw UsageError("verify --dump compares with one variant's expected dump: give one --variant");
   if (!options.teams.empty()) throw UsageError("verify --dump runs no program of its own: --threads does not apply");
-  const std::string &variant = variants[0];
   BuildLayout layout = locate_existing_build(options.layout.bin_directory, options.layout.expected_directory);
   VerifyRequest request;
   request.program = program->name;
   request.dump_path = options.dump_path;
-  request.expected_path = layout.expected_file(program->name, variant).string();
-  const std::string reference = program->reference_for(variant);
+  request.expected_path = layout.expected_file(program->name, variants[0]).string();
+  const std::string reference = program->reference_for(variants[0]);
   if (layout.is_built(program->name, reference))
     request.reference_binary = layout.binary(program->name, reference).string();
   request.timeout_seconds = options.timeout_seconds;
-  VerifyOutcome outcome = verify_dump(request);
-  if (int signal = stop_requested()) return 128 + signal;
-  std::string name = options.dump_path == std::string("-") ? std::string("standard input") : *options.dump_path;
-  out << program->name << " dump " << name << " as " << variant << ": ";
-  return print_outcome(outcome, request.expected_path, "dump", reference, out) ? 0 : 1;
+  const std::string name = *options.dump_path == "-" ? "standard input" : *options.dump_path;
+  return verify_one(request, program->name + " dump " + name + " as " + variants[0], "dump", reference, out,
+                    diagnostics);
 }
 
 }  // namespace
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  if (options.dump_path) return verify_saved(options, out);
-  CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory,
-                                  options.programs, options.variants, options.teams, diagnostics);
+  if (options.dump_path) return verify_saved(options, out, diagnostics);
+  CommandPlan plan = plan_command(options.layout.bin_directory, options.layout.expected_directory, options.programs,
+                                  options.variants, options.teams, diagnostics);
   if (plan.programs.empty()) return 1;
   const BuildLayout &layout = plan.layout;
   // The dumps are checked in the environment the runner was given (no
@@ -91,17 +92,16 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
     if (stop_requested()) return 128 + stop_requested();
     team_names.push_back(team.describe(size ? *size : team.team_size()));
   }
-  bool all_ok = true;
+  int status = 0;
   for (const ProgramDefinition *program : plan.programs) {
     for (const std::string &variant : plan.variants) {
       if (!layout.is_built(program->name, variant)) {
         out << program->name << " " << variant << ": FAILED: not built ("
             << layout.binary(program->name, variant).string() << ")\n";
-        all_ok = false;
+        status = 1;
         continue;
       }
       for (size_t team_index = 0; team_index < plan.teams.size(); team_index++) {
-        const TeamSetting &team = plan.teams[team_index];
         VerifyRequest request;
         request.program = program->name;
         request.binary = layout.binary(program->name, variant).string();
@@ -111,21 +111,16 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         const std::string reference = program->reference_for(variant);
         if (!is_reference_variant(variant) && layout.is_built(program->name, reference))
           request.reference_binary = layout.binary(program->name, reference).string();
-        request.environment = program_environment(team, binding);
+        request.environment = program_environment(plan.teams[team_index], binding);
         request.timeout_seconds = options.timeout_seconds;
-        VerifyOutcome outcome = verify_dump(request);
-        if (int signal = stop_requested()) {
-          out << program->name << " " << variant << " team " << team_names[team_index] << ": interrupted\n";
-          return 128 + signal;
-        }
-
-        out << program->name << " " << variant << " team " << team_names[team_index] << ": ";
-        if (!print_outcome(outcome, request.expected_path, variant, reference, out)) all_ok = false;
-        if (!outcome.warning.empty()) diagnostics << "warning: " << program->name << " " << variant << ": " << outcome.warning << '\n';
+        const std::string line = program->name + " " + variant + " team " + team_names[team_index];
+        int verdict = verify_one(request, line, variant, reference, out, diagnostics);
+        if (verdict > 1) return verdict;
+        status = std::max(status, verdict);
       }
     }
   }
-  return all_ok ? 0 : 1;
+  return status;
 }
 
 }  // namespace sorvantel

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,80 +18,73 @@ namespace {
 
 }  // namespace
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+DumpDigest::DumpDigest() : context_(EVP_MD_CTX_new()) {
   if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) openssl_failure("EVP_DigestInit_ex");
 }
 
-void Sha256::update(const void *data, size_t size) {
+void DumpDigest::update(const char *data, size_t size) {
   if (size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1) openssl_failure("EVP_DigestUpdate");
-}
-
-std::array<uint8_t, 32> Sha256::finish() {
-  std::array<uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size())
-    openssl_failure("EVP_DigestFinal_ex");
-  return digest;
-}
-
-std::string to_hex(const std::array<uint8_t, 32> &digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
+  bytes_ += size;
+  for (const char *end = data + size; data != end; data++) {
+    if (*data == ' ') {
+      values_++;
+      run_ = 0;
+    } else if (*data == '\n') {
+      newlines_++;
+      run_ = 0;
+    } else {
+      longest_run_ = std::max(longest_run_, ++run_);
+    }
   }
-  return text;
+}
+
+DumpSummary DumpDigest::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1 || length != 32) openssl_failure("EVP_DigestFinal_ex");
+  static const char digits[] = "0123456789abcdef";
+  DumpSummary summary{"", values_, newlines_};
+  for (unsigned int i = 0; i < length; i++) {
+    summary.sha256 += digits[digest[i] >> 4];
+    summary.sha256 += digits[digest[i] & 15];
+  }
+  return summary;
 }
 
 std::string sha256_hex(std::string_view data) {
-  Sha256 sha256;
-  sha256.update(data.data(), data.size());
-  return to_hex(sha256.finish());
+  DumpDigest digest;
+  digest.update(data.data(), data.size());
+  return digest.finish().sha256;
 }
 
-void DumpDigest::update(const char *data, size_t size) {
-  sha256_.update(data, size);
-  values_ += (uint64_t)std::count(data, data + size, ' ');
-  newlines_ += (uint64_t)std::count(data, data + size, '\n');
-  bytes_ += size;
-}
-
-std::string DumpDigest::finish_hex() { return to_hex(sha256_.finish()); }
-
-ExpectedDump read_expected_dump(const std::string &path) {
+DumpSummary read_expected_dump(const std::string &path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error("no expected dump file " + path);
-  ExpectedDump expected;
-  bool have_sha256 = false, have_values = false, have_newlines = false;
+  DumpSummary expected;
+  std::set<std::string> keys;
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty()) continue;
-    std::istringstream fields(line);
+    std::istringstream words(line);
     std::string key, value, extra;
-    fields >> key >> value;
-    bool well_formed = !value.empty() && !(fields >> extra);
-    auto is_count = [&value] {
-      return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (well_formed && key == "sha256" && value.size() == 64 &&
-        std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit((unsigned char)c); })) {
-      expected.sha256 = value;
-      std::transform(expected.sha256.begin(), expected.sha256.end(), expected.sha256.begin(),
-                     [](char c) { return (char)std::tolower((unsigned char)c); });
-      have_sha256 = true;
-    } else if (well_formed && key == "values" && is_count()) {
-      expected.values = std::stoull(value);
-      have_values = true;
-    } else if (well_formed && key == "newlines" && is_count()) {
-      expected.newlines = std::stoull(value);
-      have_newlines = true;
+    words >> key >> value;
+    bool well_formed = !value.empty() && !(words >> extra);
+    if (well_formed && key == "sha256") {
+      well_formed = value.size() == 64 &&
+                    std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); });
+      expected.sha256.clear();
+      for (unsigned char c : value) expected.sha256 += (char)std::tolower(c);
+    } else if (well_formed && (key == "values" || key == "newlines")) {
+      uint64_t &count = key == "values" ? expected.values : expected.newlines;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+      well_formed = error == std::errc() && end == value.data() + value.size();
     } else {
-      throw std::runtime_error(path + ": malformed line \"" + line + "\"");
+      well_formed = false;
     }
+    if (!well_formed) throw std::runtime_error(path + ": malformed line \"" + line + "\"");
+    keys.insert(key);
   }
-  if (!have_sha256 || !have_values || !have_newlines)
-    throw std::runtime_error(path + ": needs the three lines sha256, values, newlines");
+  if (keys.size() != 3) throw std::runtime_error(path + ": needs the three lines sha256, values, newlines");
   return expected;
 }
 

@@ -1,63 +1,64 @@
-// SHA-256 (OpenSSL's libcrypto, through its EVP interface) and the digest of a
-// program's dump: its SHA-256 with its counts of values (space characters:
-// every printed value is followed by one space) and of newlines, fed in chunks
-// as the dump streams out of a pipe. Also the expected-dump files of
-// tests/expected/ ("sha256 HEX", "values N", "newlines N").
+// The digest of a program's dump, fed in chunks as the dump streams out of a
+// pipe: its SHA-256 (OpenSSL's libcrypto, through its EVP interface), its
+// counts of values (space characters: every printed value is followed by
+// one space) and of newlines, and its longest value. Also the expected-dump
+// files of tests/expected/ ("sha256 HEX", "values N", "newlines N").
 #ifndef SORVANTEL_RUNNER_DIGEST_H
 #define SORVANTEL_RUNNER_DIGEST_H
 
 #include <openssl/evp.h>
 
-#include <array>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace sorvantel {
 
-class Sha256 {
+// Every value is printed with "%0.2lf " or "%d ", so no value's text is
+// longer than that of -DBL_MAX with two decimals (a sign, 309 digits, a
+// point and two decimals): a longer run of bytes without a space or a
+// newline is not a dump.
+constexpr size_t longest_dump_value = 1 + 309 + 3;
+
+struct DumpSummary {
+  std::string sha256;  // lower-case hexadecimal
+  uint64_t values = 0;
+  uint64_t newlines = 0;
+  bool operator==(const DumpSummary &other) const {
+    return sha256 == other.sha256 && values == other.values && newlines == other.newlines;
+  }
+};
+
+class DumpDigest {
  public:
-  Sha256();
-  void update(const void *data, size_t size);
-  // The digest of everything fed so far; the object is spent afterwards.
-  std::array<uint8_t, 32> finish();
+  DumpDigest();
+  void update(const char *data, size_t size);
+  // The summary of everything fed; call once, at the end.
+  DumpSummary finish();
+  uint64_t values() const { return values_; }
+  uint64_t newlines() const { return newlines_; }
+  uint64_t bytes() const { return bytes_; }
+  // The most bytes seen in a row without a space or a newline.
+  uint64_t longest_run() const { return longest_run_; }
 
  private:
   struct ContextDeleter {
     void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
   };
   std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
-};
-
-std::string to_hex(const std::array<uint8_t, 32> &digest);
-std::string sha256_hex(std::string_view data);
-
-class DumpDigest {
- public:
-  void update(const char *data, size_t size);
-  // Lower-case hexadecimal SHA-256 of the whole dump; call once, at the end.
-  std::string finish_hex();
-  uint64_t values() const { return values_; }
-  uint64_t newlines() const { return newlines_; }
-  uint64_t bytes() const { return bytes_; }
-
- private:
-  Sha256 sha256_;
   uint64_t values_ = 0;
   uint64_t newlines_ = 0;
   uint64_t bytes_ = 0;
+  uint64_t run_ = 0;
+  uint64_t longest_run_ = 0;
 };
 
-struct ExpectedDump {
-  std::string sha256;
-  uint64_t values = 0;
-  uint64_t newlines = 0;
-};
+std::string sha256_hex(std::string_view data);
 
 // Throws std::runtime_error naming the file when it is missing or malformed.
-ExpectedDump read_expected_dump(const std::string &path);
+DumpSummary read_expected_dump(const std::string &path);
 
 }  // namespace sorvantel
 

@@ -6,9 +6,12 @@ namespace sorvantel {
 
 std::string DumpItem::describe() const {
   switch (kind) {
-    case Kind::line_break: return "line break";
-    case Kind::end_of_dump: return "end of dump";
-    case Kind::value: break;
+    case Kind::line_break:
+      return "line break";
+    case Kind::end_of_dump:
+      return "end of dump";
+    case Kind::value:
+      break;
   }
   // Shown on a terminal: bytes that are not printable ASCII are escaped.
   std::string quoted = "\"" + terminal_safe(text, true) + "\"";
@@ -32,6 +35,12 @@ void DumpItemizer::emit(DumpItem::Kind kind, bool unterminated) {
 }
 
 void DumpItemizer::feed(const char *data, size_t size) {
+  if (finished_) return;
+  if (size == 0) {
+    if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
+    emit(DumpItem::Kind::end_of_dump, false);
+    finished_ = true;
+  }
   for (size_t i = 0; i < size; i++) {
     char c = data[i];
     if (c == ' ') {
@@ -48,13 +57,6 @@ void DumpItemizer::feed(const char *data, size_t size) {
   }
 }
 
-void DumpItemizer::finish() {
-  if (finished_) return;
-  if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
-  emit(DumpItem::Kind::end_of_dump, false);
-  finished_ = true;
-}
-
 std::string DumpDifference::describe(const std::string &left_name, const std::string &right_name) const {
   if (!found) return "no difference";
   return "first difference at value " + std::to_string(position.value_index) + " (line " +
@@ -62,43 +64,21 @@ std::string DumpDifference::describe(const std::string &left_name, const std::st
          left_text + ", " + right_name + " " + right_text;
 }
 
-void DumpComparer::match() {
-  auto &left_items = left_.items();
-  auto &right_items = right_.items();
+void DumpComparer::feed(int side, const char *data, size_t size) {
+  sides_[side].feed(data, size);
+  auto &left_items = sides_[0].items();
+  auto &right_items = sides_[1].items();
   while (!decided() && !left_items.empty() && !right_items.empty()) {
     const DumpItem &left = left_items.front();
     const DumpItem &right = right_items.front();
     if (!(left == right)) {
-      difference_.found = true;
-      difference_.position = left.position;
-      difference_.left_text = left.describe();
-      difference_.right_text = right.describe();
+      difference_ = {true, left.position, left.describe(), right.describe()};
       return;
     }
     if (left.kind == DumpItem::Kind::end_of_dump) both_ended_ = true;
     left_items.pop_front();
     right_items.pop_front();
   }
-}
-
-void DumpComparer::feed_left(const char *data, size_t size) {
-  left_.feed(data, size);
-  match();
-}
-
-void DumpComparer::feed_right(const char *data, size_t size) {
-  right_.feed(data, size);
-  match();
-}
-
-void DumpComparer::finish_left() {
-  left_.finish();
-  match();
-}
-
-void DumpComparer::finish_right() {
-  right_.finish();
-  match();
 }
 
 }  // namespace sorvantel

@@ -10,6 +10,8 @@
 #include <deque>
 #include <string>
 
+#include "digest.h"
+
 namespace sorvantel {
 
 // Where an item sits in a dump. value_index counts the values before it (the
@@ -38,14 +40,13 @@ struct DumpItem {
   std::string describe() const;
 };
 
-// Cuts a stream into items; items wait in a queue until taken. A value
-// text longer than max_value_bytes is cut into several (no printed number
-// is that long).
+// Cuts a stream into items; items wait in a queue until taken. A value text
+// longer than any printed number is cut into several, never held whole.
 class DumpItemizer {
  public:
-  static constexpr size_t max_value_bytes = 512;
+  static constexpr size_t max_value_bytes = longest_dump_value;
+  // Size 0: the stream ended (a pending value is flushed, end_of_dump added).
   void feed(const char *data, size_t size);
-  void finish();  // the stream ended: flushes a pending value and adds end_of_dump
   bool finished() const { return finished_; }
   std::deque<DumpItem> &items() { return items_; }
   size_t pending() const { return items_.size(); }
@@ -64,29 +65,23 @@ struct DumpDifference {
   DumpPosition position;  // of the left item
   std::string left_text;
   std::string right_text;
-  // "value 12 (line 1, column 13): 1.00 vs 2.00"
+  // "first difference at value 12 (line 1, column 13): LEFT \"1.00\", RIGHT \"2.00\""
   std::string describe(const std::string &left_name, const std::string &right_name) const;
 };
 
 class DumpComparer {
  public:
-  void feed_left(const char *data, size_t size);
-  void feed_right(const char *data, size_t size);
-  void finish_left();
-  void finish_right();
-  // Items of one side still waiting for the other side.
-  size_t pending_left() const { return left_.pending(); }
-  size_t pending_right() const { return right_.pending(); }
-  bool left_finished() const { return left_.finished(); }
-  bool right_finished() const { return right_.finished(); }
+  // Feeds side 0 (left) or 1 (right); size 0: that side's dump ended.
+  void feed(int side, const char *data, size_t size);
+  // Items of a side still waiting for the other side.
+  size_t pending(int side) const { return sides_[side].pending(); }
+  bool finished(int side) const { return sides_[side].finished(); }
   // A difference was found, or both dumps ended equal.
   bool decided() const { return difference_.found || both_ended_; }
   const DumpDifference &difference() const { return difference_; }
 
  private:
-  void match();
-
-  DumpItemizer left_, right_;
+  DumpItemizer sides_[2];
   DumpDifference difference_;
   bool both_ended_ = false;
 };

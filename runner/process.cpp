@@ -45,11 +45,6 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings) {
   return pointers;
 }
 
-void close_quietly(int &fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 void append_capped(std::string &target, const char *data, size_t size) {
   if (target.size() < max_captured_bytes) target.append(data, std::min(size, max_captured_bytes - target.size()));
 }
@@ -65,8 +60,8 @@ bool adopting_orphans = false;
 void on_stop_signal(int signal) {
   int saved_errno = errno;
   if (stop_signal == 0) stop_signal = signal;
-  for (int i = 0; i < max_children; i++)
-    if (running_children[i] > 0) ::kill(-(pid_t)running_children[i], SIGKILL);
+  for (pid_t child : running_children)
+    if (child > 0) ::kill(-child, SIGKILL);
   errno = saved_errno;
 }
 
@@ -86,23 +81,11 @@ class StopSignalsBlocked {
   sigset_t previous_;
 };
 
-void register_child(pid_t pid) {
-  for (int i = 0; i < max_children; i++)
-    if (running_children[i] == 0) {
-      running_children[i] = pid;
-      return;
-    }
-}
-
-void unregister_child(pid_t pid) {
-  for (int i = 0; i < max_children; i++)
-    if (running_children[i] == pid) running_children[i] = 0;
-}
-
-bool is_running_child(pid_t pid) {
-  for (int i = 0; i < max_children; i++)
-    if (running_children[i] == pid) return true;
-  return false;
+// The slot holding pid; with 0, a free one.
+volatile sig_atomic_t *child_slot(pid_t pid) {
+  for (volatile sig_atomic_t &slot : running_children)
+    if (slot == pid) return &slot;
+  return nullptr;
 }
 
 // This process's children that it did not start through this layer: with
@@ -125,7 +108,7 @@ std::vector<pid_t> adopted_children() {
     char state = 0;
     long parent = 0;
     if (std::sscanf(line.c_str() + paren + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
-        !is_running_child((pid_t)pid))
+        !child_slot((pid_t)pid))
       found.push_back((pid_t)pid);
   }
   ::closedir(processes);
@@ -156,16 +139,20 @@ int above_standard_streams(int fd) {
   return moved;
 }
 
-void make_pipe(int ends[2]) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  ends[0] = above_standard_streams(ends[0]);
-  ends[1] = above_standard_streams(ends[1]);
+struct Pipe {
+  Descriptor read, write;
+};
+
+Pipe make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(cannot("make a pipe", errno));
+  return {Descriptor(above_standard_streams(ends[0])), Descriptor(above_standard_streams(ends[1]))};
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Writes
 // errno to `report` and ends when something fails.
-[[noreturn]] void become_program(pid_t parent, const char *path, char *const argv[], char *const envp[], int out, int err,
-                                 int report) {
+[[noreturn]] void become_program(pid_t parent, const char *path, char *const argv[], char *const envp[], int out,
+                                 int err, int report) {
   // Killed when the runner ends, however it ends. The runner may have ended
   // before the request took hold: then the parent is another process.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -181,13 +168,10 @@ void make_pipe(int ends[2]) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   int input = ::open("/dev/null", O_RDONLY);
-  if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-    int error = errno;
-    (void)!::write(report, &error, sizeof error);
-    ::_exit(127);
+  if (input >= 0 && ::dup2(input, 0) >= 0 && ::dup2(out, 1) >= 0 && ::dup2(err, 2) >= 0) {
+    if (input > 2) ::close(input);
+    ::execve(path, argv, envp);
   }
-  if (input > 2) ::close(input);
-  ::execve(path, argv, envp);
   int error = errno;
   (void)!::write(report, &error, sizeof error);
   ::_exit(127);
@@ -206,9 +190,9 @@ void install_stop_handlers() {
 
 int stop_requested() { return stop_signal; }
 
-void clear_stop_request() { stop_signal = 0; }
-
 void adopt_orphans() { adopting_orphans = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+std::string cannot(const std::string &what, int error) { return "cannot " + what + ": " + std::strerror(error); }
 
 Deadline deadline_after(double seconds) {
   if (seconds <= 0) return std::nullopt;
@@ -273,67 +257,40 @@ ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const
 }
 
 ChildProcess::ChildProcess(const ProcessRequest &request) {
-  int out[2], err[2], report[2];
-  make_pipe(out);
-  try {
-    make_pipe(err);
-  } catch (...) {
-    ::close(out[0]);
-    ::close(out[1]);
-    throw;
-  }
-  try {
-    make_pipe(report);
-  } catch (...) {
-    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    throw;
-  }
+  Pipe out = make_pipe(), err = make_pipe(), report = make_pipe();
   std::vector<std::string> arguments = request.argv;
   std::vector<std::string> environment = child_environment(request.environment);
   std::vector<char *> argv_pointers = pointers_to(arguments);
   std::vector<char *> environment_pointers = pointers_to(environment);
   const pid_t parent = ::getpid();
-  int fork_error = 0;
   {
     // Registered before a stop signal can be handled, so that the handler
     // never misses a child that is already running.
     StopSignalsBlocked blocked;
     pid_ = ::fork();
     if (pid_ == 0)
-      become_program(parent, request.path.c_str(), argv_pointers.data(), environment_pointers.data(), out[1], err[1],
-                     report[1]);
-    if (pid_ > 0) {
-      register_child(pid_);
-      // Also here: the group exists before anyone signals it.
-      ::setpgid(pid_, pid_);
-    } else {
-      fork_error = errno;
-    }
+      become_program(parent, request.path.c_str(), argv_pointers.data(), environment_pointers.data(), out.write.get(),
+                     err.write.get(), report.write.get());
+    if (pid_ < 0) throw std::runtime_error(request.path + ": " + std::strerror(errno));
+    if (volatile sig_atomic_t *slot = child_slot(0)) *slot = pid_;
+    // Also here: the group exists before anyone signals it.
+    ::setpgid(pid_, pid_);
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(report[1]);
+  out.write.close();
+  err.write.close();
+  report.write.close();
+  // The report pipe closes at exec; an errno comes through it otherwise.
   int exec_error = 0;
-  if (pid_ > 0) {
-    // The report pipe closes at exec; an errno comes through it otherwise.
-    ssize_t got;
-    do got = ::read(report[0], &exec_error, sizeof exec_error);
-    while (got < 0 && errno == EINTR);
-    if (got != (ssize_t)sizeof exec_error) exec_error = 0;
+  ssize_t got;
+  do got = ::read(report.read.get(), &exec_error, sizeof exec_error);
+  while (got < 0 && errno == EINTR);
+  if (got == (ssize_t)sizeof exec_error && exec_error != 0) {
+    ProcessResult ignored;
+    finish(ignored, std::nullopt);
+    throw std::runtime_error(request.path + ": " + std::strerror(exec_error));
   }
-  ::close(report[0]);
-  if (pid_ <= 0 || exec_error != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    if (pid_ > 0) {
-      ProcessResult ignored;
-      finish(ignored, std::nullopt);
-    }
-    pid_ = -1;
-    throw std::runtime_error(request.path + ": " + std::strerror(exec_error ? exec_error : fork_error));
-  }
-  stdout_fd_ = out[0];
-  stderr_fd_ = err[0];
+  stdout_ = std::move(out.read);
+  stderr_ = std::move(err.read);
 }
 
 ChildProcess::~ChildProcess() {
@@ -342,8 +299,6 @@ ChildProcess::~ChildProcess() {
     ProcessResult ignored;
     finish(ignored, std::nullopt);
   }
-  close_quietly(stdout_fd_);
-  close_quietly(stderr_fd_);
 }
 
 void ChildProcess::kill() {
@@ -352,8 +307,8 @@ void ChildProcess::kill() {
 }
 
 void ChildProcess::finish(ProcessResult &result, Deadline deadline) {
-  close_quietly(stdout_fd_);
-  close_quietly(stderr_fd_);
+  stdout_.close();
+  stderr_.close();
   if (pid_ <= 0) return;
   // A child may close its pipes and go on running: the deadline and a stop
   // request hold until it has ended. Waited for without reaping, so that its
@@ -376,7 +331,7 @@ void ChildProcess::finish(ProcessResult &result, Deadline deadline) {
   pid_t waited;
   {
     StopSignalsBlocked blocked;
-    unregister_child(pid_);
+    if (volatile sig_atomic_t *slot = child_slot(pid_)) *slot = 0;
     do waited = ::waitpid(pid_, &status, 0);
     while (waited < 0 && errno == EINTR);
   }
@@ -402,19 +357,16 @@ ProcessResult run_process(const ProcessRequest &request) {
   }
   result.started = true;
   const Deadline deadline = deadline_after(request.timeout_seconds);
-  std::vector<InputStream> streams(2);
-  streams[0].fd = child->stdout_fd();
-  streams[0].feed = [&](const char *data, size_t size) { append_capped(result.stdout_text, data, size); };
-  streams[1].fd = child->stderr_fd();
-  streams[1].feed = [&](const char *data, size_t size) {
-    if (request.stderr_sink) {
-      if (size > 0) request.stderr_sink(data, size);
-    } else {
-      append_capped(result.stderr_text, data, size);
-    }
-  };
+  std::vector<InputStream> streams{
+      {child->stdout_fd(), [&](const char *data, size_t size) { append_capped(result.stdout_text, data, size); }},
+      {child->stderr_fd(), [&](const char *data, size_t size) {
+         if (!request.stderr_sink)
+           append_capped(result.stderr_text, data, size);
+         else if (size > 0)
+           request.stderr_sink(data, size);
+       }}};
   // At the deadline or a stop request, finish kills the child.
-  read_streams(streams, deadline);
+  if (read_streams(streams, deadline, request.enough) == ReadEnd::done) child->kill();
   child->finish(result, deadline);
   result.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
@@ -430,26 +382,24 @@ TimeLine parse_time_line(const std::string &output, double deadline_seconds) {
   static const std::string clock_failure = "Error return from gettimeofday: -1";
   TimeLine line;
   size_t at = 0;
-  while (output.compare(at, clock_failure.size(), clock_failure) == 0) {
+  for (; output.compare(at, clock_failure.size(), clock_failure) == 0; at += clock_failure.size())
     line.clock_failures++;
-    at += clock_failure.size();
-  }
-  size_t number_start = at;
-  if (at < output.size() && output[at] == '-' && line.clock_failures > 0) at++;
-  size_t integer_start = at;
-  while (at < output.size() && output[at] >= '0' && output[at] <= '9') at++;
-  size_t integer_digits = at - integer_start;
-  bool has_point = at < output.size() && output[at] == '.';
-  if (has_point) at++;
-  size_t fraction_start = at;
-  while (at < output.size() && output[at] >= '0' && output[at] <= '9') at++;
-  size_t fraction_digits = at - fraction_start;
-  bool ends_with_newline = at + 1 == output.size() && output[at] == '\n';
+  const size_t number_start = at;
+  if (line.clock_failures > 0 && output.compare(at, 1, "-") == 0) at++;
+  auto digits = [&] {
+    const size_t first = at;
+    while (at < output.size() && output[at] >= '0' && output[at] <= '9') at++;
+    return at - first;
+  };
+  const size_t integer_digits = digits();
+  const bool point = output.compare(at, 1, ".") == 0;
+  if (point) at++;
+  const size_t fraction_digits = point ? digits() : 0;
   if (output.empty()) {
     line.error = "no output";
-  } else if (integer_digits == 0 || !has_point || fraction_digits != 6) {
+  } else if (integer_digits == 0 || fraction_digits != 6) {
     line.error = "not a time with six decimals";
-  } else if (!ends_with_newline) {
+  } else if (output.compare(at, std::string::npos, "\n") != 0) {
     line.error = at == output.size() ? "no newline after the time" : "more output after the time";
   } else {
     line.seconds = std::strtod(output.c_str() + number_start, nullptr);

@@ -15,6 +15,7 @@
 #define SORVANTEL_RUNNER_PROCESS_H
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -25,7 +26,8 @@
 
 namespace sorvantel {
 
-using OutputSink = std::function<void(const char *data, size_t size)>;
+// A chunk of a stream; size 0 tells its end.
+using StreamFeed = std::function<void(const char *data, size_t size)>;
 
 struct ProcessRequest {
   std::string path;               // the executable, never looked up in PATH
@@ -35,19 +37,22 @@ struct ProcessRequest {
   std::map<std::string, std::string> environment;
   double timeout_seconds = 0.0;  // 0: no deadline
   // When set, standard error is streamed to it as it arrives and not stored.
-  OutputSink stderr_sink;
+  StreamFeed stderr_sink;
+  // When set and true after a chunk, the child is killed: its output has
+  // told enough (a dump longer than expected).
+  std::function<bool()> enough;
 };
 
 struct ProcessResult {
   bool started = false;
-  std::string start_error;          // why the process could not be started
-  std::optional<int> exit_status;   // when it exited
-  std::optional<int> signal;        // when a signal ended it
-  bool timed_out = false;           // killed at the deadline
-  bool interrupted = false;         // killed because the runner was told to stop
-  double timeout_seconds = 0.0;     // the deadline it was given
-  std::string stdout_text;          // the first max_captured_bytes bytes
-  std::string stderr_text;          // likewise; empty when a sink was given
+  std::string start_error;         // why the process could not be started
+  std::optional<int> exit_status;  // when it exited
+  std::optional<int> signal;       // when a signal ended it
+  bool timed_out = false;          // killed at the deadline
+  bool interrupted = false;        // killed because the runner was told to stop
+  double timeout_seconds = 0.0;    // the deadline it was given
+  std::string stdout_text;         // the first max_captured_bytes bytes
+  std::string stderr_text;         // likewise; empty when a sink was given
   double elapsed_seconds = 0.0;
 
   bool succeeded() const { return started && !timed_out && !interrupted && exit_status == 0; }
@@ -66,7 +71,6 @@ ProcessResult run_process(const ProcessRequest &request);
 // stop_requested() gives the signal (0 when none came).
 void install_stop_handlers();
 int stop_requested();
-void clear_stop_request();
 
 // Makes this process the child subreaper of everything it starts: a process
 // a child leaves behind (even one that left the child's process group with
@@ -76,17 +80,41 @@ void clear_stop_request();
 // would be killed too.
 void adopt_orphans();
 
+// "cannot WHAT: " and the system's reason for errno value `error`.
+std::string cannot(const std::string &what, int error);
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor &operator=(Descriptor &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() { close(); }
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 // now + seconds; none for 0 (no deadline).
 Deadline deadline_after(double seconds);
 
-// A descriptor read by read_streams: each chunk goes to feed, and size 0
-// tells its end; while paused() says so it is not read (a side that is far
-// ahead of another waits).
+// A descriptor read by read_streams; while paused() says so it is not read
+// (a side that is far ahead of another waits).
 struct InputStream {
-  int fd = -1;
-  std::function<void(const char *data, size_t size)> feed;
+  InputStream(int fd, StreamFeed feed, std::function<bool()> paused = nullptr)
+      : fd(fd), feed(std::move(feed)), paused(std::move(paused)) {}
+  int fd;
+  StreamFeed feed;
   std::function<bool()> paused;
   bool ended = false;
   int error = 0;  // the errno of a failed read, which ended it
@@ -96,8 +124,7 @@ enum class ReadEnd { all_ended, done, deadline, stopped };
 
 // Reads the streams with poll() until every one has ended, done() says
 // enough, the deadline passes, or a stop signal came (stop_requested).
-ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline,
-                     const std::function<bool()> &done = nullptr);
+ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done = nullptr);
 
 // A started child whose pipes the caller reads (run_process reads them to
 // the end; a dump comparison reads two children side by side). The
@@ -110,8 +137,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
 
-  int stdout_fd() const { return stdout_fd_; }
-  int stderr_fd() const { return stderr_fd_; }
+  int stdout_fd() const { return stdout_.get(); }
+  int stderr_fd() const { return stderr_.get(); }
   // Kills the child's whole process group.
   void kill();
   // Closes the pipes and waits until the child has ended: killed at the
@@ -121,8 +148,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
+  Descriptor stdout_, stderr_;
 };
 
 // The argument vector that asks a program for its dump: an empty program name

@@ -7,14 +7,12 @@
 #ifndef SORVANTEL_RUNNER_VERIFICATION_H
 #define SORVANTEL_RUNNER_VERIFICATION_H
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "digest.h"
 #include "dump_compare.h"
-#include "process.h"
 
 namespace sorvantel {
 
@@ -43,13 +41,10 @@ struct VerifyOutcome {
   std::string failure;  // failure: what went wrong (no expected file, the program failed, ...)
   std::string warning;  // e.g. standard output that is not a time line
   // mismatch: why the dump was not read to its end ("longer than the
-  // expected dump (more than 5000 values)"); the counts and digest are then
-  // those of the part read.
+  // expected dump (more than 5000 values)"); `seen` is then the part read.
   std::string stopped_early;
-  ExpectedDump expected;
-  std::string sha256;
-  uint64_t values = 0;
-  uint64_t newlines = 0;
+  DumpSummary expected;
+  DumpSummary seen;
   std::optional<SideBySide> comparison;  // run on a mismatch when a reference binary was given
 };
 
@@ -57,8 +52,7 @@ VerifyOutcome verify_dump(const VerifyRequest &request);
 
 // Both programs are launched with the dump trigger and the given environment.
 SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,
-                                      const std::map<std::string, std::string> &environment,
-                                      double timeout_seconds);
+                                      const std::map<std::string, std::string> &environment, double timeout_seconds);
 
 }  // namespace sorvantel
 

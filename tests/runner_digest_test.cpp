@@ -11,9 +11,7 @@ namespace {
 
 using sorvantel::DumpDigest;
 using sorvantel::read_expected_dump;
-using sorvantel::Sha256;
 using sorvantel::sha256_hex;
-using sorvantel::to_hex;
 
 TEST(Sha256, KnownVectors) {
   struct Vector {
@@ -47,19 +45,19 @@ TEST(Sha256, DigestDoesNotDependOnHowTheInputIsCut) {
     for (size_t i = 0; i < length; i++) message += (char)('a' + (i * 7) % 26);
     std::string whole = sha256_hex(message);
     for (size_t cut = 0; cut <= length; cut += (length > 130 ? 37 : 1)) {
-      Sha256 sha256;
-      sha256.update(message.data(), cut);
-      sha256.update(message.data() + cut, length - cut);
-      ASSERT_EQ(to_hex(sha256.finish()), whole) << "length " << length << " cut at " << cut;
+      DumpDigest digest;
+      digest.update(message.data(), cut);
+      digest.update(message.data() + cut, length - cut);
+      ASSERT_EQ(digest.finish().sha256, whole) << "length " << length << " cut at " << cut;
     }
   }
 }
 
 TEST(Sha256, SixtyFourByteBlocksFedByteByByte) {
   std::string message(200, 'q');
-  Sha256 sha256;
-  for (char c : message) sha256.update(&c, 1);
-  EXPECT_EQ(to_hex(sha256.finish()), sha256_hex(message));
+  DumpDigest digest;
+  for (char c : message) digest.update(&c, 1);
+  EXPECT_EQ(digest.finish().sha256, sha256_hex(message));
 }
 
 TEST(DumpDigest, CountsSpacesAsValuesAndNewlinesAcrossChunks) {
@@ -71,7 +69,11 @@ TEST(DumpDigest, CountsSpacesAsValuesAndNewlinesAcrossChunks) {
     EXPECT_EQ(digest.values(), 5u) << "chunk " << chunk;
     EXPECT_EQ(digest.newlines(), 4u) << "chunk " << chunk;
     EXPECT_EQ(digest.bytes(), dump.size());
-    EXPECT_EQ(digest.finish_hex(), sha256_hex(dump)) << "chunk " << chunk;
+    EXPECT_EQ(digest.longest_run(), 4u) << "chunk " << chunk;  // "-nan"
+    sorvantel::DumpSummary summary = digest.finish();
+    EXPECT_EQ(summary.sha256, sha256_hex(dump)) << "chunk " << chunk;
+    EXPECT_EQ(summary.values, 5u);
+    EXPECT_EQ(summary.newlines, 4u);
   }
 }
 

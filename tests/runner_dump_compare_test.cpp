@@ -21,22 +21,22 @@ struct ComparisonCase {
 DumpComparer compare_in_chunks(const std::string &left, const std::string &right, size_t chunk) {
   DumpComparer comparer;
   size_t left_at = 0, right_at = 0;
-  while (!comparer.decided() && (left_at < left.size() || right_at < right.size() || !comparer.left_finished() ||
-                                 !comparer.right_finished())) {
+  while (!comparer.decided() && (left_at < left.size() || right_at < right.size() || !comparer.finished(0) ||
+                                 !comparer.finished(1))) {
     if (left_at < left.size()) {
       size_t size = std::min(chunk, left.size() - left_at);
-      comparer.feed_left(left.data() + left_at, size);
+      comparer.feed(0, left.data() + left_at, size);
       left_at += size;
-    } else if (!comparer.left_finished()) {
-      comparer.finish_left();
+    } else if (!comparer.finished(0)) {
+      comparer.feed(0, nullptr, 0);
     }
     if (comparer.decided()) break;
     if (right_at < right.size()) {
       size_t size = std::min(chunk, right.size() - right_at);
-      comparer.feed_right(right.data() + right_at, size);
+      comparer.feed(1, right.data() + right_at, size);
       right_at += size;
-    } else if (!comparer.right_finished()) {
-      comparer.finish_right();
+    } else if (!comparer.finished(1)) {
+      comparer.feed(1, nullptr, 0);
     }
   }
   return comparer;
@@ -82,11 +82,11 @@ TEST(DumpCompare, HoldsOnlyWhatOneSideIsAhead) {
   DumpComparer comparer;
   std::string values;
   for (int i = 0; i < 100; i++) values += std::to_string(i) + " ";
-  comparer.feed_left(values.data(), values.size());
-  EXPECT_EQ(comparer.pending_left(), 100u);
-  comparer.feed_right(values.data(), 40 * 3);  // part of the same text
-  EXPECT_LT(comparer.pending_left(), 100u);
-  EXPECT_EQ(comparer.pending_right(), 0u);
+  comparer.feed(0, values.data(), values.size());
+  EXPECT_EQ(comparer.pending(0), 100u);
+  comparer.feed(1, values.data(), 40 * 3);  // part of the same text
+  EXPECT_LT(comparer.pending(0), 100u);
+  EXPECT_EQ(comparer.pending(1), 0u);
   EXPECT_FALSE(comparer.decided());
 }
 

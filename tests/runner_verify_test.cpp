@@ -73,8 +73,8 @@ class VerifyFakeDump : public ::testing::Test {
 TEST_F(VerifyFakeDump, MatchingDumpIsOk) {
   VerifyOutcome outcome = verify_dump(request());
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::ok) << outcome.failure;
-  EXPECT_EQ(outcome.values, (uint64_t)fake_values);
-  EXPECT_EQ(outcome.newlines, (uint64_t)std::count(dump_.begin(), dump_.end(), '\n'));
+  EXPECT_EQ(outcome.seen.values, (uint64_t)fake_values);
+  EXPECT_EQ(outcome.seen.newlines, (uint64_t)std::count(dump_.begin(), dump_.end(), '\n'));
   EXPECT_FALSE(outcome.comparison);
   EXPECT_TRUE(outcome.warning.empty()) << outcome.warning;
 }
@@ -114,9 +114,9 @@ TEST_F(VerifyFakeDump, MismatchNamesTheFirstDifferingValue) {
 TEST_F(VerifyFakeDump, CountsOfAMismatchAreThoseOfTheDumpSeen) {
   VerifyOutcome outcome = verify_dump(request("truncate:3000"));
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch);
-  EXPECT_EQ(outcome.values, 3000u);
+  EXPECT_EQ(outcome.seen.values, 3000u);
   EXPECT_EQ(outcome.expected.values, (uint64_t)fake_values);
-  EXPECT_NE(outcome.sha256, outcome.expected.sha256);
+  EXPECT_NE(outcome.seen.sha256, outcome.expected.sha256);
 }
 
 TEST_F(VerifyFakeDump, MissingExpectedFileIsAClearFailure) {
@@ -184,7 +184,7 @@ TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
     ASSERT_EQ(outcome.status, c.status) << outcome.failure;
     if (c.status == VerifyOutcome::Status::ok) {
       EXPECT_FALSE(outcome.comparison);
-      EXPECT_EQ(outcome.values, (uint64_t)fake_values);
+      EXPECT_EQ(outcome.seen.values, (uint64_t)fake_values);
       continue;
     }
     ASSERT_TRUE(outcome.comparison);
