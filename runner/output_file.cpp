@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "command_options.h"
 #include "process.h"
@@ -20,41 +21,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where an output's bytes go: the file renamed over (or created), or the
-// device or FIFO written in place; or why the output cannot be written.
-struct Destination {
-  std::string target;
-  bool in_place = false;
-  bool through_link = false;
-  std::string problem;
-};
-
 // Symbolic links the kernel follows before it gives up (its own limit).
 constexpr int max_links = 40;
 
-// Walks path as the kernel resolves it, one component at a time, and
-// returns why it is refused when a symbolic link on the way (in one of its
-// directories or at its end) is owned by another user than the effective
-// one or root; "" when none is. A link in a directory counts as much as one
-// at the end: `shared/sub -> /root` planted by someone who can write
-// `shared` would otherwise send `-o shared/sub/r.json` into root's files.
-// The walk stops where the path stops existing (nothing further can be a
-// link) and at /proc's descriptor links, whose text ("pipe:[7]") names no
-// file: the kernel resolves those itself.
-std::string foreign_link(const std::string &path) {
+// A walk of an output's path: why it is refused, or the path with every
+// symbolic link on the way replaced by its text.
+struct Walk {
+  std::string problem;
+  std::string resolved;
+};
+
+// Walks path as the kernel resolves it, one component at a time: refused
+// when a symbolic link on the way (in one of its directories or at its end)
+// is owned by another user than the effective one or root. A link in a
+// directory counts as much as one at the end: `shared/sub -> /root` planted
+// by someone who can write `shared` would otherwise send
+// `-o shared/sub/r.json` into root's files. The walk stops where the path
+// stops existing or meets a file that is not a directory (nothing further
+// can be a link), which is also where /proc's descriptor links end, whose
+// text ("pipe:[7]") names no file: the kernel resolves those itself.
+Walk walk_links(const std::string &path) {
   std::vector<std::string> pending;  // the components still to walk, the next one last
   auto push = [&pending](const std::string &text) {
     std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-      if (c != '/') {
-        part += c;
-      } else if (!part.empty()) {
-        parts.push_back(part);
-        part.clear();
-      }
-    }
-    if (!part.empty()) parts.push_back(part);
+    for (const fs::path &part : fs::path(text).relative_path())
+      if (!part.empty()) parts.push_back(part.string());
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   };
   // Every component of `walked` is a directory (or "..", after one), never a
@@ -68,26 +59,39 @@ std::string foreign_link(const std::string &path) {
     if (part == ".") continue;
     std::string next = walked.empty() ? part : walked == "/" ? "/" + part : walked + "/" + part;
     struct stat status;
-    if (::lstat(next.c_str(), &status) != 0) return "";
+    if (::lstat(next.c_str(), &status) != 0 ||
+        (!S_ISLNK(status.st_mode) && !pending.empty() && !S_ISDIR(status.st_mode))) {
+      for (auto rest = pending.rbegin(); rest != pending.rend(); ++rest) next += "/" + *rest;
+      return {"", next};
+    }
     if (!S_ISLNK(status.st_mode)) {
-      if (!pending.empty() && !S_ISDIR(status.st_mode)) return "";
       walked = next;
       continue;
     }
     if (status.st_uid != ::geteuid() && status.st_uid != 0) {
       std::string owner = "owned by another user (uid " + std::to_string(status.st_uid) + "): not followed";
       bool named_itself = links == 0 && pending.empty();  // the path's own last component
-      return named_itself ? "is a symbolic link " + owner : "leads through the symbolic link " + next + ", " + owner;
+      return {named_itself ? "is a symbolic link " + owner : "leads through the symbolic link " + next + ", " + owner,
+              ""};
     }
-    if (++links > max_links) return "too many levels of symbolic links";
+    if (++links > max_links) return {"too many levels of symbolic links", ""};
     char text[PATH_MAX];
     ssize_t length = ::readlink(next.c_str(), text, sizeof text - 1);
-    if (length <= 0) return "";
+    if (length <= 0) return {"", next};
     if (text[0] == '/') walked = "/";
     push(std::string(text, (size_t)length));
   }
-  return "";
+  return {"", walked};
 }
+
+// Where an output's bytes go: the file renamed over (or created), or the
+// device or FIFO written in place; or why the output cannot be written.
+struct Destination {
+  std::string target;
+  bool in_place = false;
+  bool through_link = false;  // the output's own name is a symbolic link
+  std::string problem;
+};
 
 Destination destination_of(const std::string &path) {
   Destination destination;
@@ -95,72 +99,40 @@ Destination destination_of(const std::string &path) {
     destination.problem = "ends in '/': an output is a file, not a directory";
     return destination;
   }
-  std::string foreign = foreign_link(path);
-  if (!foreign.empty()) {
-    destination.problem = foreign;
-    return destination;
-  }
-  // The chain of symbolic links at the last component: where a file that
-  // does not exist yet is created.
-  std::string current = path;
-  for (int hops = 0;; hops++) {
-    struct stat link;
-    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (hops == max_links) {
-      destination.problem = "too many levels of symbolic links";
-      return destination;
-    }
-    char text[PATH_MAX];
-    ssize_t length = ::readlink(current.c_str(), text, sizeof text - 1);
-    if (length <= 0) break;
-    std::string next(text, (size_t)length);
-    current = next[0] == '/' ? next : (fs::path(current).parent_path() / next).string();
-    destination.through_link = true;
-  }
-  destination.target = current;  // the name to create when nothing is there
+  Walk walk = walk_links(path);
+  destination.problem = walk.problem;
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return destination;
-  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+  destination.through_link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  if (!destination.problem.empty()) return destination;
+  if (::stat(path.c_str(), &status) != 0) {
+    // Nothing there yet: created by its own name, or where a link to nothing leads.
+    destination.target = destination.through_link ? walk.resolved : path;
+  } else if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
     destination.in_place = true;
     destination.target = path;  // opened by its own name: /dev/stdout leads through /proc's links
   } else if (S_ISREG(status.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) destination.target = resolved;
+    destination.target = walk.resolved;
   } else {
-    destination.problem = S_ISDIR(status.st_mode)    ? "is a directory"
-                          : S_ISBLK(status.st_mode) ? "is a block device (only regular files, character devices and FIFOs are written)"
-                                                     : "is a socket or other special file (only regular files, character devices and FIFOs are written)";
+    destination.problem = S_ISDIR(status.st_mode) ? "is a directory"
+                          : S_ISBLK(status.st_mode)
+                              ? "is a block device (only regular files, character devices and FIFOs are written)"
+                              : "is a socket or other special file (only regular files, character devices and "
+                                "FIFOs are written)";
   }
   return destination;
 }
 
 // What tells two files apart: device and inode where the file exists, its
 // resolved path where it does not.
-struct Identity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string resolved;
-  bool operator==(const Identity &other) const {
-    if (exists != other.exists) return false;
-    return exists ? device == other.device && inode == other.inode : resolved == other.resolved;
-  }
-};
+using Identity = std::tuple<dev_t, ino_t, std::string>;
 
 Identity identity_of(const std::string &path) {
-  Identity identity;
   struct stat status;
-  if (::stat(path.c_str(), &status) == 0) {
-    identity.exists = true;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    return identity;
-  }
+  if (::stat(path.c_str(), &status) == 0) return {status.st_dev, status.st_ino, ""};
   std::string end = destination_of(path).target;
   std::error_code error;
   fs::path absolute = fs::absolute(end.empty() ? path : end, error);
-  identity.resolved = fs::weakly_canonical(absolute, error).lexically_normal().string();
-  return identity;
+  return {0, 0, fs::weakly_canonical(absolute, error).lexically_normal().string()};
 }
 
 bool write_all(int descriptor, const char *data, size_t size) {
@@ -199,6 +171,16 @@ std::string temporary_template(const std::string &target) {
   throw std::runtime_error("cannot write " + path + ": " + reason);
 }
 
+// A new file beside target, its missing directories created first, made
+// with O_EXCL under a name nobody can foresee (mkstemp): no link or file
+// planted beside the target is ever opened. -1 and errno when it cannot be
+// made; throws std::runtime_error when a directory cannot be created.
+int create_temporary(const std::string &target, std::string &name, std::ostream &notes) {
+  create_missing_directories(fs::path(target).parent_path().string(), notes);
+  name = temporary_template(target);
+  return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
 }  // namespace
 
 void check_output_files(const std::vector<NamedFile> &inputs, const std::vector<NamedFile> &outputs) {
@@ -212,7 +194,7 @@ void check_output_files(const std::vector<NamedFile> &inputs, const std::vector<
   for (int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat status;
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-      named.emplace_back(&standard_streams[descriptor - STDOUT_FILENO], Identity{true, status.st_dev, status.st_ino, {}});
+      named.emplace_back(&standard_streams[descriptor - STDOUT_FILENO], Identity{status.st_dev, status.st_ino, ""});
   }
   for (const NamedFile &output : outputs) {
     std::string problem = destination_of(output.path).problem;
@@ -240,7 +222,7 @@ void create_missing_directories(const std::string &directory, std::ostream &note
   if (missing.empty()) throw std::runtime_error(directory + " is not a directory");
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
     if (::mkdir(part->c_str(), 0777) != 0 && errno != EEXIST)
-      throw std::runtime_error("cannot create the directory " + part->string() + ": " + std::strerror(errno));
+      throw std::runtime_error(cannot("create the directory " + part->string(), errno));
     notes << "note: created the directory " << part->string() << '\n';
   }
 }
@@ -249,17 +231,15 @@ std::string prepare_output_file(const std::string &path, std::ostream &notes) {
   Destination destination = destination_of(path);
   if (!destination.problem.empty()) return destination.problem;
   if (destination.in_place)
-    return ::access(path.c_str(), W_OK) == 0 ? "" : std::string("cannot be written (") + std::strerror(errno) + ")";
+    return ::access(path.c_str(), W_OK) == 0 ? "" : "cannot be written (" + std::string(std::strerror(errno)) + ")";
   try {
-    create_missing_directories(fs::path(destination.target).parent_path().string(), notes);
+    std::string probe;
+    Descriptor descriptor(create_temporary(destination.target, probe, notes));
+    if (descriptor.get() < 0) return "cannot be written (" + std::string(std::strerror(errno)) + ")";
+    ::unlink(probe.c_str());
   } catch (const std::runtime_error &error) {
     return error.what();
   }
-  std::string probe = temporary_template(destination.target);
-  int descriptor = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (descriptor < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
-  ::close(descriptor);
-  ::unlink(probe.c_str());
   return "";
 }
 
@@ -270,40 +250,31 @@ void write_output_file(const std::string &path, const std::string &text, std::os
   if (!destination.problem.empty()) cannot_write(path, destination.problem);
   if (destination.in_place) {
     // A link planted here since the check is not followed.
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (destination.through_link ? 0 : O_NOFOLLOW));
-    if (descriptor < 0) cannot_write(path, std::strerror(errno));
+    Descriptor descriptor(
+        ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (destination.through_link ? 0 : O_NOFOLLOW)));
+    if (descriptor.get() < 0) cannot_write(path, std::strerror(errno));
     struct stat status;
-    bool special = ::fstat(descriptor, &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
-    bool written = special && write_all(descriptor, text.data(), text.size());
-    int error = errno;
-    ::close(descriptor);
-    if (!special) cannot_write(path, "it is no longer a device or FIFO");
-    if (!written) cannot_write(path, std::strerror(error));
+    if (::fstat(descriptor.get(), &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)))
+      cannot_write(path, "it is no longer a device or FIFO");
+    if (!write_all(descriptor.get(), text.data(), text.size())) cannot_write(path, std::strerror(errno));
     return;
   }
+  std::string temporary;
+  int descriptor = -1;
   try {
-    create_missing_directories(fs::path(destination.target).parent_path().string(), notes);
+    descriptor = create_temporary(destination.target, temporary, notes);
   } catch (const std::runtime_error &error) {
     cannot_write(path, error.what());
   }
-  // mkstemp creates the file with O_EXCL under a name nobody can foresee: no
-  // link or file planted beside the target is ever opened.
-  std::string temporary = temporary_template(destination.target);
-  int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) cannot_write(path, std::strerror(errno));
   struct stat previous;
-  mode_t mode = ::stat(destination.target.c_str(), &previous) == 0 ? previous.st_mode & 0777 : 0666 & ~file_creation_mask();
-  bool written = ::fchmod(descriptor, mode) == 0 && write_all(descriptor, text.data(), text.size());
-  int error = errno;
-  if (::close(descriptor) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written && ::rename(temporary.c_str(), destination.target.c_str()) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  mode_t mode =
+      ::stat(destination.target.c_str(), &previous) == 0 ? previous.st_mode & 0777 : 0666 & ~file_creation_mask();
+  int error = 0;
+  if (::fchmod(descriptor, mode) != 0 || !write_all(descriptor, text.data(), text.size())) error = errno;
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), destination.target.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
     cannot_write(path, std::strerror(error));
   }
