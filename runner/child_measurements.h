@@ -6,7 +6,6 @@
 #define SORVANTEL_RUNNER_CHILD_MEASUREMENTS_H
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -24,12 +23,9 @@ std::optional<int> probe_team_size(const std::map<std::string, std::string> &env
 
 // The machine's limits measured `runs` times, each in a child process
 // started with these environment additions: their medians and spreads.
-std::optional<MachineLimits> measure_machine_in_children(int runs, const std::map<std::string, std::string> &environment,
+std::optional<MachineLimits> measure_machine_in_children(int runs,
+                                                         const std::map<std::string, std::string> &environment,
                                                          std::string &problem);
-
-// The limits as `sorvantel machine --json` prints them; throws
-// std::runtime_error on a document that is not such.
-MachineLimits machine_limits_from_json(const nlohmann::json &document);
 
 // The team the OpenMP runtime of this process would start (omp_get_max_threads).
 int openmp_default_team();

@@ -7,18 +7,18 @@
 namespace sorvantel {
 
 void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
-  TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads) + " threads)"});
-  bool spreads = limits.measurements > 1;
-  auto figure = [spreads](double value, double spread) {
-    return format_number(value) + (spreads ? " (" + format_percent(spread) + ")" : "");
+  TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads.value_or(0)) + " threads)"});
+  bool spreads = limits.measurements.value_or(1) > 1;
+  auto figure = [spreads](std::optional<double> value, std::optional<double> spread) {
+    return format_number(value.value_or(0.0)) + (spreads ? " (" + format_percent(spread.value_or(0.0)) + ")" : "");
   };
-  auto row = [&](const std::string &name, const CoreFigures &figures) {
-    table.add_row({name, figure(figures.one_core, figures.one_core_spread),
-                   figure(figures.all_cores, figures.all_cores_spread)});
+  auto row = [&](const std::string &name, const MachineLimit &limit) {
+    table.add_row(
+        {name, figure(limit.one_core, limit.one_core_spread), figure(limit.all_cores, limit.all_cores_spread)});
   };
   row("peak GFLOP/s, multiply and add", limits.peak_gflops_no_fma);
-  if (limits.peak_gflops_fma)
-    row("peak GFLOP/s, fused multiply-add", *limits.peak_gflops_fma);
+  if (limits.peak_gflops_fma.all_cores)
+    row("peak GFLOP/s, fused multiply-add", limits.peak_gflops_fma);
   else
     table.add_row({"peak GFLOP/s, fused multiply-add", "no FMA", "no FMA"});
   row("stream read GB/s", limits.stream_read_gbs);
@@ -30,11 +30,11 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
 int machine_command(bool json, std::ostream &out) {
   MachineLimits limits = measure_machine();
   if (json) {
-    out << to_json(limits).dump() << '\n';
+    out << Json(limits).dump() << '\n';
     return 0;
   }
   print_machine_limits(limits, out);
-  out << "(double precision, " << limits.instruction_set << " vectors of " << limits.vector_bits
+  out << "(double precision, " << limits.instruction_set << " vectors of " << limits.vector_bits.value_or(0)
       << " bits, the widest the optimised build uses; stream arrays of " << limits.stream_array_bytes / (1 << 20)
       << " MiB each; last-level cache "
       << (limits.last_level_cache_bytes ? std::to_string(limits.last_level_cache_bytes >> 10) + " KiB" : "not reported")

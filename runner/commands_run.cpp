@@ -363,9 +363,9 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     std::optional<MachineLimits> limits = measure_machine_in_children(options.machine_runs, binding.environment, problem);
     progress.clear();
     if (limits) {
-      file.machine = stored_limits(*limits);
+      file.machine = *limits;
       if (against) against->machine = file.machine;
-      out << "machine limits (median of " << limits->measurements << ", spread in brackets):\n";
+      out << "machine limits (median of " << limits->measurements.value_or(1) << ", spread in brackets):\n";
       print_machine_limits(*limits, out);
       out << '\n';
     } else if (!stop_requested()) {

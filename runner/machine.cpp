@@ -4,8 +4,6 @@
 // compiled for that width's instructions, and chosen here at run time.
 #include "machine.h"
 
-#include "child_measurements.h"
-
 #include <omp.h>
 #include <unistd.h>
 
@@ -15,6 +13,9 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "child_measurements.h"
+#include "statistics.h"
 
 namespace sorvantel {
 
@@ -37,8 +38,7 @@ int optimised_build_vector_bits() {
 }
 
 PeakKernels peak_kernels_for(int build_vector_bits, const ProcessorVectors &processor) {
-  if (build_vector_bits >= 512 && processor.avx512f)
-    return {512, "AVX-512", &mul_add_chains_512, &fma_chains_512};
+  if (build_vector_bits >= 512 && processor.avx512f) return {512, "AVX-512", &mul_add_chains_512, &fma_chains_512};
   if (build_vector_bits >= 256 && processor.avx)
     return {256, "AVX", &mul_add_chains_256, processor.fma ? &fma_chains_256 : nullptr};
   return {128, "SSE2", &mul_add_chains_128, processor.fma ? &fma_chains_128 : nullptr};
@@ -89,7 +89,9 @@ struct StreamArrays {
   std::unique_ptr<double[], decltype(&std::free)> a, b, c;
 
   StreamArrays(size_t element_count, int threads)
-      : count(element_count), a(allocate(element_count), &std::free), b(allocate(element_count), &std::free),
+      : count(element_count),
+        a(allocate(element_count), &std::free),
+        b(allocate(element_count), &std::free),
         c(allocate(element_count), &std::free) {
     double *pa = a.get(), *pb = b.get(), *pc = c.get();
     // First touch by the team that streams them, in the same static blocks.
@@ -120,13 +122,14 @@ enum class Stream { read, copy, triad };
 // (measured here under load: single reads at a tenth to a half of triad).
 // The three sweeps are one parallel region: a region's start and end are
 // where a late thread holds up the team.
-CoreFigures stream_bandwidth(StreamArrays &arrays, int threads, int passes, Stream stream) {
+MachineLimit stream_bandwidth(StreamArrays &arrays, int threads, int passes, Stream stream) {
   double *a = arrays.a.get(), *b = arrays.b.get(), *c = arrays.c.get();
   const size_t count = arrays.count;
   const double scalar = 3.0;
   constexpr int reads_per_pass = 3;
-  const double bytes = (stream == Stream::read ? 8.0 * reads_per_pass : stream == Stream::copy ? 16.0 : 24.0) * (double)count;
-  CoreFigures figures;
+  const double element_bytes = stream == Stream::read ? 8.0 * reads_per_pass : stream == Stream::copy ? 16.0 : 24.0;
+  const double bytes = element_bytes * (double)count;
+  MachineLimit figures{0.0, 0.0, 0.0, 0.0};
   for (int team : {1, threads}) {
     double best = 0.0;
     for (int pass = 0; pass < passes; pass++) {
@@ -231,55 +234,51 @@ MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) 
   if (measurements.empty()) return MachineLimits{};
   MachineLimits limits = measurements.front();
   limits.measurements = (int)measurements.size();
-  auto summarise_figure = [&](auto pick, double &median, double &spread) {
-    std::vector<double> values;
-    for (const MachineLimits &measured : measurements) values.push_back(pick(measured));
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-    spread = median > 0.0 ? (values.back() - values.front()) / median : 0.0;
-  };
-  auto summarise_core = [&](auto pick, CoreFigures &figures) {
-    summarise_figure([&](const MachineLimits &m) { return pick(m).one_core; }, figures.one_core, figures.one_core_spread);
-    summarise_figure([&](const MachineLimits &m) { return pick(m).all_cores; }, figures.all_cores,
-                     figures.all_cores_spread);
-  };
-  summarise_core([](const MachineLimits &m) { return m.peak_gflops_no_fma; }, limits.peak_gflops_no_fma);
-  summarise_core([](const MachineLimits &m) { return m.stream_read_gbs; }, limits.stream_read_gbs);
-  summarise_core([](const MachineLimits &m) { return m.stream_copy_gbs; }, limits.stream_copy_gbs);
-  summarise_core([](const MachineLimits &m) { return m.stream_triad_gbs; }, limits.stream_triad_gbs);
-  bool every_fma = std::all_of(measurements.begin(), measurements.end(),
-                               [](const MachineLimits &m) { return m.peak_gflops_fma.has_value(); });
-  if (every_fma)
-    summarise_core([](const MachineLimits &m) { return *m.peak_gflops_fma; }, *limits.peak_gflops_fma);
-  else
-    limits.peak_gflops_fma.reset();
+  using Figure = std::optional<double> MachineLimit::*;
+  const std::pair<Figure, Figure> figures[] = {{&MachineLimit::one_core, &MachineLimit::one_core_spread},
+                                               {&MachineLimit::all_cores, &MachineLimit::all_cores_spread}};
+  for (MachineLimit MachineLimits::*limit :
+       {&MachineLimits::peak_gflops_no_fma, &MachineLimits::peak_gflops_fma, &MachineLimits::stream_read_gbs,
+        &MachineLimits::stream_copy_gbs, &MachineLimits::stream_triad_gbs}) {
+    for (auto [figure, spread] : figures) {
+      std::vector<double> values;
+      for (const MachineLimits &measured : measurements)
+        if ((measured.*limit).*figure) values.push_back(*((measured.*limit).*figure));
+      // A figure not measured every time (FMA on some hosts only) is not one.
+      if (values.size() < measurements.size()) {
+        limits.*limit = {};
+        break;
+      }
+      Summary summary = summarise(values);
+      (limits.*limit).*figure = summary.median;
+      (limits.*limit).*spread = summary.spread;
+    }
+  }
   return limits;
 }
 
 MachineLimits measure_machine(const MachineOptions &options) {
   MachineLimits limits;
-  limits.threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+  const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+  limits.threads = threads;
+  limits.measurements = 1;
   PeakKernels kernels = peak_kernels_for(optimised_build_vector_bits(), ProcessorVectors::of_this_processor());
   limits.instruction_set = kernels.instruction_set;
   limits.vector_bits = kernels.vector_bits;
-  limits.peak_gflops_no_fma.one_core = peak_gflops(*kernels.mul_add, 1, options);
-  limits.peak_gflops_no_fma.all_cores = peak_gflops(*kernels.mul_add, limits.threads, options);
-  if (kernels.fma) {
-    CoreFigures fma;
-    fma.one_core = peak_gflops(*kernels.fma, 1, options);
-    fma.all_cores = peak_gflops(*kernels.fma, limits.threads, options);
-    limits.peak_gflops_fma = fma;
-  }
+  auto peaks = [&](const ChainKernel &chains) {
+    return MachineLimit{peak_gflops(chains, 1, options), peak_gflops(chains, threads, options), 0.0, 0.0};
+  };
+  limits.peak_gflops_no_fma = peaks(*kernels.mul_add);
+  if (kernels.fma) limits.peak_gflops_fma = peaks(*kernels.fma);
 
   limits.last_level_cache_bytes = last_level_cache_bytes();
   limits.stream_array_bytes = options.stream_array_bytes > 0
-                                   ? options.stream_array_bytes
-                                   : stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes());
-  StreamArrays arrays(std::max<size_t>(limits.stream_array_bytes / sizeof(double), 1), limits.threads);
-  limits.stream_read_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::read);
-  limits.stream_copy_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::copy);
-  limits.stream_triad_gbs = stream_bandwidth(arrays, limits.threads, options.stream_passes, Stream::triad);
+                                  ? options.stream_array_bytes
+                                  : stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes());
+  StreamArrays arrays(std::max<size_t>(limits.stream_array_bytes / sizeof(double), 1), threads);
+  limits.stream_read_gbs = stream_bandwidth(arrays, threads, options.stream_passes, Stream::read);
+  limits.stream_copy_gbs = stream_bandwidth(arrays, threads, options.stream_passes, Stream::copy);
+  limits.stream_triad_gbs = stream_bandwidth(arrays, threads, options.stream_passes, Stream::triad);
   return limits;
 }
 

@@ -12,43 +12,52 @@
 #include <string>
 #include <vector>
 
+#include "json_fields.h"
 #include "machine_chains.h"
 
 namespace sorvantel {
 
-// Figures on one core and on the whole team. With several measurements, the
-// figures are their medians and the spreads (max - min) / median.
-struct CoreFigures {
-  double one_core = 0.0;
-  double all_cores = 0.0;
-  double one_core_spread = 0.0;
-  double all_cores_spread = 0.0;
+// A limit measured on one core and on the whole team; null in a results
+// file when it was not measured. With several measurements, the figures are
+// their medians and the spreads (max - min) / median.
+struct MachineLimit {
+  std::optional<double> one_core;
+  std::optional<double> all_cores;
+  std::optional<double> one_core_spread;
+  std::optional<double> all_cores_spread;
 };
+SORVANTEL_JSON_FIELDS(MachineLimit, one_core, all_cores, one_core_spread, all_cores_spread)
+inline bool written_as_null(const MachineLimit &limit) { return !limit.one_core && !limit.all_cores; }
 
+// The limits as `sorvantel machine --json` prints them and the results file
+// stores them (its "machine" object).
 struct MachineLimits {
-  int threads = 0;                         // the team of the all-cores figures
-  CoreFigures peak_gflops_no_fma;
-  std::optional<CoreFigures> peak_gflops_fma;  // absent on a processor without FMA
-  CoreFigures stream_read_gbs;             // a read-only pass (8 bytes per element)
-  CoreFigures stream_copy_gbs;
-  CoreFigures stream_triad_gbs;
-  std::string instruction_set;              // "AVX-512", "AVX" or "SSE2": the vectors of the peaks
-  int vector_bits = 0;                      // 512, 256 or 128
-  uint64_t last_level_cache_bytes = 0;      // 0: not reported
-  int measurements = 1;                     // how many measurements the figures summarise
-  size_t stream_array_bytes = 0;            // each stream array's size, when measured here
+  std::optional<int> threads;  // the team of the all-cores figures
+  std::optional<int> measurements;
+  MachineLimit peak_gflops_no_fma;
+  MachineLimit peak_gflops_fma;  // empty on a processor without FMA
+  MachineLimit stream_read_gbs;  // a read-only pass (8 bytes per element); empty in files of versions without it
+  MachineLimit stream_copy_gbs;
+  MachineLimit stream_triad_gbs;
+  std::string instruction_set;     // "AVX-512", "AVX" or "SSE2": the vectors of the peaks
+  std::optional<int> vector_bits;  // 512, 256 or 128: the widest the optimised build uses
+  // Shown by `sorvantel machine`, not part of the JSON.
+  uint64_t last_level_cache_bytes = 0;  // 0: not reported
+  size_t stream_array_bytes = 0;        // each stream array's size
 };
+SORVANTEL_JSON_FIELDS(MachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_read_gbs,
+                      stream_copy_gbs, stream_triad_gbs, instruction_set, vector_bits)
 
 struct MachineOptions {
   // Short samples, many of them: on a shared (virtual) machine the best of
   // many short samples is the one least disturbed by the neighbours.
   double seconds_per_peak_sample = 0.04;
-  int peak_samples = 8;                      // the best is kept
+  int peak_samples = 8;  // the best is kept
   // Each of the three stream arrays; 0: sized from this machine's largest
   // cache (stream_array_bytes_for), so that every pass streams from memory.
   size_t stream_array_bytes = 0;
-  int stream_passes = 5;                     // the best is kept
-  int threads = 0;                           // 0: every processor
+  int stream_passes = 5;  // the best is kept
+  int threads = 0;        // 0: every processor
 };
 
 MachineLimits measure_machine(const MachineOptions &options = {});

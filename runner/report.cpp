@@ -81,7 +81,7 @@ std::string figure_text(const std::optional<double> &value, const std::string &u
   return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing);
 }
 
-std::string limit_text(const StoredMachineLimit &limit, const std::string &unit) {
+std::string limit_text(const MachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
   auto spread = [](const std::optional<double> &value) {
     return value ? " (spread " + format_percent(*value) + ")" : std::string();
@@ -124,7 +124,7 @@ std::string settings_text(const StoredResultsFile &file) {
 
 std::string limits_measured_text(const StoredResultsFile &file) {
   if (!file.machine || !file.machine->threads) return "<i>not measured</i>";
-  const StoredMachineLimits &machine = *file.machine;
+  const MachineLimits &machine = *file.machine;
   return threads_text(*machine.threads) + (machine.measurements && *machine.measurements > 1
                                                ? ", median of " + std::to_string(*machine.measurements) + " measurements"
                                                : std::string());
@@ -179,17 +179,17 @@ std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std
        }},
       {"Settings", settings_text},
   });
-  auto limit_row = [](const std::string &name, StoredMachineLimit StoredMachineLimits::*limit, const char *unit) {
+  auto limit_row = [](const std::string &name, MachineLimit MachineLimits::*limit, const char *unit) {
     return std::make_pair(name, Field([limit, unit](const StoredResultsFile &file) {
                             return file.machine ? limit_text((*file.machine).*limit, unit) : "<i>not measured</i>";
                           }));
   };
   rows.insert(rows.end(), {
-      limit_row("Peak without FMA", &StoredMachineLimits::peak_gflops_no_fma, "GFLOP/s"),
-      limit_row("Peak with FMA", &StoredMachineLimits::peak_gflops_fma, "GFLOP/s"),
-      limit_row("Stream read", &StoredMachineLimits::stream_read_gbs, "GB/s"),
-      limit_row("Stream copy", &StoredMachineLimits::stream_copy_gbs, "GB/s"),
-      limit_row("Stream triad", &StoredMachineLimits::stream_triad_gbs, "GB/s"),
+      limit_row("Peak without FMA", &MachineLimits::peak_gflops_no_fma, "GFLOP/s"),
+      limit_row("Peak with FMA", &MachineLimits::peak_gflops_fma, "GFLOP/s"),
+      limit_row("Stream read", &MachineLimits::stream_read_gbs, "GB/s"),
+      limit_row("Stream copy", &MachineLimits::stream_copy_gbs, "GB/s"),
+      limit_row("Stream triad", &MachineLimits::stream_triad_gbs, "GB/s"),
       {"Peak vectors",
        [](const StoredResultsFile &file) {
          if (!file.machine || file.machine->instruction_set.empty()) return std::string("<i>not recorded</i>");

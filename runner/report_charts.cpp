@@ -315,7 +315,7 @@ std::vector<std::pair<double, double>> roof(double peak, double bandwidth, doubl
 }  // namespace
 
 std::string roofline_chart(const StoredResultsFile &file) {
-  const StoredMachineLimits *machine = file.machine ? &*file.machine : nullptr;
+  const MachineLimits *machine = file.machine ? &*file.machine : nullptr;
   if (!machine || !machine->peak_gflops_no_fma.all_cores || !machine->stream_triad_gbs.all_cores)
     return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
                        "so there is no roofline to draw.");

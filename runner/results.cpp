@@ -35,9 +35,9 @@ std::string signal_name(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
-void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine) {
+void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine) {
   double balance = fallback_machine_balance;
-  auto limit_of = [](const StoredMachineLimit &limit, bool one_core) {
+  auto limit_of = [](const MachineLimit &limit, bool one_core) {
     return (one_core ? limit.one_core : limit.all_cores).value_or(0.0);
   };
   if (machine && limit_of(machine->stream_triad_gbs, false) > 0.0)

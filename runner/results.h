@@ -116,34 +116,6 @@ SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threa
 // fewer than 6).
 void set_times(ProgramResult &result, std::vector<double> seconds);
 
-// A limit measured on one core and on the whole machine; null in the file
-// when it was not measured.
-struct StoredMachineLimit {
-  std::optional<double> one_core;
-  std::optional<double> all_cores;
-  // (max - min) / median over the measurements, when several were made.
-  std::optional<double> one_core_spread;
-  std::optional<double> all_cores_spread;
-};
-SORVANTEL_JSON_FIELDS(StoredMachineLimit, one_core, all_cores, one_core_spread, all_cores_spread)
-inline bool written_as_null(const StoredMachineLimit &limit) { return !limit.one_core && !limit.all_cores; }
-
-struct StoredMachineLimits {
-  std::optional<int> threads;
-  std::optional<int> measurements;
-  StoredMachineLimit peak_gflops_no_fma;
-  StoredMachineLimit peak_gflops_fma;  // empty on a processor without FMA
-  StoredMachineLimit stream_read_gbs;  // empty in files of versions that did not measure it
-  StoredMachineLimit stream_copy_gbs;
-  StoredMachineLimit stream_triad_gbs;
-  std::string instruction_set;       // "AVX-512", "AVX" or "SSE2": the vectors of the peaks
-  std::optional<int> vector_bits;    // 512, 256 or 128: the widest the optimised build uses
-};
-SORVANTEL_JSON_FIELDS(StoredMachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_read_gbs,
-                      stream_copy_gbs, stream_triad_gbs, instruction_set, vector_bits)
-
-StoredMachineLimits stored_limits(const MachineLimits &limits);
-
 // Names with a text each, in the file's order: a JSON object of strings
 // ({"OMP_PROC_BIND": "close", ...}).
 struct NamedTexts : std::vector<std::pair<std::string, std::string>> {
@@ -215,7 +187,7 @@ struct StoredResultsFile {
   bool interrupted = false;
   std::optional<std::string> interrupted_by;  // "SIGINT", "SIGTERM"
   RunSettings settings;
-  std::optional<StoredMachineLimits> machine;
+  std::optional<MachineLimits> machine;
   std::vector<ProgramResult> results;
 };
 SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,
@@ -232,8 +204,6 @@ class ResultsFileError : public std::runtime_error {
 
 // The JSON of a results file and of its machine limits.
 Json to_json(const StoredResultsFile &file);
-Json to_json(const StoredMachineLimits &machine);
-Json to_json(const MachineLimits &machine);
 
 // Reads a results file's JSON, tolerant of null or absent optional fields
 // (files from older versions or other hands), strict about the schema name,
@@ -276,7 +246,7 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
 //   the rates, which is the ratio of the medians when the sizes match;
 // - speedup_over_one_thread: the median at team 1 of the same program and
 //   variant over this median.
-void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine);
+void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine);
 
 // Writes the file by the policy of output_file.h (a regular file is replaced
 // whole, never half written); throws std::runtime_error on failure.

@@ -76,23 +76,6 @@ void set_times(ProgramResult &result, std::vector<double> seconds) {
   }
 }
 
-StoredMachineLimits stored_limits(const MachineLimits &limits) {
-  auto stored = [](const CoreFigures &figures) {
-    return StoredMachineLimit{figures.one_core, figures.all_cores, figures.one_core_spread, figures.all_cores_spread};
-  };
-  StoredMachineLimits machine;
-  machine.threads = limits.threads;
-  machine.measurements = limits.measurements;
-  machine.peak_gflops_no_fma = stored(limits.peak_gflops_no_fma);
-  if (limits.peak_gflops_fma) machine.peak_gflops_fma = stored(*limits.peak_gflops_fma);
-  machine.stream_read_gbs = stored(limits.stream_read_gbs);
-  machine.stream_copy_gbs = stored(limits.stream_copy_gbs);
-  machine.stream_triad_gbs = stored(limits.stream_triad_gbs);
-  machine.instruction_set = limits.instruction_set;
-  if (limits.vector_bits > 0) machine.vector_bits = limits.vector_bits;
-  return machine;
-}
-
 void set_system(StoredResultsFile &file, const SystemInfo &system) {
   file.suite_version = suite_version;
   file.host = system.host;
@@ -107,8 +90,6 @@ void set_system(StoredResultsFile &file, const SystemInfo &system) {
 }
 
 Json to_json(const StoredResultsFile &file) { return Json(file); }
-Json to_json(const StoredMachineLimits &machine) { return Json(machine); }
-Json to_json(const MachineLimits &machine) { return Json(stored_limits(machine)); }
 
 namespace {
 

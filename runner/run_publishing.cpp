@@ -39,7 +39,7 @@ std::string claim_kept_results_file(const std::filesystem::path &directory, cons
   throw std::runtime_error("cannot create a results file in " + directory.string());
 }
 
-void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<StoredMachineLimits> &machine,
+void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine,
                          std::ostream &out) {
   TextTable table({"program", "variant", "team", "times", "median s", "95% interval s", "width", "rate",
                    "vs reference", "vs 1 thread", "of limit"});

@@ -57,7 +57,7 @@ StoredResultsFile run(const std::string &date, const std::string &commit, std::v
   file.settings.bind = true;
   file.settings.binding = "runner";
   file.settings.timeout_seconds = 600;
-  sorvantel::StoredMachineLimits machine;
+  sorvantel::MachineLimits machine;
   machine.threads = 15;
   machine.measurements = 3;
   machine.peak_gflops_no_fma = {20.0, 300.0, 0.01, 0.02};

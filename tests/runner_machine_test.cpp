@@ -26,21 +26,21 @@ TEST(Machine, EveryLimitIsMeasuredOnOneCoreAndOnTheTeam) {
   options.threads = 2;
   sorvantel::MachineLimits limits = sorvantel::measure_machine(options);
   EXPECT_EQ(limits.threads, 2);
-  auto measured = [](const sorvantel::CoreFigures &figures) {
-    return std::isfinite(figures.one_core) && figures.one_core > 0.0 && std::isfinite(figures.all_cores) &&
-           figures.all_cores > 0.0;
+  auto measured = [](const sorvantel::MachineLimit &limit) {
+    auto rate = [](std::optional<double> figure) { return figure && std::isfinite(*figure) && *figure > 0.0; };
+    return rate(limit.one_core) && rate(limit.all_cores);
   };
   EXPECT_TRUE(measured(limits.peak_gflops_no_fma));
   EXPECT_TRUE(measured(limits.stream_read_gbs));
   EXPECT_TRUE(measured(limits.stream_copy_gbs));
   EXPECT_TRUE(measured(limits.stream_triad_gbs));
   bool has_fma = __builtin_cpu_supports("avx") && (__builtin_cpu_supports("fma") || limits.vector_bits == 512);
-  ASSERT_EQ(limits.peak_gflops_fma.has_value(), has_fma);
+  ASSERT_EQ(limits.peak_gflops_fma.all_cores.has_value(), has_fma);
   EXPECT_EQ(limits.vector_bits,
             sorvantel::peak_kernels_for(sorvantel::optimised_build_vector_bits(), ProcessorVectors::of_this_processor())
                 .vector_bits);
   if (has_fma) {
-    EXPECT_TRUE(measured(*limits.peak_gflops_fma));
+    EXPECT_TRUE(measured(limits.peak_gflops_fma));
   }
 }
 

@@ -12,9 +12,8 @@
 
 namespace {
 
-using sorvantel::MachineLimits;
 using sorvantel::ProgramResult;
-using sorvantel::StoredMachineLimits;
+using sorvantel::MachineLimits;
 using sorvantel::StoredResultsFile;
 
 ProgramResult entry(const std::string &program, const std::string &variant, int threads, std::vector<double> seconds,
@@ -32,20 +31,20 @@ ProgramResult entry(const std::string &program, const std::string &variant, int 
   return result;
 }
 
-MachineLimits measured_machine() {
+MachineLimits machine() {
   MachineLimits limits;
   limits.threads = 10;
-  limits.peak_gflops_no_fma = {20.0, 200.0};
-  limits.peak_gflops_fma = sorvantel::CoreFigures{25.0, 250.0};
-  limits.stream_read_gbs = {15.0, 60.0};
-  limits.stream_copy_gbs = {10.0, 40.0};
-  limits.stream_triad_gbs = {12.0, 50.0};  // balance 200 / 50 = 4 flop per byte
+  limits.measurements = 1;
+  limits.peak_gflops_no_fma = {20.0, 200.0, 0.0, 0.0};
+  limits.peak_gflops_fma = {25.0, 250.0, 0.0, 0.0};
+  limits.stream_read_gbs = {15.0, 60.0, 0.0, 0.0};
+  limits.stream_copy_gbs = {10.0, 40.0, 0.0, 0.0};
+  limits.stream_triad_gbs = {12.0, 50.0, 0.0, 0.0};  // balance 200 / 50 = 4 flop per byte
   limits.instruction_set = "AVX-512";
   limits.vector_bits = 512;
   return limits;
 }
 
-StoredMachineLimits machine() { return sorvantel::stored_limits(measured_machine()); }
 
 // The message of the ResultsFileError that `action` throws.
 template <typename Action>
@@ -115,7 +114,7 @@ TEST(DerivedFigures, ProgramsOfTheTableAreMeasuredAgainstTheirRowsLimit) {
     ASSERT_TRUE(results[0].fraction_of_limit) << c.program;
     EXPECT_DOUBLE_EQ(*results[0].fraction_of_limit, c.expected) << c.program;
   }
-  StoredMachineLimits older = machine();
+  MachineLimits older = machine();
   older.stream_read_gbs = {};
   std::vector<ProgramResult> results = {entry("transpass", "optimised", 10, {0.01}, 50000000, 25000000)};
   sorvantel::compute_derived_figures(results, older);
@@ -203,18 +202,19 @@ TEST(DerivedFigures, MediansUnderOneMillisecondAreNearTheClocksResolution) {
 
 // Several measurements of the limits: medians, and spreads (max - min) / median.
 TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
-  std::vector<MachineLimits> measured(3, measured_machine());
+  std::vector<MachineLimits> measured(3, machine());
   measured[0].peak_gflops_no_fma.all_cores = 100.0;
   measured[2].peak_gflops_no_fma.all_cores = 400.0;  // 100, 200, 400
-  measured[1].peak_gflops_fma.reset();
+  measured[1].peak_gflops_fma = {};
   MachineLimits limits = sorvantel::summarise_machine(measured);
   EXPECT_EQ(limits.measurements, 3);
-  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores, 200.0);
-  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores_spread, 1.5);
-  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core, 20.0);
-  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core_spread, 0.0);
-  EXPECT_FALSE(limits.peak_gflops_fma);  // not measured every time
-  auto json = sorvantel::to_json(limits);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores.value_or(0.0), 200.0);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.all_cores_spread.value_or(-1.0), 1.5);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core.value_or(0.0), 20.0);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core_spread.value_or(-1.0), 0.0);
+  EXPECT_FALSE(limits.peak_gflops_fma.one_core || limits.peak_gflops_fma.all_cores);  // not measured every time
+  sorvantel::Json json = limits;
+  EXPECT_TRUE(json["peak_gflops_fma"].is_null());
   EXPECT_EQ(json["measurements"], 3);
   EXPECT_DOUBLE_EQ(json["peak_gflops_no_fma"]["all_cores_spread"].get<double>(), 1.5);
 }
