@@ -49,6 +49,19 @@ int verify_one(const VerifyRequest &request, const std::string &line, const std:
   return 1;
 }
 
+// A check of program's dump against variant's expected dump, compared on a
+// mismatch with the reference at the variant's sizes when that is built.
+VerifyRequest request_for(const BuildLayout &layout, const ProgramDefinition &program, const std::string &variant,
+                          double timeout_seconds) {
+  VerifyRequest request;
+  request.program = program.name;
+  request.expected_path = layout.expected_file(program.name, variant).string();
+  if (layout.is_built(program.name, program.reference_for(variant)))
+    request.reference_binary = layout.binary(program.name, program.reference_for(variant)).string();
+  request.timeout_seconds = timeout_seconds;
+  return request;
+}
+
 // verify PROGRAM --dump FILE: a dump made elsewhere, checked against the
 // expected file of the variant it stands for (default optimised).
 int verify_saved(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics) {
@@ -61,17 +74,11 @@ int verify_saved(const VerifyOptions &options, std::ostream &out, std::ostream &
     throw UsageError("verify --dump compares with one variant's expected dump: give one --variant");
   if (!options.teams.empty()) throw UsageError("verify --dump runs no program of its own: --threads does not apply");
   BuildLayout layout = locate_existing_build(options.layout.bin_directory, options.layout.expected_directory);
-  VerifyRequest request;
-  request.program = program->name;
+  VerifyRequest request = request_for(layout, *program, variants[0], options.timeout_seconds);
   request.dump_path = options.dump_path;
-  request.expected_path = layout.expected_file(program->name, variants[0]).string();
-  const std::string reference = program->reference_for(variants[0]);
-  if (layout.is_built(program->name, reference))
-    request.reference_binary = layout.binary(program->name, reference).string();
-  request.timeout_seconds = options.timeout_seconds;
   const std::string name = *options.dump_path == "-" ? "standard input" : *options.dump_path;
-  return verify_one(request, program->name + " dump " + name + " as " + variants[0], "dump", reference, out,
-                    diagnostics);
+  return verify_one(request, program->name + " dump " + name + " as " + variants[0], "dump",
+                    program->reference_for(variants[0]), out, diagnostics);
 }
 
 }  // namespace
@@ -102,19 +109,13 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         continue;
       }
       for (size_t team_index = 0; team_index < plan.teams.size(); team_index++) {
-        VerifyRequest request;
-        request.program = program->name;
+        VerifyRequest request = request_for(layout, *program, variant, options.timeout_seconds);
         request.binary = layout.binary(program->name, variant).string();
-        request.expected_path = layout.expected_file(program->name, variant).string();
-        // The reference at the variant's sizes is the oracle; comparing it
-        // with itself tells nothing.
-        const std::string reference = program->reference_for(variant);
-        if (!is_reference_variant(variant) && layout.is_built(program->name, reference))
-          request.reference_binary = layout.binary(program->name, reference).string();
+        // The reference is the oracle; comparing it with itself tells nothing.
+        if (is_reference_variant(variant)) request.reference_binary.clear();
         request.environment = program_environment(plan.teams[team_index], binding);
-        request.timeout_seconds = options.timeout_seconds;
         const std::string line = program->name + " " + variant + " team " + team_names[team_index];
-        int verdict = verify_one(request, line, variant, reference, out, diagnostics);
+        int verdict = verify_one(request, line, variant, program->reference_for(variant), out, diagnostics);
         if (verdict > 1) return verdict;
         status = std::max(status, verdict);
       }

@@ -5,56 +5,27 @@
 namespace sorvantel {
 
 std::string DumpItem::describe() const {
-  switch (kind) {
-    case Kind::line_break:
-      return "line break";
-    case Kind::end_of_dump:
-      return "end of dump";
-    case Kind::value:
-      break;
-  }
+  if (kind == Kind::line_break) return "line break";
+  if (kind == Kind::end_of_dump) return "end of dump";
   // Shown on a terminal: bytes that are not printable ASCII are escaped.
   std::string quoted = "\"" + terminal_safe(text, true) + "\"";
   return unterminated ? quoted + " (no space after it)" : quoted;
 }
 
-void DumpItemizer::emit(DumpItem::Kind kind, bool unterminated) {
+void DumpComparer::Side::emit(DumpItem::Kind kind, bool unterminated) {
   DumpItem item;
   item.kind = kind;
   item.unterminated = unterminated;
-  item.position = position_;
+  item.position = position;
   if (kind == DumpItem::Kind::value) {
-    item.text.swap(pending_text_);
-    position_.value_index++;
-    position_.column++;
+    item.text.swap(value);
+    position.value_index++;
+    position.column++;
   } else if (kind == DumpItem::Kind::line_break) {
-    position_.line++;
-    position_.column = 1;
+    position.line++;
+    position.column = 1;
   }
-  items_.push_back(std::move(item));
-}
-
-void DumpItemizer::feed(const char *data, size_t size) {
-  if (finished_) return;
-  if (size == 0) {
-    if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
-    emit(DumpItem::Kind::end_of_dump, false);
-    finished_ = true;
-  }
-  for (size_t i = 0; i < size; i++) {
-    char c = data[i];
-    if (c == ' ') {
-      emit(DumpItem::Kind::value, false);
-    } else if (c == '\n') {
-      if (!pending_text_.empty()) emit(DumpItem::Kind::value, true);
-      emit(DumpItem::Kind::line_break, false);
-    } else {
-      // Longer than any printed number: cut, so that an endless value is
-      // never held whole (it differs from the other side's all the same).
-      if (pending_text_.size() == max_value_bytes) emit(DumpItem::Kind::value, true);
-      pending_text_ += c;
-    }
-  }
+  items.push_back(std::move(item));
 }
 
 std::string DumpDifference::describe(const std::string &left_name, const std::string &right_name) const {
@@ -65,9 +36,28 @@ std::string DumpDifference::describe(const std::string &left_name, const std::st
 }
 
 void DumpComparer::feed(int side, const char *data, size_t size) {
-  sides_[side].feed(data, size);
-  auto &left_items = sides_[0].items();
-  auto &right_items = sides_[1].items();
+  Side &fed = sides_[side];
+  if (fed.finished) return;
+  if (size == 0) {
+    if (!fed.value.empty()) fed.emit(DumpItem::Kind::value, true);
+    fed.emit(DumpItem::Kind::end_of_dump, false);
+    fed.finished = true;
+  }
+  for (size_t i = 0; i < size; i++) {
+    if (data[i] == ' ') {
+      fed.emit(DumpItem::Kind::value, false);
+    } else if (data[i] == '\n') {
+      if (!fed.value.empty()) fed.emit(DumpItem::Kind::value, true);
+      fed.emit(DumpItem::Kind::line_break, false);
+    } else {
+      // Longer than any printed number: cut, so that an endless value is
+      // never held whole (it differs from the other side's all the same).
+      if (fed.value.size() == longest_dump_value) fed.emit(DumpItem::Kind::value, true);
+      fed.value += data[i];
+    }
+  }
+  auto &left_items = sides_[0].items;
+  auto &right_items = sides_[1].items;
   while (!decided() && !left_items.empty() && !right_items.empty()) {
     const DumpItem &left = left_items.front();
     const DumpItem &right = right_items.front();

@@ -40,26 +40,6 @@ struct DumpItem {
   std::string describe() const;
 };
 
-// Cuts a stream into items; items wait in a queue until taken. A value text
-// longer than any printed number is cut into several, never held whole.
-class DumpItemizer {
- public:
-  static constexpr size_t max_value_bytes = longest_dump_value;
-  // Size 0: the stream ended (a pending value is flushed, end_of_dump added).
-  void feed(const char *data, size_t size);
-  bool finished() const { return finished_; }
-  std::deque<DumpItem> &items() { return items_; }
-  size_t pending() const { return items_.size(); }
-
- private:
-  void emit(DumpItem::Kind kind, bool unterminated);
-
-  std::deque<DumpItem> items_;
-  std::string pending_text_;
-  DumpPosition position_;
-  bool finished_ = false;
-};
-
 struct DumpDifference {
   bool found = false;
   DumpPosition position;  // of the left item
@@ -71,17 +51,28 @@ struct DumpDifference {
 
 class DumpComparer {
  public:
-  // Feeds side 0 (left) or 1 (right); size 0: that side's dump ended.
+  // Feeds side 0 (left) or 1 (right); size 0: that side's dump ended. A
+  // value's text longer than any printed number is cut into several, never
+  // held whole.
   void feed(int side, const char *data, size_t size);
   // Items of a side still waiting for the other side.
-  size_t pending(int side) const { return sides_[side].pending(); }
-  bool finished(int side) const { return sides_[side].finished(); }
+  size_t pending(int side) const { return sides_[side].items.size(); }
+  bool finished(int side) const { return sides_[side].finished; }
   // A difference was found, or both dumps ended equal.
   bool decided() const { return difference_.found || both_ended_; }
   const DumpDifference &difference() const { return difference_; }
 
  private:
-  DumpItemizer sides_[2];
+  // One dump cut into items, which wait until the other side's are there.
+  struct Side {
+    std::deque<DumpItem> items;
+    std::string value;  // the text of the value being read
+    DumpPosition position;
+    bool finished = false;
+    void emit(DumpItem::Kind kind, bool unterminated);
+  };
+
+  Side sides_[2];
   DumpDifference difference_;
   bool both_ended_ = false;
 };

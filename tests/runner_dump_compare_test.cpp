@@ -59,7 +59,7 @@ TEST(DumpCompare, FindsTheFirstDifferenceAndItsPosition) {
       {"quote, backslash, high bytes", "a\"b\\\xc3\xa9 ", "1.00 ", true, 0, 1, 1, "\"a\\\"b\\\\\\xc3\\xa9\"", "\"1.00\""},
       // A value longer than any printed number is cut, never held whole.
       {"endless value", std::string(2000, '0'), "1.00 ", true, 0, 1, 1,
-       "\"" + std::string(sorvantel::DumpItemizer::max_value_bytes, '0') + "\" (no space after it)", "\"1.00\""},
+       "\"" + std::string(sorvantel::longest_dump_value, '0') + "\" (no space after it)", "\"1.00\""},
   };
   for (const auto &c : cases) {
     for (size_t chunk : {1, 3, 7, 1000}) {
