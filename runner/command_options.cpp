@@ -77,29 +77,27 @@ std::vector<std::string> parse_variant_list(const std::vector<std::string> &item
   return variants;
 }
 
+std::vector<const ProgramDefinition *> programs_named(const std::vector<std::string> &names) {
+  auto named = [&](const std::string &word) { return std::find(names.begin(), names.end(), word) != names.end(); };
+  std::vector<const ProgramDefinition *> programs;
+  for (const auto &program : program_table())
+    if (named(program.name) || named(program.subsystem)) programs.push_back(&program);
+  for (const auto &name : names)
+    if (std::none_of(programs.begin(), programs.end(),
+                     [&](const ProgramDefinition *program) { return program->name == name || program->subsystem == name; }))
+      throw UsageError("no program or subsystem named \"" + name + "\" (see sorvantel list)");
+  return programs;
+}
+
 std::vector<const ProgramDefinition *> select_programs(const std::vector<std::string> &names,
                                                        const BuildLayout &layout,
                                                        const std::vector<std::string> &variants) {
-  const auto &table = program_table();
-  std::vector<bool> chosen(table.size(), false);
-  if (names.empty()) {
-    for (size_t i = 0; i < table.size(); i++)
-      chosen[i] = std::any_of(variants.begin(), variants.end(),
-                              [&](const std::string &variant) { return layout.is_built(table[i].name, variant); });
-  }
-  for (const auto &name : names) {
-    bool matched = false;
-    for (size_t i = 0; i < table.size(); i++) {
-      if (table[i].name == name || table[i].subsystem == name) {
-        chosen[i] = true;
-        matched = true;
-      }
-    }
-    if (!matched) throw UsageError("no program or subsystem named \"" + name + "\" (see sorvantel list)");
-  }
+  if (!names.empty()) return programs_named(names);
   std::vector<const ProgramDefinition *> programs;
-  for (size_t i = 0; i < table.size(); i++)
-    if (chosen[i]) programs.push_back(&table[i]);
+  for (const auto &program : program_table())
+    if (std::any_of(variants.begin(), variants.end(),
+                    [&](const std::string &variant) { return layout.is_built(program.name, variant); }))
+      programs.push_back(&program);
   return programs;
 }
 

@@ -54,8 +54,9 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items);
 std::vector<std::string> parse_variant_list(const std::vector<std::string> &items);
 
 // The programs named, directly or through their subsystem, in table order.
-// No names: every program of the table built in at least one of the variants.
-// Throws std::invalid_argument naming a word that is neither.
+// Throws UsageError naming a word that is neither.
+std::vector<const ProgramDefinition *> programs_named(const std::vector<std::string> &names);
+// programs_named; no names: every program built in at least one of the variants.
 std::vector<const ProgramDefinition *> select_programs(const std::vector<std::string> &names,
                                                        const BuildLayout &layout,
                                                        const std::vector<std::string> &variants);
