@@ -1,12 +1,10 @@
 #include "command_options.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <cctype>
-#include <sstream>
-#include <stdexcept>
 
 #include "child_measurements.h"
 #include "process.h"
@@ -17,14 +15,10 @@ namespace sorvantel {
 std::vector<std::string> split_commas(const std::vector<std::string> &items) {
   std::vector<std::string> words;
   for (const auto &item : items) {
-    size_t start = 0;
-    while (true) {
-      size_t comma = item.find(',', start);
-      std::string word = item.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (word.empty()) throw UsageError("an empty item in \"" + item + "\"");
-      words.push_back(word);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+    for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+      comma = item.find(',', start);
+      words.push_back(item.substr(start, comma - start));  // to the end of the item after its last comma
+      if (words.back().empty()) throw UsageError("an empty item in \"" + item + "\"");
     }
   }
   return words;
@@ -53,12 +47,14 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
   for (const auto &word : split_commas(items)) {
     TeamSetting team;
     if (word != "default") {
-      bool digits = word.size() <= 9 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+      bool digits =
+          word.size() <= 9 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (!digits || std::stoi(word) <= 0)
         throw UsageError("not a team size: \"" + word + "\" (a positive number or \"default\")");
       team.threads = std::stoi(word);
     }
-    bool seen = std::any_of(teams.begin(), teams.end(), [&](const TeamSetting &t) { return t.threads == team.threads; });
+    bool seen =
+        std::any_of(teams.begin(), teams.end(), [&](const TeamSetting &t) { return t.threads == team.threads; });
     if (!seen) teams.push_back(team);
   }
   if (teams.empty()) teams.push_back(TeamSetting{});
@@ -83,14 +79,14 @@ std::vector<const ProgramDefinition *> programs_named(const std::vector<std::str
   for (const auto &program : program_table())
     if (named(program.name) || named(program.subsystem)) programs.push_back(&program);
   for (const auto &name : names)
-    if (std::none_of(programs.begin(), programs.end(),
-                     [&](const ProgramDefinition *program) { return program->name == name || program->subsystem == name; }))
+    if (std::none_of(programs.begin(), programs.end(), [&](const ProgramDefinition *program) {
+          return program->name == name || program->subsystem == name;
+        }))
       throw UsageError("no program or subsystem named \"" + name + "\" (see sorvantel list)");
   return programs;
 }
 
-std::vector<const ProgramDefinition *> select_programs(const std::vector<std::string> &names,
-                                                       const BuildLayout &layout,
+std::vector<const ProgramDefinition *> select_programs(const std::vector<std::string> &names, const BuildLayout &layout,
                                                        const std::vector<std::string> &variants) {
   if (!names.empty()) return programs_named(names);
   std::vector<const ProgramDefinition *> programs;
@@ -109,35 +105,15 @@ std::string Binding::describe() const {
 }
 
 Binding choose_binding(BindRequest request, const std::map<std::string, std::string> &inherited) {
-  Binding binding;
-  auto set_by_runner = [&] {
-    binding.mode = "runner";
-    binding.bound = true;
-    binding.environment = {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}};
-  };
-  switch (request) {
-    case BindRequest::bind:
-      set_by_runner();
-      break;
-    case BindRequest::no_bind:
-      binding.mode = "off";
-      binding.environment = {{"OMP_PROC_BIND", "false"}};
-      break;
-    case BindRequest::automatic:
-      if (inherited.count("OMP_PROC_BIND") || inherited.count("OMP_PLACES")) {
-        binding.mode = "inherited";
-        auto proc_bind = inherited.find("OMP_PROC_BIND");
-        std::string value = proc_bind == inherited.end() ? "" : proc_bind->second;
-        for (char &c : value) c = (char)std::tolower((unsigned char)c);
-        binding.bound = value != "false";
-      } else {
-        set_by_runner();
-      }
-      break;
-    case BindRequest::none:
-      break;
-  }
-  return binding;
+  bool inherited_placement = inherited.count("OMP_PROC_BIND") || inherited.count("OMP_PLACES");
+  if (request == BindRequest::bind || (request == BindRequest::automatic && !inherited_placement))
+    return {"runner", true, {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}}};
+  if (request == BindRequest::no_bind) return {"off", false, {{"OMP_PROC_BIND", "false"}}};
+  if (request == BindRequest::none) return {};
+  auto proc_bind = inherited.find("OMP_PROC_BIND");
+  std::string value = proc_bind == inherited.end() ? "" : proc_bind->second;
+  for (char &c : value) c = (char)std::tolower((unsigned char)c);
+  return {"inherited", value != "false", {}};
 }
 
 std::map<std::string, std::string> program_environment(const TeamSetting &team, const Binding &binding) {
@@ -167,8 +143,8 @@ std::string openmp_environment_problem(const std::map<std::string, std::string> 
   auto added = additions.find(name);
   const char *inherited = std::getenv(name.c_str());
   std::string value = added != additions.end() ? added->second + " (set by the runner)"
-                      : inherited             ? std::string(inherited) + " (inherited)"
-                                              : "(unset)";
+                      : inherited              ? std::string(inherited) + " (inherited)"
+                                               : "(unset)";
   return "the OpenMP runtime rejects " + name + "=" + value + ": " + said;
 }
 
@@ -191,11 +167,13 @@ std::vector<TeamSetting> merge_equal_teams(const std::vector<TeamSetting> &teams
 }
 
 CommandPlan plan_command(const std::optional<std::string> &bin_directory,
-                         const std::optional<std::string> &expected_directory,
-                         const std::vector<std::string> &names, const std::vector<std::string> &variant_items,
-                         const std::vector<std::string> &team_items, std::ostream &diagnostics) {
-  CommandPlan plan{locate_existing_build(bin_directory, expected_directory), parse_variant_list(variant_items),
-                   parse_team_list(team_items), {}};
+                         const std::optional<std::string> &expected_directory, const std::vector<std::string> &names,
+                         const std::vector<std::string> &variant_items, const std::vector<std::string> &team_items,
+                         std::ostream &diagnostics) {
+  CommandPlan plan{locate_existing_build(bin_directory, expected_directory),
+                   parse_variant_list(variant_items),
+                   parse_team_list(team_items),
+                   {}};
   plan.programs = select_programs(names, plan.layout, plan.variants);
   if (plan.programs.empty())
     diagnostics << "error: no program is built in " << plan.layout.bin_directory().string() << " (build first)\n";

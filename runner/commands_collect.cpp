@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "command_options.h"
 #include "fleet.h"
@@ -21,22 +20,15 @@ namespace {
 
 struct Submission {
   std::string job;
-  std::string partition;
   int tasks = 0;
 };
 
 Submission read_submission(const std::string &path) {
-  std::ifstream file(path);
-  nlohmann::json manifest = nlohmann::json::parse(file, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("job") || !manifest["job"].is_string() ||
+  nlohmann::json manifest = nlohmann::json::parse(std::ifstream(path), nullptr, false);
+  if (!manifest.is_object() || !manifest.contains("job") || !manifest["job"].is_string() ||
       !manifest.contains("tasks") || !manifest["tasks"].is_number_integer())
     throw std::runtime_error(path + ": not a submission written by sorvantel submit");
-  return {manifest["job"].get<std::string>(), manifest.value("partition", std::string()), manifest["tasks"].get<int>()};
-}
-
-// Job ids are digits (an array's id): anything else cannot be one of ours.
-bool is_job_id(const std::string &text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return {manifest["job"].get<std::string>(), manifest["tasks"].get<int>()};
 }
 
 // The files a task left: <job>-<task>-<host>.json and .status.
@@ -54,52 +46,126 @@ std::optional<std::pair<std::string, std::string>> task_file(const std::string &
   return std::nullopt;
 }
 
-std::string default_report_path(const std::string &directory, const std::vector<Submission> &submissions) {
-  std::string jobs;
-  for (const auto &submission : submissions) jobs += (jobs.empty() ? "" : "-") + submission.job;
-  return directory + "/fleet-" + jobs + ".html";
-}
-
-}  // namespace
-
-int collect_command(const CollectOptions &options, std::ostream &out, std::ostream &diagnostics) {
+// The submissions of the jobs named, or of every job submitted to the directory.
+std::vector<Submission> read_submissions(const CollectOptions &options) {
   std::error_code error;
-  if (!std::filesystem::is_directory(options.results_directory, error))
-    throw UsageError("the results directory " + options.results_directory + " does not exist");
-  std::vector<Submission> submissions;
   std::vector<std::string> jobs = distinct_words(options.jobs);
   if (jobs.empty()) {
+    static const std::regex manifest("([0-9]+)\\.submission\\.json");
     for (const auto &entry : std::filesystem::directory_iterator(options.results_directory, error)) {
-      std::string name = entry.path().filename().string();
-      const std::string suffix = ".submission.json";
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        jobs.push_back(name.substr(0, name.size() - suffix.size()));
+      std::smatch name;
+      std::string file = entry.path().filename().string();
+      if (std::regex_match(file, name, manifest)) jobs.push_back(name[1]);
     }
     std::sort(jobs.begin(), jobs.end());
-    if (jobs.empty()) {
-      diagnostics << "sorvantel collect: no job was submitted to " << options.results_directory
-                  << " (no <job>.submission.json)\n";
-      return 1;
-    }
+    if (jobs.empty())
+      throw std::runtime_error("no job was submitted to " + options.results_directory + " (no <job>.submission.json)");
   }
+  std::vector<Submission> submissions;
   for (const std::string &job : jobs) {
-    if (!is_job_id(job)) throw UsageError("--job: \"" + job + "\" is not a job id");
     std::string path = options.results_directory + "/" + job + ".submission.json";
     try {
       submissions.push_back(read_submission(path));
     } catch (const std::exception &problem) {
-      diagnostics << "sorvantel collect: job " << job << ": " << (std::filesystem::exists(path, error) ? problem.what()
-                                                                   : "no " + path + " (was it submitted here?)")
-                  << "\n";
-      return 1;
+      throw std::runtime_error(
+          "job " + job + ": " +
+          (std::filesystem::exists(path, error) ? problem.what() : "no " + path + " (was it submitted here?)"));
     }
   }
+  return submissions;
+}
+
+// Until no task of the jobs is queued or running, with progress on one line
+// rewritten on a terminal; the signal that stopped the wait, 0 when none did.
+int wait_for_tasks(const std::vector<Submission> &submissions, std::ostream &out) {
+  std::string squeue = required_command("squeue", "--wait");
+  bool live = isatty(STDOUT_FILENO) != 0;
+  std::string last_line;
+  for (;;) {
+    int waiting = 0;
+    // A job in the queue waits with all its tasks (srun starts them together).
+    for (const auto &submission : submissions)
+      if (tasks_in_queue(squeue, submission.job) > 0) waiting += submission.tasks;
+    if (waiting == 0 || stop_requested()) break;
+    std::string line =
+        "waiting for " + std::to_string(waiting) + " task" + (waiting == 1 ? "" : "s") + " still queued or running";
+    if (live)
+      out << "\r" << line << "\x1b[K" << std::flush;
+    else if (line != last_line)
+      out << line << "\n" << std::flush;
+    last_line = line;
+    usleep(1000000);
+  }
+  if (live && !last_line.empty()) out << "\r\x1b[K" << std::flush;
+  return stop_requested();
+}
+
+// What became of one task, from the files it left and SLURM's accounting;
+// its run is added to `runs` when its results file reads.
+TaskOutcome task_outcome(const std::string &directory, const std::string &job, int task,
+                         const std::map<int, std::pair<std::string, std::string>> &accounted,
+                         std::vector<StoredResultsFile> &runs) {
+  TaskOutcome outcome;
+  outcome.job = job;
+  outcome.task = task;
+  auto status_file = task_file(directory, job, task, ".status");
+  auto results_file = task_file(directory, job, task, ".json");
+  // The exit status the task wrote: digits and a newline, nothing else.
+  std::optional<int> status;
+  std::string status_problem = "no status file (" + job + "-" + std::to_string(task) + "-<host>.status)";
+  if (status_file) {
+    outcome.host = status_file->second;
+    std::ifstream file(status_file->first, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const std::regex exit_status("[0-9]{1,3}\n");
+    if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
+      status = std::stoi(text);
+    else
+      status_problem = "the status file " + status_file->first + " does not hold an exit status";
+  }
+  auto slurm = accounted.find(task);
+  if (slurm == accounted.end()) slurm = accounted.find(-1);
+  if (outcome.host.empty() && slurm != accounted.end()) outcome.host = slurm->second.second;
+  if (!results_file) {
+    outcome.state = "no results file";
+    if (slurm != accounted.end()) outcome.state += "; SLURM state " + slurm->second.first;
+    if (status)
+      outcome.state += "; exit status " + std::to_string(*status);
+    else if (status_file)
+      outcome.state += "; " + status_problem;
+    return outcome;
+  }
+  outcome.results_path = results_file->first;
+  outcome.host = results_file->second;
+  try {
+    StoredResultsFile run = read_results_file(results_file->first);
+    outcome.complete = !run.interrupted && status == 0;
+    outcome.state = outcome.complete  ? "COMPLETED"
+                    : run.interrupted ? "interrupted (" + run.interrupted_by.value_or("stopped") + ")"
+                    : status          ? "FAILED (exit status " + std::to_string(*status) + ")"
+                                      : "FAILED: " + status_problem;
+    runs.push_back(std::move(run));
+  } catch (const ResultsFileError &problem) {
+    outcome.state = std::string("unreadable results: ") + problem.what();
+  }
+  return outcome;
+}
+
+int collect(const CollectOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.results_directory, error))
+    throw UsageError("the results directory " + options.results_directory + " does not exist");
+  std::vector<Submission> submissions = read_submissions(options);
 
   // Before anything is waited for or written: the report and the history are
   // files of their own, none of them a file of a collected job, present or to
   // come (<job>.submission.json, <job>-<task>-<host>.json, ...).
-  std::string report_path =
-      options.report_path.empty() ? default_report_path(options.results_directory, submissions) : options.report_path;
+  std::string report_path = options.report_path;
+  if (report_path.empty()) {
+    report_path = options.results_directory + "/fleet";
+    for (const auto &submission : submissions) report_path += "-" + submission.job;
+    report_path += ".html";
+  }
   std::vector<NamedFile> outputs = {{"-o", report_path}}, inputs;
   if (!options.history_path.empty()) outputs.push_back({"--history", options.history_path});
   auto job_of = [&](const std::string &name) -> const Submission * {
@@ -114,105 +180,30 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
   for (const NamedFile &output : outputs) {
     std::filesystem::path path(output.path);
     const Submission *submission = job_of(path.filename().string());
-    if (submission && same_file(path.parent_path().empty() ? "." : path.parent_path().string(), options.results_directory))
+    if (submission &&
+        same_file(path.parent_path().empty() ? "." : path.parent_path().string(), options.results_directory))
       throw UsageError(output.role + " " + output.path + " is named as a file of job " + submission->job + " in " +
                        options.results_directory + ": an output must be a file of its own");
   }
   if (!options.history_path.empty())
     create_missing_directories(std::filesystem::path(options.history_path).parent_path().string(), diagnostics);
 
-  if (options.wait) {
-    auto squeue = find_on_path("squeue");
-    if (!squeue) {
-      diagnostics << "sorvantel collect: squeue not found on PATH: --wait needs SLURM's client commands\n";
-      return 1;
-    }
-    bool live = options.live_progress.value_or(isatty(STDOUT_FILENO) != 0);
-    std::string last_line;
-    for (;;) {
-      int waiting = 0;
-      for (const auto &submission : submissions) {
-        std::string problem;
-        std::optional<int> count = tasks_in_queue(*squeue, submission.job, problem);
-        if (!count) {
-          diagnostics << "sorvantel collect: squeue failed: " << problem << "\n";
-          return 1;
-        }
-        // A job in the queue waits with all its tasks (srun starts them together).
-        if (*count > 0) waiting += submission.tasks;
-      }
-      if (waiting == 0 || stop_requested()) break;
-      std::string line = "waiting for " + std::to_string(waiting) + " task" + (waiting == 1 ? "" : "s") +
-                         " still queued or running";
-      if (live)
-        out << "\r" << line << "\x1b[K" << std::flush;
-      else if (line != last_line)
-        out << line << "\n" << std::flush;
-      last_line = line;
-      usleep(1000000);
-    }
-    if (live && !last_line.empty()) out << "\r\x1b[K" << std::flush;
-    if (int signal = stop_requested()) return 128 + signal;
-  }
+  int signal = options.wait ? wait_for_tasks(submissions, out) : 0;
+  if (signal) return 128 + signal;
 
   std::vector<TaskOutcome> tasks;
   std::vector<StoredResultsFile> runs;
   for (const auto &submission : submissions) {
     auto accounted = accounted_states(submission.job);
     for (int task = 0; task < submission.tasks; task++) {
-      TaskOutcome outcome;
-      outcome.job = submission.job;
-      outcome.task = task;
-      auto status_file = task_file(options.results_directory, submission.job, task, ".status");
-      auto results_file = task_file(options.results_directory, submission.job, task, ".json");
-      // The exit status the task wrote: digits and a newline, nothing else.
-      std::optional<int> status;
-      std::string status_problem;
-      if (status_file) {
-        outcome.host = status_file->second;
-        std::ifstream file(status_file->first, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        static const std::regex exit_status("[0-9]{1,3}\n");
-        if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
-          status = std::stoi(text);
-        else
-          status_problem = "the status file " + status_file->first + " does not hold an exit status";
-      } else {
-        status_problem = "no status file (" + submission.job + "-" + std::to_string(task) + "-<host>.status)";
-      }
-      auto slurm = accounted.find(task);
-      if (slurm == accounted.end()) slurm = accounted.find(-1);
-      if (outcome.host.empty() && slurm != accounted.end()) outcome.host = slurm->second.second;
-      if (results_file) {
-        outcome.results_path = results_file->first;
-        outcome.host = results_file->second;
-        try {
-          StoredResultsFile run = read_results_file(results_file->first);
-          bool succeeded = !run.interrupted && status == 0;
-          outcome.complete = succeeded;
-          outcome.state = succeeded ? "COMPLETED"
-                          : run.interrupted ? "interrupted (" + run.interrupted_by.value_or("stopped") + ")"
-                          : status          ? "FAILED (exit status " + std::to_string(*status) + ")"
-                                            : "FAILED: " + status_problem;
-          runs.push_back(std::move(run));
-        } catch (const ResultsFileError &problem) {
-          outcome.state = std::string("unreadable results: ") + problem.what();
-        }
-      } else {
-        outcome.state = "no results file";
-        if (slurm != accounted.end()) outcome.state += "; SLURM state " + slurm->second.first;
-        if (status) outcome.state += "; exit status " + std::to_string(*status);
-        else if (status_file) outcome.state += "; " + status_problem;
-      }
-      if (!outcome.complete) {
-        std::string log = options.results_directory + "/" + submission.job + "-" + std::to_string(task) + ".log";
-        // Names and states come from files in a shared directory: escaped.
+      TaskOutcome outcome = task_outcome(options.results_directory, submission.job, task, accounted, runs);
+      std::string log = options.results_directory + "/" + submission.job + "-" + std::to_string(task) + ".log";
+      // Names and states come from files in a shared directory: escaped.
+      if (!outcome.complete)
         diagnostics << terminal_safe("sorvantel collect: job " + submission.job + " task " + std::to_string(task) +
                                      " on " + (outcome.host.empty() ? "an unknown node" : "node " + outcome.host) +
-                                     ": " + outcome.state +
-                                     (std::filesystem::exists(log, error) ? "; log " + log : ""))
+                                     ": " + outcome.state + (std::filesystem::exists(log, error) ? "; log " + log : ""))
                     << "\n";
-      }
       tasks.push_back(std::move(outcome));
     }
   }
@@ -227,11 +218,10 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
         bool present = std::any_of(stored.begin(), stored.end(), [&](const StoredResultsFile &old) {
           return old.host == run.host && old.date == run.date && old.git_commit == run.git_commit;
         });
-        if (present) {
+        if (present)
           already++;
-          continue;
-        }
-        if (append_to_history(options.history_path, run)) added++;  // not a run without results
+        else if (append_to_history(options.history_path, run))  // not a run without results
+          added++;
       }
     } catch (const HistoryError &problem) {
       diagnostics << "sorvantel collect: " << problem.what() << "\n";
@@ -239,12 +229,7 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
     }
   }
 
-  try {
-    write_output_file(report_path, render_fleet_report(runs, tasks), diagnostics);
-  } catch (const std::runtime_error &problem) {
-    diagnostics << "sorvantel collect: the report: " << problem.what() << "\n";
-    return 1;
-  }
+  write_output_file(report_path, render_fleet_report(runs, tasks), diagnostics);
   int complete = (int)std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
   out << complete << " of " << tasks.size() << " task" << (tasks.size() == 1 ? "" : "s") << " complete";
   if (!options.history_path.empty())
@@ -252,6 +237,17 @@ int collect_command(const CollectOptions &options, std::ostream &out, std::ostre
         << (already ? ", " + std::to_string(already) + " already there" : "");
   out << "\nreport:  " << report_path << "\n";
   return complete == (int)tasks.size() && !history_failed ? 0 : 1;
+}
+
+}  // namespace
+
+int collect_command(const CollectOptions &options, std::ostream &out, std::ostream &diagnostics) {
+  try {
+    return collect(options, out, diagnostics);
+  } catch (const std::runtime_error &problem) {
+    diagnostics << "sorvantel collect: " << problem.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace sorvantel

@@ -19,38 +19,39 @@
 
 namespace sorvantel {
 
+// The command line's words, checked by its validators; the programs,
+// variants and teams are passed on to run, and checked as run checks them.
 struct SubmitOptions {
   LayoutOptions layout;
-  std::vector<std::string> selection;   // programs or subsystems; empty: every built program
-  std::vector<std::string> partitions;  // raw items, comma lists allowed
+  std::vector<std::string> selection;   // empty: every built program
+  std::vector<std::string> partitions;  // comma lists allowed
   int nodes_per_partition = 1;
-  std::vector<std::string> variants;  // passed on to run, checked here
-  std::vector<std::string> teams;     // likewise
+  std::vector<std::string> variants;
+  std::vector<std::string> teams;
   std::optional<int> repetitions;
   std::string results_directory = "results";
-  std::optional<std::string> time_limit;  // SLURM's --time, e.g. 30, 1:30:00, 2-00:00:00
+  std::optional<std::string> time_limit;  // SLURM's --time
   bool dry_run = false;
 };
 
 // Exit status: 0 submitted (or printed, with --dry-run); 1 when SLURM's
-// commands are missing, a partition is unknown, a directory is missing or
-// sbatch refuses the job; 2 for a usage error.
+// commands are missing or fail, a partition is unknown or too small, or a
+// file cannot be written; 2 for a usage error.
 int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream &diagnostics);
 
 struct CollectOptions {
   std::string results_directory;
-  std::vector<std::string> jobs;  // raw items; empty: every job submitted to the directory
+  std::vector<std::string> jobs;  // comma lists allowed; empty: every job submitted to the directory
   bool wait = false;
-  std::string report_path;  // empty: <directory>/fleet-<jobs>.html
+  std::string report_path;   // empty: <directory>/fleet-<jobs>.html
   std::string history_path;  // empty: no history
-  std::optional<bool> live_progress;  // one rewritten line: when standard output is a terminal
 };
 
 // What became of one task of a job.
 struct TaskOutcome {
   std::string job;
   int task = 0;
-  std::string host;         // from its results or status file; empty when unknown
+  std::string host;          // from its results or status file; empty when unknown
   std::string results_path;  // empty: none
   std::string state;         // "COMPLETED", "FAILED (exit status 1)", "CANCELLED", "no results file", ...
   bool complete = false;     // a results file of a run that was not interrupted, exit status 0

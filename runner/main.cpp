@@ -8,9 +8,9 @@
 // dump mismatched, a file could not be read or written); 2 a usage error (an
 // unknown command or option, a bad value); 128 + N when signal N (SIGINT,
 // SIGTERM) stopped the command.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -153,8 +153,9 @@ CLI::Option *variant_list(CLI::App &command, std::vector<std::string> &target, c
 // run and verify also hold each team to what this machine can run.
 CLI::Option *team_list(CLI::App &command, std::vector<std::string> &target, const std::string &description,
                        bool fits_here = false) {
-  CLI::Option *option = list(command, "--threads", target, description)
-                            ->check(parsed_by([](const std::string &text) { parse_team_list({text}); }, "N|default[,...]"));
+  CLI::Option *option =
+      list(command, "--threads", target, description)
+          ->check(parsed_by([](const std::string &text) { parse_team_list({text}); }, "N|default[,...]"));
   if (fits_here)
     option->check(parsed_by(
         [](const std::string &text) {
@@ -213,14 +214,13 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
       "--no-interleave", [run] { run->interleave = false; },
       "each entry's runs in a row, instead of rounds over all entries in a shuffled order");
   command->add_option("--seed", run->seed, "the seed of the rounds' order (default: drawn; it is recorded)")
-      ->check(number("[0-9]+", "a seed (a whole number of decimal digits)", true,
-                     std::to_string(std::numeric_limits<std::uint64_t>::max()),
-                     " is too large for a seed (at most " +
-                         std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")",
-                     "N"));
-  CLI::Option *against = command->add_option(
-      "--against", run->against_directory,
-      "another build's bin directory, timed in the same rounds and compared with this one");
+      ->check(number(
+          "[0-9]+", "a seed (a whole number of decimal digits)", true,
+          std::to_string(std::numeric_limits<std::uint64_t>::max()),
+          " is too large for a seed (at most " + std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")", "N"));
+  CLI::Option *against =
+      command->add_option("--against", run->against_directory,
+                          "another build's bin directory, timed in the same rounds and compared with this one");
   CLI::Option *bind = command->add_flag_callback(
       "--bind", [run] { run->bind = BindRequest::bind; },
       "OMP_PROC_BIND=close, OMP_PLACES=cores, whatever the environment says (default unless it sets either)");
@@ -259,11 +259,10 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
               "slowdown")
           ->excludes(baseline)
           ->excludes(against);
-  CLI::Option *max_slowdown =
-      command
-          ->add_option("--max-slowdown", run->max_slowdown_percent,
-                       "percent slower than the baseline that fails the gate (default 10)")
-          ->check(decimal_number(true, "percent"));
+  CLI::Option *max_slowdown = command
+                                  ->add_option("--max-slowdown", run->max_slowdown_percent,
+                                               "percent slower than the baseline that fails the gate (default 10)")
+                                  ->check(decimal_number(true, "percent"));
   command->callback([&, run, max_slowdown, baseline, baseline_bin] {
     if (max_slowdown->count() && !baseline->count() && !baseline_bin->count())
       throw UsageError("--max-slowdown requires --baseline or --baseline-bin");
@@ -351,15 +350,15 @@ void add_report_command(CLI::App &app, int &status) {
   };
   auto state = std::make_shared<State>();
   CLI::App *command = app.add_subcommand("report", "one self-contained HTML file of charts from results files");
-  command->add_option("results", state->inputs, "results files (JSON); several are compared with the first")->required();
+  command->add_option("results", state->inputs, "results files (JSON); several are compared with the first")
+      ->required();
   command->add_option("-o,--output", state->path, "the HTML file to write (default report.html)");
   command->add_option("--baseline", state->baseline,
                       "compare with this results file, or with the newest run of the history comparable with the "
                       "first file (last), shown first");
   history_file(*command, state->history, "the history of --baseline last");
-  command->callback([&, state] {
-    status = report_command(state->inputs, state->path, std::cerr, state->baseline, state->history);
-  });
+  command->callback(
+      [&, state] { status = report_command(state->inputs, state->path, std::cerr, state->baseline, state->history); });
 }
 
 void add_history_command(CLI::App &app, int &status) {
@@ -388,8 +387,8 @@ void add_history_command(CLI::App &app, int &status) {
 
 void add_submit_command(CLI::App &app, const LayoutOptions &layout, int &status) {
   auto submit = std::make_shared<SubmitOptions>();
-  CLI::App *command = app.add_subcommand(
-      "submit", "runs the suite on the nodes of a SLURM cluster (one job of N nodes per partition)");
+  CLI::App *command =
+      app.add_subcommand("submit", "runs the suite on the nodes of a SLURM cluster (one job of N nodes per partition)");
   command->fallthrough();
   command->add_option("programs", submit->selection, "programs or subsystems (default: every built program)");
   // A partition's name stands on an #SBATCH line of the script: nothing that
@@ -397,7 +396,8 @@ void add_submit_command(CLI::App &app, const LayoutOptions &layout, int &status)
   list(*command, "--partition", submit->partitions, "SLURM partitions, e.g. a,b (required)")
       ->required()
       ->check(matching("[A-Za-z0-9_.+-]+", "a partition name", "P[,P...]", true));
-  command->add_option("--nodes-per-partition", submit->nodes_per_partition, "nodes measured in each partition (default 1)")
+  command
+      ->add_option("--nodes-per-partition", submit->nodes_per_partition, "nodes measured in each partition (default 1)")
       ->check(whole_number(false));
   variant_list(*command, submit->variants, "as for run");
   team_list(*command, submit->teams, "as for run");
@@ -427,7 +427,9 @@ void add_collect_command(CLI::App &app, int &status) {
   command->add_flag("--wait", collect->wait, "wait until the jobs' tasks have ended");
   command->add_option("-o,--output", collect->report_path, "the fleet report (default <directory>/fleet-<jobs>.html)");
   CLI::Option *history = history_file(*command, collect->history_path, "the history the runs are added to");
-  command->add_flag_callback("--no-history", [collect] { collect->history_path.clear(); }, "add nothing to the history")
+  command
+      ->add_flag_callback(
+          "--no-history", [collect] { collect->history_path.clear(); }, "add nothing to the history")
       ->excludes(history);
   command->callback([&, collect] {
     install_stop_handlers();
@@ -449,7 +451,8 @@ void check_given_once(const CLI::App &app) {
 
 std::string command_list(const CLI::App &app) {
   std::string text;
-  for (const CLI::App *command : app.get_subcommands([](const CLI::App *command) { return !command->get_group().empty(); }))
+  for (const CLI::App *command :
+       app.get_subcommands([](const CLI::App *command) { return !command->get_group().empty(); }))
     text += (text.empty() ? "" : ", ") + command->get_name();
   return text;
 }

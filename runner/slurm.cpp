@@ -12,41 +12,23 @@
 
 namespace sorvantel {
 
-bool is_time_limit(const std::string &text) {
-  static const std::regex format("[0-9]+(-[0-9]+)?(:[0-9]+){0,2}");
-  return std::regex_match(text, format);
-}
-
-bool is_partition_name(const std::string &text) {
-  static const std::regex format("[A-Za-z0-9_.+-]+");
-  return std::regex_match(text, format);
-}
-
 SlurmOutput run_slurm(const std::string &path, std::vector<std::string> argv) {
   ProcessRequest request;
   request.path = path;
   request.argv = std::move(argv);
   request.timeout_seconds = 120;
   ProcessResult result = run_process(request);
-  SlurmOutput output;
-  output.text = result.stdout_text;
-  if (!result.started) {
-    output.problem = result.start_error;
-  } else if (!result.succeeded()) {
-    std::string message = result.stderr_text;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    output.problem = result.describe_ending() + (message.empty() ? "" : ": " + message);
-  } else {
-    output.ok = true;
-  }
-  return output;
+  if (result.succeeded()) return {result.stdout_text, ""};
+  std::string message = result.stderr_text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return {result.stdout_text, result.describe_ending() + (message.empty() ? "" : ": " + message)};
 }
 
-std::string required_command(const std::string &name) {
+std::string required_command(const std::string &name, const std::string &needed_by) {
   auto path = find_on_path(name);
   if (!path)
-    throw std::runtime_error(name + " not found on PATH: submit needs SLURM's client commands (sbatch, sinfo), "
-                                    "e.g. Debian's slurm-client");
+    throw std::runtime_error(name + " not found on PATH: " + needed_by +
+                             " needs SLURM's client commands, e.g. Debian's slurm-client");
   return *path;
 }
 
@@ -109,23 +91,20 @@ std::vector<std::string> sbatch_arguments(const std::string &results_directory, 
   return {"sbatch", "--parsable", "--output=" + results_directory + "/%j.log", script_path};
 }
 
-std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo, std::string &problem) {
+std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo) {
   // "debug 4"; a partition may come on several lines, its nodes then
   // counted on each.
   SlurmOutput listed = run_slurm(sinfo, {"sinfo", "--noheader", "--format=%R %D"});
+  if (!listed.problem.empty()) throw std::runtime_error("sinfo failed: " + listed.problem);
   std::vector<std::pair<std::string, long>> partitions;
-  if (!listed.ok) {
-    problem = listed.problem;
-    return partitions;
-  }
   std::stringstream lines(listed.text);
-  for (std::string line; std::getline(lines, line);) {
+  for (std::string name, line; std::getline(lines, line);) {
     std::stringstream words(line);
-    std::string name;
     long nodes = 0;
     if (!(words >> name)) continue;
     if (!(words >> nodes)) nodes = 0;
-    auto known = std::find_if(partitions.begin(), partitions.end(), [&](const auto &entry) { return entry.first == name; });
+    auto known =
+        std::find_if(partitions.begin(), partitions.end(), [&](const auto &entry) { return entry.first == name; });
     if (known == partitions.end())
       partitions.emplace_back(name, nodes);
     else
@@ -134,18 +113,14 @@ std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sin
   return partitions;
 }
 
-std::optional<int> tasks_in_queue(const std::string &squeue, const std::string &job, std::string &problem) {
+int tasks_in_queue(const std::string &squeue, const std::string &job) {
   SlurmOutput queued = run_slurm(squeue, {"squeue", "--noheader", "--array", "--jobs=" + job, "--format=%i %T"});
-  if (!queued.ok) {
-    // squeue refuses a job it no longer knows: it has ended.
-    if (queued.problem.find("Invalid job id") != std::string::npos) return 0;
-    problem = queued.problem;
-    return std::nullopt;
-  }
-  int count = 0;
+  // squeue refuses a job it no longer knows: it has ended.
+  if (queued.problem.find("Invalid job id") != std::string::npos) return 0;
+  if (!queued.problem.empty()) throw std::runtime_error("squeue failed: " + queued.problem);
   std::stringstream lines(queued.text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) count++;
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) count += !line.empty();
   return count;
 }
 
@@ -155,28 +130,19 @@ std::map<int, std::pair<std::string, std::string>> accounted_states(const std::s
   if (!sacct) return states;
   SlurmOutput accounted =
       run_slurm(*sacct, {"sacct", "--noheader", "--parsable2", "--jobs=" + job, "--format=JobID,State,NodeList"});
-  if (!accounted.ok) return states;
+  if (!accounted.problem.empty()) return states;
+  // "12|FAILED|node[1-3]": the job, whose state every task shares (-1);
+  // "12_1|FAILED|node3": a task of an older job array. Steps ("12.batch",
+  // "12.0") are left out.
+  static const std::regex row("([0-9]+)(_([0-9]{1,9}))?\\|([^|]*)\\|([^|]*)");
   std::stringstream lines(accounted.text);
   for (std::string line; std::getline(lines, line);) {
-    // "12|FAILED|node[1-3]": the job, whose state every task shares (-1);
-    // "12_1|FAILED|node3": a task of an older job array. Steps
-    // ("12.batch", "12.0") are left out.
-    std::stringstream fields(line);
-    std::string id, state, node;
-    std::getline(fields, id, '|');
-    std::getline(fields, state, '|');
-    std::getline(fields, node, '|');
-    if (id.find('.') != std::string::npos) continue;
-    if (id == job) {
-      states[-1] = {state, ""};
-      continue;
-    }
-    auto underscore = id.find('_');
-    if (underscore == std::string::npos) continue;
-    try {
-      states[std::stoi(id.substr(underscore + 1))] = {state, node};
-    } catch (const std::exception &) {
-    }
+    std::smatch field;
+    if (!std::regex_match(line, field, row) || field[1] != job) continue;
+    if (field[3].matched)
+      states[std::stoi(field[3])] = {field[4], field[5]};
+    else
+      states[-1] = {field[4], ""};
   }
   return states;
 }

@@ -13,17 +13,8 @@
 
 namespace sorvantel {
 
-// SLURM's time formats: minutes, minutes:seconds, hours:minutes:seconds,
-// days-hours, days-hours:minutes, days-hours:minutes:seconds.
-bool is_time_limit(const std::string &text);
-
-// A partition name as SLURM's configuration allows it; nothing that could
-// end the #SBATCH line it stands on.
-bool is_partition_name(const std::string &text);
-
-// A SLURM command's output, or the reason it failed.
+// A SLURM command's output, or the reason it failed (empty when it did not).
 struct SlurmOutput {
-  bool ok = false;
   std::string text;
   std::string problem;
 };
@@ -31,15 +22,14 @@ struct SlurmOutput {
 // path: the command's executable; argv: its whole argument vector.
 SlurmOutput run_slurm(const std::string &path, std::vector<std::string> argv);
 
-// The executable of a SLURM command found on PATH; throws std::runtime_error
-// naming it when there is none.
-std::string required_command(const std::string &name);
+// The first executable called `name` in the directories of PATH.
+std::optional<std::string> find_on_path(const std::string &name);
+
+// find_on_path, or std::runtime_error saying that `needed_by` needs it.
+std::string required_command(const std::string &name, const std::string &needed_by);
 
 // The text in single quotes for a POSIX shell, quotes inside escaped.
 std::string shell_quoted(const std::string &text);
-
-// The first executable called `name` in the directories of PATH.
-std::optional<std::string> find_on_path(const std::string &name);
 
 // What one batch script runs.
 struct BatchScriptRequest {
@@ -61,13 +51,14 @@ std::string batch_script(const BatchScriptRequest &request);
 // here, exactly, rather than in the script.
 std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path);
 
-// Every partition sinfo lists with its number of nodes, in sinfo's order;
-// problem says why when sinfo fails.
-std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo, std::string &problem);
+// Every partition sinfo lists with its number of nodes, in sinfo's order.
+// Throws std::runtime_error when sinfo fails.
+std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo);
 
 // The tasks of a job that SLURM still holds (queued or running): squeue's
-// lines for it; 0 once it has left the queue.
-std::optional<int> tasks_in_queue(const std::string &squeue, const std::string &job, std::string &problem);
+// lines for it; 0 once it has left the queue. Throws std::runtime_error when
+// squeue fails.
+int tasks_in_queue(const std::string &squeue, const std::string &job);
 
 // Per task, what SLURM's accounting says (state and node), where it keeps
 // any; the job's own state, which its tasks share, under -1.
