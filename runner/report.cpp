@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include "compare.h"
@@ -13,8 +12,8 @@
 #include "history.h"
 #include "output_file.h"
 #include "programs.h"
-#include "report_charts.h"
 #include "statistics.h"
+#include "svg_chart.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -29,8 +28,7 @@ h1 { font-size: 26px; margin: 8px 0 4px; }
 h2 { font-size: 21px; margin: 36px 0 8px; padding-top: 8px; border-top: 3px solid #0072B2; }
 h3 { font-size: 16px; margin: 26px 0 6px; }
 p.lead { color: #555; margin: 0 0 12px; }
-p.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
-details.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
+p.note, details.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
 p.glance { font-size: 15px; margin: 8px 0 12px; }
 p.empty { color: #555; font-style: italic; background: #f4f4f4; border-left: 4px solid #bbb; padding: 10px 14px; }
 nav ul { margin: 4px 0; padding-left: 20px; }
@@ -71,279 +69,721 @@ div.small-multiples { display: flex; flex-wrap: wrap; gap: 4px 12px; }
 div.small-chart svg.chart { margin: 0; }
 )";
 
-const char *missing = "\u2013";
+const std::string missing = "\u2013";
+
+std::string plural(std::size_t count, const std::string &noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string td(const std::string &html) { return "<td>" + html + "</td>"; }
+std::string number_td(const std::string &html) { return "<td class=\"number\">" + html + "</td>"; }
+std::string code(const std::string &text) { return "<code>" + escape_markup(text) + "</code>"; }
+std::string note(const std::string &text) { return "<p class=\"note\">" + escape_markup(text) + "</p>\n"; }
+std::string empty_state(const std::string &text) { return "<p class=\"empty\">" + escape_markup(text) + "</p>"; }
+std::string median_text(const ProgramResult &result) {
+  return result.failed() ? "failed" : format_number(*result.median);
+}
+std::string rate_text(const ProgramResult &result) {
+  return format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing);
+}
+
+// A table with its header, rows of cells already made, wide tables
+// scrolling on their own.
+std::string table(const std::string &kind, const std::string &header, const std::vector<std::string> &rows) {
+  std::string html = "<div class=\"wide\"><table class=\"" + kind + "\">\n<tr>" + header + "</tr>\n";
+  for (const std::string &row : rows) html += row;
+  return html + "</table></div>\n";
+}
+
+std::string header(const std::vector<std::string> &names) {
+  std::string html;
+  for (const std::string &name : names) html += "<th>" + escape_markup(name) + "</th>";
+  return html;
+}
+
+// The variants the results use: optimised, unoptimised, reference, then
+// any others in the order the results list them.
+std::vector<std::string> variant_order(const StoredResultsFile &file) {
+  std::vector<std::string> variants;
+  for (const char *known : {"optimised", "unoptimised", "reference"})
+    if (std::any_of(file.results.begin(), file.results.end(),
+                    [known](const ProgramResult &result) { return result.variant == known; }))
+      variants.push_back(known);
+  for (const ProgramResult &result : file.results)
+    if (std::find(variants.begin(), variants.end(), result.variant) == variants.end())
+      variants.push_back(result.variant);
+  return variants;
+}
+
+// Programs in the order the file first lists them.
+std::vector<std::string> program_order(const StoredResultsFile &file) {
+  std::vector<std::string> programs;
+  for (const ProgramResult &result : file.results)
+    if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
+      programs.push_back(result.program);
+  return programs;
+}
+
+const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program,
+                                     const std::string &variant) {
+  const ProgramResult *largest = nullptr;
+  for (const ProgramResult &result : file.results)
+    if (result.program == program && result.variant == variant && (!largest || result.threads > largest->threads))
+      largest = &result;
+  return largest;
+}
+
+// The precision a median is held to: the run's (--precision), or for files
+// without one the run's default, 5 % of the median.
+double precision_of(const StoredResultsFile &file) { return file.settings.precision.value_or(0.05); }
+
+// The colour of a variant in every chart of the report; other variants than
+// the three named take the colours these leave free.
+std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
+  const std::vector<std::string> named = {"optimised", "unoptimised", "reference"};
+  const std::vector<std::string> colours = {chart_colour::blue,       chart_colour::orange,   chart_colour::green,
+                                            chart_colour::purple,     chart_colour::vermillion,
+                                            chart_colour::sky_blue,   chart_colour::black};
+  auto known = std::find(named.begin(), named.end(), variant);
+  if (known != named.end()) return colours[known - named.begin()];
+  std::size_t others = 0;
+  for (const std::string &name : variant_order(file)) {
+    if (name == variant) break;
+    if (std::find(named.begin(), named.end(), name) == named.end()) ++others;
+  }
+  return colours[3 + others % 4];
+}
+
+// Axis ticks drop trailing zeros: "2×", "50%".
+std::string factor_tick(double factor) { return format_significant(factor, 3) + "\u00d7"; }
+std::string percent_tick(double fraction) { return format_significant(fraction * 100, 3) + "%"; }
+
+std::string failure_label(const ProgramResult &result) {
+  return "failed (" + plural(result.failures.size(), "failed repetition") + ")";
+}
+
+// One group per program, a bar per variant at its largest team: `make`
+// returns the bar, or none to leave the variant out.
+std::vector<BarGroup> bars_per_program(const StoredResultsFile &file, const std::vector<std::string> &variants,
+                                       const std::function<std::optional<ChartBar>(const ProgramResult &)> &make) {
+  std::vector<BarGroup> groups;
+  for (const std::string &program : program_order(file)) {
+    BarGroup group{program, {}, false};
+    for (const std::string &variant : variants)
+      if (const ProgramResult *result = at_largest_team(file, program, variant))
+        if (std::optional<ChartBar> bar = make(*result)) group.bars.push_back(*bar);
+    if (!group.bars.empty()) groups.push_back(group);
+  }
+  return groups;
+}
+
+std::vector<LegendEntry> variant_legend(const StoredResultsFile &file, const std::vector<std::string> &variants) {
+  std::vector<LegendEntry> legend;
+  for (const std::string &variant : variants) legend.push_back({variant, variant_colour(file, variant)});
+  return legend;
+}
+
+// The integer programs at their largest team: the floating-point limits do
+// not bound them, so the limit charts leave them out and say so here.
+std::string integer_programs_note(const StoredResultsFile &file, const std::string &why) {
+  std::vector<std::string> entries;
+  for (const std::string &program : program_order(file))
+    for (const std::string &variant : variant_order(file)) {
+      const ProgramResult *result = is_reference_variant(variant) ? nullptr : at_largest_team(file, program, variant);
+      if (result && result->work_unit == "intop" && result->rate)
+        entries.push_back(result->program + " (" + result->variant + ", " + threads_text(result->threads) + ": " +
+                          rate_text(*result) + ")");
+    }
+  if (entries.empty()) return "";
+  std::string list;
+  for (std::size_t index = 0; index < entries.size(); ++index)
+    list += (index == 0 ? "" : index + 1 == entries.size() ? " and " : ", ") + entries[index];
+  return note("Not shown: " + list + ". " + why);
+}
+
+std::string time_per_program_chart(const StoredResultsFile &file) {
+  if (file.results.empty()) return empty_state("No results in this file.");
+  BarChart chart;
+  chart.description = "Median time per program and variant, with every repetition";
+  chart.axis.label = "time of one run, seconds (shorter is better)";
+  std::vector<std::string> variants = variant_order(file);
+  chart.legend = variant_legend(file, variants);
+  std::vector<double> medians;
+  int flagged = 0;
+  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) {
+    ChartBar bar;
+    bar.colour = variant_colour(file, result.variant);
+    if (result.failed()) {
+      bar.missing_label = result.variant + ": " + failure_label(result);
+      return std::optional<ChartBar>(bar);
+    }
+    bar.value = *result.median;
+    bar.samples = result.seconds;
+    if (result.median_low && result.median_high) bar.interval = {{*result.median_low, *result.median_high}};
+    std::optional<std::string> warning = precision_warning(result, precision_of(file));
+    bar.flagged = warning.has_value();
+    bar.value_label =
+        format_number(*result.median) + " s, " + threads_text(result.threads) + (warning ? "; " + *warning : "");
+    flagged += bar.flagged;
+    medians.push_back(*result.median);
+    return std::optional<ChartBar>(bar);
+  });
+  chart.axis.scale = choose_scale(medians);
+  chart.dots = chart.axis.scale == AxisScale::logarithmic;
+  std::string text =
+      chart.dots ? "The times span more than a factor of 20, so the axis is logarithmic: each median is the large dot "
+                   "(read its position, not a length), each repetition a small dot."
+                 : "Linear axis: each median is the bar's length, each repetition a small dot.";
+  text += " The whisker, where there is one, is the median's 95% interval. Each variant at its largest team.";
+  if (flagged)
+    text += " " + std::to_string(flagged) + (flagged == 1 ? " entry is" : " entries are") +
+            " marked in red: not precise to " + format_setting(100 * precision_of(file)) +
+            "% of the median (its 95% interval is wider, or, without an interval, its repetitions spread more); "
+            "rerun with more repetitions or on a quieter machine.";
+  return note(text) + render_bar_chart(chart);
+}
+
+std::string speedup_over_reference_chart(const StoredResultsFile &file) {
+  BarChart chart;
+  chart.description = "Speedup over the reference variant per program";
+  chart.axis.label = "speedup over the reference variant (longer is better)";
+  chart.reference_line = 1;
+  chart.reference_label = "1\u00d7 = reference";
+  chart.axis.tick_format = factor_tick;
+  std::vector<std::string> variants = variant_order(file);
+  variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
+  chart.legend = variant_legend(file, variants);
+  std::vector<double> speedups;
+  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) {
+    ChartBar bar;
+    bar.colour = variant_colour(file, result.variant);
+    if (std::optional<double> speedup = result.speedup_over_reference) {
+      bar.value = *speedup;
+      bar.value_label = format_factor(*speedup) + ", " + threads_text(result.threads);
+      speedups.push_back(*speedup);
+    } else {
+      bar.missing_label = result.variant + ": " + (result.failed() ? failure_label(result) : "no reference time");
+    }
+    return std::optional<ChartBar>(bar);
+  });
+  if (speedups.empty()) {
+    bool has_reference = std::any_of(file.results.begin(), file.results.end(),
+                                     [](const ProgramResult &result) { return result.variant == "reference"; });
+    return empty_state(has_reference ? "No program has both a reference time and a time of another variant, so there "
+                                       "is no speedup over reference to show."
+                                     : "No reference run in these results, so there is no speedup over reference to show.");
+  }
+  speedups.push_back(1);
+  chart.axis.scale = choose_scale(speedups);
+  if (chart.axis.scale == AxisScale::logarithmic) chart.bar_origin = 1;
+  return render_bar_chart(chart);
+}
+
+// Speedup over one thread against team size, one small chart per program,
+// with the ideal (linear) line, under one legend.
+std::string scaling_charts(const StoredResultsFile &file) {
+  std::vector<std::string> variants = variant_order(file);
+  std::string charts;
+  std::set<std::string> variants_drawn;
+  for (const std::string &program : program_order(file)) {
+    PlotChart chart;
+    chart.title = program;
+    chart.description = "Speedup over one thread against team size for " + program;
+    chart.x.label = "threads";
+    chart.y.label = "speedup over 1 thread";
+    std::set<int> teams;
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+      LineSeries series{variants[index], variant_colour(file, variants[index]), {}, false, marker_shape_at(index), ""};
+      for (const ProgramResult &result : file.results)
+        if (result.program == program && result.variant == variants[index] && result.speedup_over_one_thread)
+          series.points.emplace_back(result.threads, *result.speedup_over_one_thread);
+      std::sort(series.points.begin(), series.points.end());
+      if (series.points.size() < 2) continue;
+      for (const auto &point : series.points) teams.insert(static_cast<int>(point.first));
+      variants_drawn.insert(variants[index]);
+      chart.series.push_back(series);
+    }
+    if (chart.series.empty()) continue;
+    int largest_team = *teams.rbegin();
+    chart.series.insert(chart.series.begin(), LineSeries{"ideal (linear)", chart_colour::grey, {{1, 1}, {largest_team, largest_team}},
+                                               true, MarkerShape::none, ""});
+    chart.x.ticks.assign(teams.begin(), teams.end());
+    charts += "<div class=\"small-chart\">" + render_plot(chart) + "</div>";
+  }
+  if (charts.empty())
+    return empty_state("No program was run at more than one team size (with a one-thread run), so there is no scaling to show.");
+  std::vector<LegendEntry> legend{{"ideal (linear)", chart_colour::grey, LegendEntry::Symbol::dashed_line}};
+  for (std::size_t index = 0; index < variants.size(); ++index)
+    if (variants_drawn.count(variants[index]))
+      legend.push_back({variants[index], variant_colour(file, variants[index]), LegendEntry::Symbol::line,
+                        marker_shape_at(index)});
+  return render_legend(legend, 900) + "<div class=\"small-multiples\">" + charts + "</div>";
+}
+
+// Fraction of the machine's limit (peak or stream bandwidth), 0-100 %,
+// coloured by what bounds the program.
+std::string fraction_of_limit_chart(const StoredResultsFile &file) {
+  if (!file.machine)
+    return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
+                       "so there is no fraction of the limit to show.");
+  BarChart chart;
+  chart.description = "Fraction of the machine's limit per program";
+  chart.axis.label = "fraction of the machine's limit (longer is better)";
+  chart.axis.minimum = 0;
+  chart.axis.tick_format = percent_tick;
+  chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
+                  {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
+  bool other_bound = false;
+  double largest = 1;
+  std::vector<std::string> variants = variant_order(file);
+  variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
+  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) -> std::optional<ChartBar> {
+    if (!result.fraction_of_limit) return std::nullopt;
+    ChartBar bar;
+    bar.value = *result.fraction_of_limit;
+    largest = std::max(largest, *bar.value);
+    bool compute = result.bound == "compute", memory = result.bound == "memory";
+    other_bound = other_bound || !(compute || memory);
+    bar.colour = compute ? chart_colour::blue : memory ? chart_colour::vermillion : chart_colour::grey;
+    bar.value_label = format_percent(*bar.value) + ", " + result.variant + ", " + threads_text(result.threads) +
+                      (compute || memory ? "" : ", bound unknown");
+    return bar;
+  });
+  const std::string integer_note = integer_programs_note(
+      file, "They count integer operations (Gop/s), and the machine's limits are a floating-point peak and memory "
+            "bandwidths: there is no limit to take them against.");
+  if (chart.groups.empty())
+    return empty_state("No result in this file has a fraction of the machine's limit.") + integer_note;
+  if (other_bound) chart.legend.push_back({"bound not given", chart_colour::grey});
+  chart.axis.maximum = std::ceil(largest * 10 - 1e-9) / 10;
+  return render_bar_chart(chart) + integer_note;
+}
+
+// The roof over arithmetic intensities from x_min to x_max: the bandwidth's
+// slope up to the ridge point, then the peak; the slope starts where it
+// enters the plot, at y_min.
+std::vector<std::pair<double, double>> roof(double peak, double bandwidth, double x_min, double x_max, double y_min) {
+  x_min = std::max(x_min, y_min / bandwidth);
+  std::vector<std::pair<double, double>> points{{x_min, std::min(peak, x_min * bandwidth)}};
+  double ridge = peak / bandwidth;
+  if (ridge > x_min && ridge < x_max) points.emplace_back(ridge, peak);
+  points.emplace_back(x_max, std::min(peak, x_max * bandwidth));
+  return points;
+}
+
+// Achieved GFLOP/s against arithmetic intensity (work / bytes of the
+// program table) on log-log axes, one point per program and team, under the
+// roofs of the measured peak (without FMA) and stream bandwidths.
+std::string roofline_chart(const StoredResultsFile &file) {
+  const MachineLimits *machine = file.machine ? &*file.machine : nullptr;
+  if (!machine || !machine->peak_gflops_no_fma.all_cores || !machine->stream_triad_gbs.all_cores)
+    return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
+                       "so there is no roofline to draw.");
+  // The deliverable people tune when the file has it, else every variant but
+  // the in-order references.
+  bool has_optimised = std::any_of(file.results.begin(), file.results.end(),
+                                   [](const ProgramResult &result) { return result.variant == "optimised"; });
+  std::vector<const ProgramResult *> entries;
+  std::set<int> teams;
+  auto intensity = [](const ProgramResult &result) { return double(*result.work) / double(*result.bytes); };
+  double peak = *machine->peak_gflops_no_fma.all_cores, bandwidth = *machine->stream_triad_gbs.all_cores;
+  double x_low = peak / bandwidth, x_high = x_low, y_low = peak, y_high = peak;
+  for (const ProgramResult &result : file.results) {
+    if (is_reference_variant(result.variant) || (has_optimised && result.variant != "optimised")) continue;
+    if (result.work_unit != "flop" || !result.rate || *result.rate <= 0 || result.work.value_or(0) == 0 ||
+        result.bytes.value_or(0) == 0)
+      continue;
+    entries.push_back(&result);
+    teams.insert(result.threads);
+    x_low = std::min(x_low, intensity(result));
+    x_high = std::max(x_high, intensity(result));
+    y_low = std::min(y_low, *result.rate);
+    y_high = std::max(y_high, *result.rate);
+  }
+  const std::string integer_note =
+      integer_programs_note(file, "They count integer operations, which the floating-point peak does not bound.");
+  if (entries.empty())
+    return empty_state("No floating-point result with a rate, so there is no roofline to draw.") + integer_note;
+
+  PlotChart chart;
+  chart.description = "Roofline: rate against arithmetic intensity per program and team, under the machine's ceilings";
+  chart.width = 920;
+  chart.height = 520;
+  double x_min = x_low / 2, x_max = x_high * 2, y_min = y_low / 2;
+  chart.x = {AxisScale::logarithmic, "arithmetic intensity, flop per byte of the arrays (log scale)", x_min, x_max, {}, {}};
+  chart.y = {AxisScale::logarithmic, "GFLOP/s (log scale)", y_min, y_high * 2, {}, {}};
+  auto ceiling = [&](const std::string &name, const char *colour, double roof_peak, double roof_bandwidth, bool dashed,
+                     const std::string &label) {
+    chart.series.push_back(
+        {name, colour, roof(roof_peak, roof_bandwidth, x_min, x_max, y_min), dashed, MarkerShape::none, label});
+  };
+  auto roof_label = [](double roof_peak, double roof_bandwidth) {
+    return format_rate(roof_peak, "flop") + ", triad " + format_number(roof_bandwidth) + " GB/s";
+  };
+  ceiling("ceiling, all cores", chart_colour::black, peak, bandwidth, false,
+          "all " + threads_text(machine->threads.value_or(*teams.rbegin())) + ": " + roof_label(peak, bandwidth));
+  chart.legend.push_back({"ceiling, all cores: peak without FMA and stream triad", chart_colour::black,
+                          LegendEntry::Symbol::line});
+  // Kernels that only read their arrays are bound by the read bandwidth.
+  if (std::optional<double> read = machine->stream_read_gbs.all_cores; read && *read > 0) {
+    ceiling("ceiling, all cores, reading only", chart_colour::vermillion, peak, *read, true, "");
+    chart.legend.push_back({"all cores, kernels that only read: stream read " + format_number(*read) + " GB/s",
+                            chart_colour::vermillion, LegendEntry::Symbol::dashed_line});
+  }
+  std::optional<double> one_peak = machine->peak_gflops_no_fma.one_core, one_bandwidth = machine->stream_triad_gbs.one_core;
+  if (one_peak && one_bandwidth && *one_bandwidth > 0) {
+    ceiling("ceiling, one core", chart_colour::grey, *one_peak, *one_bandwidth, true,
+            "one core: " + roof_label(*one_peak, *one_bandwidth));
+    chart.legend.push_back({"ceiling, one core", chart_colour::grey, LegendEntry::Symbol::dashed_line});
+  }
+  std::vector<int> team_list(teams.begin(), teams.end());
+  for (std::size_t index = 0; index < team_list.size(); ++index)
+    chart.legend.push_back({threads_text(team_list[index]), palette()[index % palette().size()],
+                            LegendEntry::Symbol::marker, marker_shape_at(index)});
+  for (const ProgramResult *result : entries) {
+    std::size_t index = std::find(team_list.begin(), team_list.end(), result->threads) - team_list.begin();
+    bool widest = at_largest_team(file, result->program, result->variant) == result;
+    chart.points.push_back({intensity(*result), *result->rate, palette()[index % palette().size()],
+                            marker_shape_at(index), widest ? result->program : "",
+                            result->program + " " + result->variant + ", " + threads_text(result->threads) + ": " +
+                                format_number(intensity(*result)) + " flop/byte, " + rate_text(*result)});
+  }
+  return render_plot(chart) + integer_note;
+}
+
+// Ratio candidate / baseline per program and variant (at the largest team
+// both have) for every later file against the first, with their geometric
+// means.
+std::string comparison_chart(const std::vector<StoredResultsFile> &files,
+                             const std::vector<Comparison> &comparisons) {
+  BarChart chart;
+  chart.description = "Ratio of each later run's median time to the first run's";
+  chart.axis.label = "time ratio to A: B median / A median";
+  chart.left_hint = "\u2190 faster than A";
+  chart.right_hint = "slower than A \u2192";
+  chart.axis.scale = AxisScale::logarithmic;
+  chart.bar_origin = 1;
+  chart.reference_line = 1;
+  chart.reference_label = "1 = same as A";
+  for (std::size_t index = 1; index < files.size(); ++index)
+    chart.legend.push_back({std::string(1, file_letter(index)) + ": " + files[index].path,
+                            palette()[(index - 1) % palette().size()]});
+
+  double widest = 1.25;
+  std::vector<std::vector<double>> ratios(comparisons.size());
+  for (const std::string &program : program_order(files.front()))
+    for (const std::string &variant : variant_order(files.front())) {
+      BarGroup group{program + " " + variant, {}, false};
+      bool any = false;
+      for (std::size_t index = 0; index < comparisons.size(); ++index) {
+        // The entry at the largest team both ran; a program and variant in
+        // both with no ratio at all failed in one of them.
+        const ComparedEntry *kept = nullptr;
+        bool failed = false;
+        for (const ComparedEntry &entry : comparisons[index].entries) {
+          if (entry.key.program != program || entry.key.variant != variant) continue;
+          failed = failed || !entry.ratio;
+          if (entry.ratio && (!kept || entry.key.threads > kept->key.threads)) kept = &entry;
+        }
+        ChartBar bar;
+        bar.colour = palette()[index % palette().size()];
+        char letter = file_letter(index + 1);
+        if (kept) {
+          bar.value = *kept->ratio;
+          bar.value_label = format_number(*kept->ratio) + " (" + describe_ratio(*kept->ratio) + "), " +
+                            threads_text(kept->key.threads) + (kept->significant ? " *" : "");
+          widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
+          ratios[index].push_back(*kept->ratio);
+          any = true;
+        } else {
+          bar.missing_label = (failed ? std::string("failed in A or ") : std::string("not in ")) + letter;
+        }
+        group.bars.push_back(bar);
+      }
+      if (any) chart.groups.push_back(group);
+    }
+  if (chart.groups.empty())
+    return empty_state("No program and variant ran in the first file and a later one, so there is no ratio to show.");
+
+  BarGroup mean{"geometric mean", {}, true};
+  for (std::size_t index = 0; index < comparisons.size(); ++index) {
+    ChartBar bar;
+    bar.colour = palette()[index % palette().size()];
+    bar.missing_label = "no ratio";
+    if (!ratios[index].empty()) {
+      bar.value = geometric_mean(ratios[index]);
+      bar.value_label = format_number(*bar.value) + " (" + describe_ratio(*bar.value) + ")";
+    }
+    mean.bars.push_back(bar);
+  }
+  chart.groups.push_back(mean);
+
+  // A symmetric axis around 1, with ticks at factors people read easily.
+  double axis_end = widest * 1.15;
+  chart.axis.minimum = 1 / axis_end;
+  chart.axis.maximum = axis_end;
+  const std::vector<double> factors = axis_end <= 1.3   ? std::vector<double>{1.05, 1.1, 1.2}
+                                      : axis_end <= 1.6 ? std::vector<double>{1.1, 1.25, 1.5}
+                                      : axis_end <= 2.2 ? std::vector<double>{1.25, 1.5, 2}
+                                      : axis_end <= 6   ? std::vector<double>{1.5, 2, 3, 5}
+                                      : axis_end <= 25  ? std::vector<double>{2, 5, 10, 20}
+                                                        : std::vector<double>{10, 100, 1000, 10000};
+  chart.axis.ticks.push_back(1);
+  for (double factor : factors)
+    if (factor <= axis_end) {
+      chart.axis.ticks.push_back(factor);
+      chart.axis.ticks.insert(chart.axis.ticks.begin(), 1 / factor);
+    }
+  chart.axis.tick_format = [](double value) { return format_significant(value, value < 1 ? 2 : 3); };
+  return render_bar_chart(chart);
+}
 
 std::string escaped_or(const std::string &text, const char *absent) {
   return text.empty() ? std::string("<i>") + absent + "</i>" : escape_markup(text);
 }
 
-std::string figure_text(const std::optional<double> &value, const std::string &unit) {
-  return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing);
-}
-
 std::string limit_text(const MachineLimit &limit, const std::string &unit) {
   if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
-  auto spread = [](const std::optional<double> &value) {
-    return value ? " (spread " + format_percent(*value) + ")" : std::string();
+  auto figure = [&unit](const std::optional<double> &value, const std::optional<double> &spread) {
+    return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing) +
+           (spread ? " (spread " + format_percent(*spread) + ")" : "");
   };
-  return figure_text(limit.one_core, unit) + spread(limit.one_core_spread) + " on one core, " +
-         figure_text(limit.all_cores, unit) + spread(limit.all_cores_spread) + " on all cores";
+  return figure(limit.one_core, limit.one_core_spread) + " on one core, " +
+         figure(limit.all_cores, limit.all_cores_spread) + " on all cores";
 }
 
-// Rates are 10^9 work units per second.
-std::string rate_text(const ProgramResult &result) {
-  return escape_markup(
-      format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing));
-}
-
-std::string settings_text(const StoredResultsFile &file) {
-  std::string settings;
-  if (file.settings.repetitions) settings += std::to_string(*file.settings.repetitions) + " repetitions";
-  else if (file.settings.precision)
-    settings += "repetitions until each median's 95% interval is within " + format_setting(100 * *file.settings.precision) +
-                "% of it" +
-                (file.settings.max_time_seconds ? " or " + format_setting(*file.settings.max_time_seconds) + " s per entry"
-                                                : std::string());
-  if (file.settings.interleaved)
-    settings += std::string(settings.empty() ? "" : ", ") +
-                (*file.settings.interleaved ? "interleaved rounds" + (file.settings.seed ? " (seed " + std::to_string(*file.settings.seed) + ")" : std::string())
-                                            : std::string("each entry's runs in a row"));
-  if (file.settings.warmup) settings += (settings.empty() ? "" : ", ") + std::to_string(*file.settings.warmup) + " warm-up";
-  if (file.settings.bind) {
-    std::string how = file.settings.binding == std::string("runner")      ? " (OMP_PROC_BIND=close, OMP_PLACES=cores)"
-                      : file.settings.binding == std::string("inherited") ? " (as the environment set it)"
-                      : file.settings.binding == std::string("off")       ? " (--no-bind)"
-                                                                 : "";
-    settings += std::string(settings.empty() ? "" : ", ") + (*file.settings.bind ? "threads bound" : "threads not bound") +
-                escape_markup(how);
+std::string settings_text(const RunSettings &settings) {
+  std::vector<std::string> parts;
+  if (settings.repetitions)
+    parts.push_back(std::to_string(*settings.repetitions) + " repetitions");
+  else if (settings.precision)
+    parts.push_back("repetitions until each median's 95% interval is within " +
+                    format_setting(100 * *settings.precision) + "% of it" +
+                    (settings.max_time_seconds ? " or " + format_setting(*settings.max_time_seconds) + " s per entry"
+                                               : ""));
+  if (settings.interleaved)
+    parts.push_back(*settings.interleaved ? "interleaved rounds" + (settings.seed ? " (seed " + std::to_string(*settings.seed) + ")" : std::string())
+                                          : "each entry's runs in a row");
+  if (settings.warmup) parts.push_back(std::to_string(*settings.warmup) + " warm-up");
+  if (settings.bind) {
+    const std::map<std::string, std::string> how = {{"runner", " (OMP_PROC_BIND=close, OMP_PLACES=cores)"},
+                                                    {"inherited", " (as the environment set it)"},
+                                                    {"off", " (--no-bind)"}};
+    auto found = how.find(settings.binding.value_or(""));
+    parts.push_back((*settings.bind ? "threads bound" : "threads not bound") +
+                    (found == how.end() ? "" : escape_markup(found->second)));
   }
-  if (file.settings.timeout_seconds)
-    settings += (settings.empty() ? "" : ", ") + format_setting(*file.settings.timeout_seconds) + " s timeout";
-  return settings.empty() ? "<i>not recorded</i>" : settings;
-}
-
-std::string limits_measured_text(const StoredResultsFile &file) {
-  if (!file.machine || !file.machine->threads) return "<i>not measured</i>";
-  const MachineLimits &machine = *file.machine;
-  return threads_text(*machine.threads) + (machine.measurements && *machine.measurements > 1
-                                               ? ", median of " + std::to_string(*machine.measurements) + " measurements"
-                                               : std::string());
+  if (settings.timeout_seconds) parts.push_back(format_setting(*settings.timeout_seconds) + " s timeout");
+  std::string text;
+  for (const std::string &part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text.empty() ? "<i>not recorded</i>" : text;
 }
 
 // The runs' metadata side by side: a row per field, a column per run (the
 // files A, B, ... or the fleet's hosts).
 std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
-  using Field = std::function<std::string(const StoredResultsFile &)>;
+  using File = StoredResultsFile;
+  using Field = std::function<std::string(const File &)>;
+  auto known = [](std::string File::*text) { return Field([text](const File &file) { return escaped_or(file.*text, "unknown"); }); };
+  auto limit = [](MachineLimit MachineLimits::*limit, const char *unit) {
+    return Field([limit, unit](const File &file) {
+      return file.machine ? limit_text((*file.machine).*limit, unit) : "<i>not measured</i>";
+    });
+  };
   std::vector<std::pair<std::string, Field>> rows = {
-      {"File", [](const StoredResultsFile &file) { return "<code>" + escape_markup(file.path) + "</code>"; }},
-      {"Host", [](const StoredResultsFile &file) { return escaped_or(file.host, "unknown"); }},
-      {"CPU", [](const StoredResultsFile &file) { return escaped_or(file.cpu_model, "unknown"); }},
-      {"Cores",
-       [](const StoredResultsFile &file) { return file.cores ? std::to_string(*file.cores) : "<i>unknown</i>"; }},
-      {"Memory",
-       [](const StoredResultsFile &file) { return format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"); }},
+      {"File", [](const File &file) { return code(file.path); }},
+      {"Host", known(&File::host)},
+      {"CPU", known(&File::cpu_model)},
+      {"Cores", [](const File &file) { return file.cores ? std::to_string(*file.cores) : "<i>unknown</i>"; }},
+      {"Memory", [](const File &file) { return format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"); }},
       {"Last-level cache",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          return file.last_level_cache_bytes ? format_bytes((double)*file.last_level_cache_bytes) : "<i>unknown</i>";
        }},
       {"Warm start",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          if (!file.last_level_cache_bytes || file.programs_starting_warm.empty()) return std::string("<i>none</i>");
          return escape_markup(warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm));
        }},
-      {"Compiler", [](const StoredResultsFile &file) { return escaped_or(file.compiler, "unknown"); }},
+      {"Compiler", known(&File::compiler)},
   };
   std::vector<std::string> variants;
-  for (const StoredResultsFile &run : runs)
+  for (const File &run : runs)
     for (const auto &[variant, flags] : run.variants)
       if (std::find(variants.begin(), variants.end(), variant) == variants.end()) variants.push_back(variant);
   for (const std::string &variant : variants)
-    rows.push_back({"Flags, " + variant, [variant](const StoredResultsFile &file) {
+    rows.push_back({"Flags, " + variant, [variant](const File &file) {
                       for (const auto &[name, flags] : file.variants)
-                        if (name == variant && !flags.empty()) return "<code>" + escape_markup(flags) + "</code>";
+                        if (name == variant && !flags.empty()) return code(flags);
                       return std::string("<i>not recorded</i>");
                     }});
   rows.insert(rows.end(), {
       {"OpenMP",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          if (file.openmp.runtime.empty() && file.openmp.version.empty()) return std::string("<i>not recorded</i>");
          return escape_markup(file.openmp.runtime) +
                 (file.openmp.version.empty() ? "" : ", version " + escape_markup(file.openmp.version));
        }},
       {"OpenMP environment",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          std::string environment;
          for (const auto &[name, value] : file.openmp.environment)
-           environment += (environment.empty() ? "" : " ") + ("<code>" + escape_markup(name + "=" + value) + "</code>");
+           environment += (environment.empty() ? "" : " ") + code(name + "=" + value);
          return environment.empty() ? "<i>none set</i>" : environment;
        }},
-      {"Settings", settings_text},
-  });
-  auto limit_row = [](const std::string &name, MachineLimit MachineLimits::*limit, const char *unit) {
-    return std::make_pair(name, Field([limit, unit](const StoredResultsFile &file) {
-                            return file.machine ? limit_text((*file.machine).*limit, unit) : "<i>not measured</i>";
-                          }));
-  };
-  rows.insert(rows.end(), {
-      limit_row("Peak without FMA", &MachineLimits::peak_gflops_no_fma, "GFLOP/s"),
-      limit_row("Peak with FMA", &MachineLimits::peak_gflops_fma, "GFLOP/s"),
-      limit_row("Stream read", &MachineLimits::stream_read_gbs, "GB/s"),
-      limit_row("Stream copy", &MachineLimits::stream_copy_gbs, "GB/s"),
-      limit_row("Stream triad", &MachineLimits::stream_triad_gbs, "GB/s"),
+      {"Settings", [](const File &file) { return settings_text(file.settings); }},
+      {"Peak without FMA", limit(&MachineLimits::peak_gflops_no_fma, "GFLOP/s")},
+      {"Peak with FMA", limit(&MachineLimits::peak_gflops_fma, "GFLOP/s")},
+      {"Stream read", limit(&MachineLimits::stream_read_gbs, "GB/s")},
+      {"Stream copy", limit(&MachineLimits::stream_copy_gbs, "GB/s")},
+      {"Stream triad", limit(&MachineLimits::stream_triad_gbs, "GB/s")},
       {"Peak vectors",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          if (!file.machine || file.machine->instruction_set.empty()) return std::string("<i>not recorded</i>");
          return escape_markup(file.machine->instruction_set) +
-                (file.machine->vector_bits ? ", " + std::to_string(*file.machine->vector_bits) + " bits" : std::string());
+                (file.machine->vector_bits ? ", " + std::to_string(*file.machine->vector_bits) + " bits" : "");
        }},
-      {"Limits measured with", limits_measured_text},
-      {"Date", [](const StoredResultsFile &file) { return escaped_or(file.date, "unknown"); }},
+      {"Limits measured with",
+       [](const File &file) {
+         if (!file.machine || !file.machine->threads) return std::string("<i>not measured</i>");
+         auto measurements = file.machine->measurements;
+         return threads_text(*file.machine->threads) +
+                (measurements > 1 ? ", median of " + std::to_string(*measurements) + " measurements" : "");
+       }},
+      {"Date", known(&File::date)},
       {"Commit",
-       [](const StoredResultsFile &file) {
-         return (file.git_commit ? "<code>" + escape_markup(*file.git_commit) + "</code>" : std::string("<i>none</i>")) +
+       [](const File &file) {
+         return (file.git_commit ? code(*file.git_commit) : std::string("<i>none</i>")) +
                 (file.git_dirty == true ? " with uncommitted changes" : "");
        }},
       {"Run",
-       [](const StoredResultsFile &file) {
+       [](const File &file) {
          if (!file.interrupted) return std::string("complete");
          return "<span class=\"failed\">interrupted" +
                 (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
                 ": the results are those measured until then</span>";
        }},
-      {"Suite version", [](const StoredResultsFile &file) { return escaped_or(file.suite_version, "unknown"); }},
+      {"Suite version", known(&File::suite_version)},
   });
-  std::ostringstream html;
-  html << "<div class=\"wide\"><table class=\"metadata\">\n<tr><th></th>";
-  for (const std::string &name : names) html << "<th>" << escape_markup(name) << "</th>";
-  html << "</tr>\n";
+  std::vector<std::string> lines;
   for (const auto &[name, field] : rows) {
-    html << "<tr><th scope=\"row\">" << escape_markup(name) << "</th>";
-    for (const StoredResultsFile &run : runs) html << "<td>" << field(run) << "</td>";
-    html << "</tr>\n";
+    std::string line = "<tr><th scope=\"row\">" + escape_markup(name) + "</th>";
+    for (const File &run : runs) line += td(field(run));
+    lines.push_back(line + "</tr>\n");
   }
-  html << "</table></div>\n";
-  return html.str();
-}
-
-std::string failure_text(const RepetitionFailure &failure) {
-  std::string text = "repetition " + (failure.repetition ? std::to_string(*failure.repetition) : std::string("?"));
-  if (failure.timed_out) text += ": timed out";
-  if (failure.signal) text += ": killed by signal " + std::to_string(*failure.signal);
-  if (failure.exit_status) text += ": exit status " + std::to_string(*failure.exit_status);
-  return text;
+  return table("metadata", "<th></th>" + header(names), lines);
 }
 
 std::string status_cell(const ProgramResult &result) {
   if (result.failures.empty()) return "ok";
-  std::ostringstream html;
   std::size_t repetitions = result.seconds.size() + result.failures.size();
-  html << "<details><summary><span class=\"failed\">"
-       << (result.failed() ? "failed" : std::to_string(result.failures.size()) + " of " + std::to_string(repetitions) + " failed")
-       << "</span></summary>";
+  std::string html = "<details><summary><span class=\"failed\">" +
+                     (result.failed() ? "failed" : std::to_string(result.failures.size()) + " of " +
+                                                       std::to_string(repetitions) + " failed") +
+                     "</span></summary>";
   for (const RepetitionFailure &failure : result.failures) {
-    html << escape_markup(failure_text(failure));
-    if (!failure.stderr_text.empty()) html << "<pre>" << escape_markup(failure.stderr_text) << "</pre>";
-    else html << "<br/>";
+    std::string text = "repetition " + (failure.repetition ? std::to_string(*failure.repetition) : std::string("?"));
+    if (failure.timed_out) text += ": timed out";
+    if (failure.signal) text += ": killed by signal " + std::to_string(*failure.signal);
+    if (failure.exit_status) text += ": exit status " + std::to_string(*failure.exit_status);
+    html += escape_markup(text) +
+            (failure.stderr_text.empty() ? "<br/>" : "<pre>" + escape_markup(failure.stderr_text) + "</pre>");
   }
-  html << "</details>";
-  return html.str();
+  return html + "</details>";
 }
 
 std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
-  std::ostringstream html;
-  html << "<div class=\"wide\"><table class=\"summary\">\n<tr><th>Program</th><th>Subsystem</th><th>Variant</th><th>Threads</th>"
-          "<th>Median, s</th><th>95% interval, s</th><th>Spread</th><th>Rate</th><th>Bound</th><th>Fraction of limit</th>"
-          "<th>Speedup over reference</th><th>Speedup over 1 thread</th><th>Status</th></tr>\n";
+  std::vector<std::string> rows;
+  bool coarse = false, imprecise = false;
   for (const ProgramResult &result : file.results) {
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
+    coarse = coarse || result.below_clock_resolution;
+    imprecise = imprecise || warning;
+    std::string flag = warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string();
     std::string interval = result.median_low && result.median_high
                                ? format_interval(*result.median_low, *result.median_high)
                                : missing;
-    html << "<tr" << (result.failed() ? " class=\"failed\"" : "") << "><td>" << escape_markup(result.program)
-         << "</td><td>" << escape_markup(result.subsystem) << "</td><td>" << escape_markup(result.variant)
-         << "</td><td class=\"number\">" << result.threads << "</td><td class=\"number\">"
-         << (result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median))
-         << (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "") << "</td>";
-    std::string flag = warning ? " flagged\" title=\"" + escape_markup(*warning) : std::string();
-    html << "<td class=\"number" << (result.median_low ? flag : "") << "\">" << interval << "</td><td class=\"number"
-         << (result.median_low ? "" : flag) << "\">" << format_optional(result.spread, format_percent, missing)
-         << "</td><td class=\"number\">" << rate_text(result)
-         << "</td><td>" << escape_markup(result.limit) << "</td><td class=\"number\">"
-         << format_optional(result.fraction_of_limit, format_percent, missing) << "</td><td class=\"number\">"
-         << format_optional(result.speedup_over_reference, format_factor, missing) << "</td><td class=\"number\">"
-         << format_optional(result.speedup_over_one_thread, format_factor, missing) << "</td><td class=\"status\">"
-         << status_cell(result) << "</td></tr>\n";
+    rows.push_back(
+        std::string(result.failed() ? "<tr class=\"failed\">" : "<tr>") + td(escape_markup(result.program)) +
+        td(escape_markup(result.subsystem)) + td(escape_markup(result.variant)) +
+        number_td(std::to_string(result.threads)) +
+        number_td((result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median)) +
+                  (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")) +
+        "<td class=\"number" + (result.median_low ? flag : "") + "\">" + interval + "</td>" + "<td class=\"number" +
+        (result.median_low ? "" : flag) + "\">" + format_optional(result.spread, format_percent, missing) + "</td>" +
+        number_td(escape_markup(rate_text(result))) + td(escape_markup(result.limit)) +
+        number_td(format_optional(result.fraction_of_limit, format_percent, missing)) +
+        number_td(format_optional(result.speedup_over_reference, format_factor, missing)) +
+        number_td(format_optional(result.speedup_over_one_thread, format_factor, missing)) +
+        "<td class=\"status\">" + status_cell(result) + "</td></tr>\n");
   }
-  html << "</table></div>\n";
-  bool coarse = std::any_of(file.results.begin(), file.results.end(),
-                            [](const ProgramResult &result) { return result.below_clock_resolution; });
+  std::string html = table("summary",
+                           header({"Program", "Subsystem", "Variant", "Threads", "Median, s", "95% interval, s",
+                                   "Spread", "Rate", "Bound", "Fraction of limit", "Speedup over reference",
+                                   "Speedup over 1 thread", "Status"}),
+                           rows);
   if (coarse)
-    html << "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
+    html += "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
             "coarse time.</p>\n";
-  if (std::any_of(file.results.begin(), file.results.end(), [&file](const ProgramResult &result) {
-        return precision_warning(result, precision_of(file)).has_value();
-      }))
-    html << "<p class=\"note\">In red: a median not precise to " << format_setting(100 * precision_of(file))
-         << "% of it (its 95% interval is wider, or, without an interval, the repetitions spread more).</p>\n";
-  return html.str();
+  if (imprecise)
+    html += note("In red: a median not precise to " + format_setting(100 * precision_of(file)) +
+                 "% of it (its 95% interval is wider, or, without an interval, the repetitions spread more).");
+  return html;
 }
 
-// The U test's p-value; "few" when the runs have too few repetitions for
-// the test to reach its level.
-std::string p_value_cell(const ComparedEntry &entry) {
-  if (!entry.rank_test) return "\u2013";
-  return format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " (too few repetitions)" : "");
+// Where two runs differ in what they ran: a warning that names `baseline`
+// and `candidate` in each line.
+std::string differences_block(const std::string &heading, const std::vector<MetadataDifference> &differences,
+                              const std::string &baseline, const std::string &candidate) {
+  std::string html = "<div class=\"warning\"><p>" + heading + "</p>\n<ul>\n";
+  for (const MetadataDifference &difference : differences)
+    html += "<li>" + escape_markup(difference.field) + ": " + baseline + " " + code(difference.baseline) + ", " +
+            candidate + " " + code(difference.candidate) + "</li>\n";
+  return html + "</ul></div>\n";
 }
 
-// The metadata in which the two runs differ, above their comparison.
-std::string comparability_block(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
+std::string comparison_table(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                             const Comparison &comparison, char letter) {
+  const std::string name(1, letter);
+  std::string html = "<h3>" + name + " against A: " + code(candidate.path) + "</h3>\n";
   Comparability comparability = check_comparability(baseline, candidate);
-  std::ostringstream html;
-  if (!comparability.comparable()) {
-    html << "<div class=\"warning\"><p><b>These runs may not be comparable.</b> A and " << letter
-         << " differ in:</p>\n<ul>\n";
-    for (const MetadataDifference &difference : comparability.differences)
-      html << "<li>" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
-           << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></li>\n";
-    html << "</ul></div>\n";
-  }
+  if (!comparability.comparable())
+    html += differences_block("<b>These runs may not be comparable.</b> A and " + name + " differ in:",
+                              comparability.differences, "A", name);
   for (const MetadataDifference &difference : comparability.expected_differences)
-    html << "<p class=\"note\">" << escape_markup(difference.field) << ": A <code>" << escape_markup(difference.baseline)
-         << "</code>, " << letter << " <code>" << escape_markup(difference.candidate) << "</code></p>\n";
-  return html.str();
-}
-
-std::string comparison_table(const StoredResultsFile &baseline, const StoredResultsFile &candidate, char letter) {
-  Comparison comparison = compare_results(baseline, candidate);
-  std::ostringstream html;
-  html << "<h3>" << letter << " against A: <code>" << escape_markup(candidate.path) << "</code></h3>\n";
-  html << comparability_block(baseline, candidate, letter);
+    html += "<p class=\"note\">" + escape_markup(difference.field) + ": A " + code(difference.baseline) + ", " + name +
+            " " + code(difference.candidate) + "</p>\n";
   if (comparison.geometric_mean)
-    html << "<p>Geometric mean of " << (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios")
-         << " (every program, variant and team in both): <b>"
-         << format_number(*comparison.geometric_mean) << "</b> (" << describe_ratio(*comparison.geometric_mean)
-         << ").</p>\n";
-  html << "<div class=\"wide\"><table class=\"comparison\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th><th>A median, s</th><th>"
-       << letter << " median, s</th><th>Ratio</th><th>Spread</th><th>p</th><th>Change</th></tr>\n";
+    html += "<p>Geometric mean of " +
+            (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios") +
+            " (every program, variant and team in both): <b>" + format_number(*comparison.geometric_mean) + "</b> (" +
+            describe_ratio(*comparison.geometric_mean) + ").</p>\n";
+  std::vector<std::string> rows;
   for (const ComparedEntry &entry : comparison.entries) {
-    html << "<tr><td>" << escape_markup(entry.key.program) << "</td><td>" << escape_markup(entry.key.variant)
-         << "</td><td class=\"number\">" << entry.key.threads << "</td><td class=\"number\">"
-         << (entry.baseline->failed() ? "failed" : format_number(*entry.baseline->median)) << "</td><td class=\"number\">"
-         << (entry.candidate->failed() ? "failed" : format_number(*entry.candidate->median)) << "</td>";
-    if (entry.ratio) {
-      html << "<td class=\"number\">" << format_number(*entry.ratio) << "</td><td class=\"number\">"
-           << format_percent(entry.combined_spread) << "</td><td class=\"number\">"
-           << p_value_cell(entry) << "</td><td>"
-           << (entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
-                                 : describe_ratio(*entry.ratio) + " (not significant)")
-           << "</td>";
-    } else {
-      html << "<td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td class=\"number\">\u2013</td><td><span class=\"failed\">not compared: a run failed</span></td>";
+    std::string row = "<tr>" + td(escape_markup(entry.key.program)) + td(escape_markup(entry.key.variant)) +
+                      number_td(std::to_string(entry.key.threads)) + number_td(median_text(*entry.baseline)) +
+                      number_td(median_text(*entry.candidate));
+    if (!entry.ratio) {
+      rows.push_back(row + number_td(missing) + number_td(missing) + number_td(missing) +
+                     td("<span class=\"failed\">not compared: a run failed</span>") + "</tr>\n");
+      continue;
     }
-    html << "</tr>\n";
+    // The U test's p-value, with a note when the runs have too few
+    // repetitions for the test to reach its level.
+    std::string p = entry.rank_test ? format_fixed(entry.rank_test->p_value, 3) +
+                                          (entry.too_few_repetitions ? " (too few repetitions)" : "")
+                                    : missing;
+    rows.push_back(row + number_td(format_number(*entry.ratio)) + number_td(format_percent(entry.combined_spread)) +
+                   number_td(p) +
+                   td(entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
+                                        : describe_ratio(*entry.ratio) + " (not significant)") +
+                   "</tr>\n");
   }
-  html << "</table></div>\n";
+  html += table("comparison",
+                header({"Program", "Variant", "Threads", "A median, s", name + " median, s", "Ratio", "Spread", "p",
+                        "Change"}),
+                rows);
   // A long list stays folded: it is there to be looked up, not read.
   auto only_list = [&html](const std::string &heading, const std::vector<ResultKey> &keys) {
     if (keys.empty()) return;
@@ -352,14 +792,14 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
       items += (index ? "; " : "") + escape_markup(keys[index].program + " " + keys[index].variant + " " +
                                                    threads_text(keys[index].threads));
     if (keys.size() <= 6)
-      html << "<p class=\"note\">" << escape_markup(heading) << ": " << items << "</p>\n";
+      html += "<p class=\"note\">" + escape_markup(heading) + ": " + items + "</p>\n";
     else
-      html << "<details class=\"note\"><summary>" << escape_markup(heading) << ": " << keys.size()
-           << " entries</summary>" << items << "</details>\n";
+      html += "<details class=\"note\"><summary>" + escape_markup(heading) + ": " + std::to_string(keys.size()) +
+              " entries</summary>" + items + "</details>\n";
   };
   only_list("Only in A", comparison.only_in_baseline);
-  only_list(std::string("Only in ") + letter, comparison.only_in_candidate);
-  return html.str();
+  only_list("Only in " + name, comparison.only_in_candidate);
+  return html;
 }
 
 // Counts and the headline figure of a run, above its details.
@@ -367,18 +807,19 @@ std::string at_a_glance(const StoredResultsFile &file) {
   std::vector<std::string> programs = program_order(file);
   std::size_t failed = 0, with_failures = 0, imprecise = 0;
   for (const ProgramResult &result : file.results) {
-    if (result.failed()) ++failed;
-    else if (!result.failures.empty()) ++with_failures;
+    if (result.failed())
+      ++failed;
+    else if (!result.failures.empty())
+      ++with_failures;
     if (precision_warning(result, precision_of(file))) ++imprecise;
   }
-  std::ostringstream html;
-  html << "<p class=\"glance\">" << programs.size() << (programs.size() == 1 ? " program, " : " programs, ")
-       << file.results.size() << (file.results.size() == 1 ? " result" : " results");
-  if (failed) html << ", <span class=\"failed\">" << failed << " failed</span>";
-  if (with_failures) html << ", " << with_failures << " with failed repetitions";
+  std::string html = "<p class=\"glance\">" + plural(programs.size(), "program") + ", " +
+                     plural(file.results.size(), "result");
+  if (failed) html += ", <span class=\"failed\">" + std::to_string(failed) + " failed</span>";
+  if (with_failures) html += ", " + std::to_string(with_failures) + " with failed repetitions";
   if (imprecise)
-    html << ", <span class=\"flagged\">" << imprecise << " not precise to " << format_setting(100 * precision_of(file))
-         << "%</span>";
+    html += ", <span class=\"flagged\">" + std::to_string(imprecise) + " not precise to " +
+            format_setting(100 * precision_of(file)) + "%</span>";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
   std::vector<double> speedups;
@@ -388,191 +829,166 @@ std::string at_a_glance(const StoredResultsFile &file) {
       speedups.push_back(*largest->speedup_over_reference);
   }
   if (!speedups.empty())
-    html << "; optimised over reference: <b>" << format_factor(geometric_mean(speedups))
-         << "</b> (geometric mean of " << speedups.size() << (speedups.size() == 1 ? " program" : " programs") << ")";
-  html << ".</p>\n";
-  return html.str();
+    html += "; optimised over reference: <b>" + format_factor(geometric_mean(speedups)) + "</b> (geometric mean of " +
+            plural(speedups.size(), "program") + ")";
+  return html + ".</p>\n";
 }
 
 // One run's section: its figures at a glance, its charts and its table.
 std::string run_section(const StoredResultsFile &file, const std::string &anchor, const std::string &heading) {
-  std::ostringstream html;
-  html << "<section id=\"" << anchor << "\">\n<h2>" << escape_markup(heading) << "</h2>\n"
-       << at_a_glance(file) << "<h3>Time per program</h3>\n"
-       << time_per_program_chart(file)
-       << "<h3>Speedup over reference</h3>\n<p class=\"note\">Reference time divided by the variant's time, each "
-          "variant at its largest team; the reference runs its defining loop nest on one thread.</p>\n"
-       << speedup_over_reference_chart(file)
-       << "<h3>Scaling with team size</h3>\n<p class=\"note\">Speedup over the same variant on one thread; the "
-          "dashed line is perfect scaling.</p>\n"
-       << scaling_charts(file)
-       << "<h3>Roofline</h3>\n<p class=\"note\">Each program's rate against its arithmetic intensity (the loop "
-          "nest's floating-point work over the bytes of its arrays, each array counted once), one point per team; "
-          "under the slope a program is bound by memory bandwidth (stream triad), under the flat part by the peak "
-          "without FMA. Both axes are logarithmic.</p>\n"
-       << roofline_chart(file)
-       << "<h3>Fraction of the machine's limit</h3>\n<p class=\"note\">Achieved rate against the measured limit "
-          "of what bounds the program, each variant at its largest team.</p>\n"
-       << fraction_of_limit_chart(file) << "<h3>All results</h3>\n"
-       << summary_table(file) << "</section>\n";
-  return html.str();
+  return "<section id=\"" + anchor + "\">\n<h2>" + escape_markup(heading) + "</h2>\n" + at_a_glance(file) +
+         "<h3>Time per program</h3>\n" + time_per_program_chart(file) + "<h3>Speedup over reference</h3>\n" +
+         note("Reference time divided by the variant's time, each variant at its largest team; the reference runs "
+              "its defining loop nest on one thread.") +
+         speedup_over_reference_chart(file) + "<h3>Scaling with team size</h3>\n" +
+         note("Speedup over the same variant on one thread; the dashed line is perfect scaling.") +
+         scaling_charts(file) + "<h3>Roofline</h3>\n" +
+         note("Each program's rate against its arithmetic intensity (the loop nest's floating-point work over the "
+              "bytes of its arrays, each array counted once), one point per team; under the slope a program is bound "
+              "by memory bandwidth (stream triad), under the flat part by the peak without FMA. Both axes are "
+              "logarithmic.") +
+         roofline_chart(file) + "<h3>Fraction of the machine's limit</h3>\n" +
+         note("Achieved rate against the measured limit of what bounds the program, each variant at its largest "
+              "team.") +
+         fraction_of_limit_chart(file) + "<h3>All results</h3>\n" + summary_table(file) + "</section>\n";
 }
 
-std::string run_title(const StoredResultsFile &file) {
-  return (file.host.empty() ? "unknown host" : file.host) + ", " + (file.date.empty() ? "unknown date" : file.date);
+// A section of the page: its anchor, its name in the contents, its HTML.
+struct Section {
+  std::string anchor, name, html;
+};
+
+Section section(const std::string &anchor, const std::string &name, const std::string &content) {
+  return {anchor, name, "<section id=\"" + anchor + "\">\n<h2>" + escape_markup(name) + "</h2>\n" + content + "</section>\n"};
 }
 
-// The page around its sections: `sections` are (anchor, title, html) in
-// the order shown, listed in the page's contents.
-std::string page(const std::string &title, const std::string &lead_html,
-                 const std::vector<std::tuple<std::string, std::string, std::string>> &sections) {
-  std::ostringstream html;
-  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>"
-       << escape_markup(title) << "</title>\n<style>" << page_style << "</style>\n</head>\n<body>\n<h1>"
-       << escape_markup(title) << "</h1>\n"
-       << lead_html << "<nav><ul>\n";
-  for (const auto &[anchor, name, content] : sections)
-    html << "<li><a href=\"#" << anchor << "\">" << escape_markup(name) << "</a></li>\n";
-  html << "</ul></nav>\n";
-  for (const auto &section : sections) html << std::get<2>(section);
-  html << "</body>\n</html>\n";
-  return html.str();
-}
-
-// A name for each run of a fleet: its host, numbered when one host ran
-// several tasks.
-std::vector<std::string> host_names(const std::vector<StoredResultsFile> &runs) {
-  std::map<std::string, int> per_host, seen;
-  for (const auto &run : runs) per_host[run.host]++;
-  std::vector<std::string> names;
-  for (const auto &run : runs) {
-    std::string name = run.host.empty() ? "(unknown host)" : run.host;
-    if (per_host[run.host] > 1) name += " #" + std::to_string(++seen[run.host]);
-    names.push_back(name);
-  }
-  return names;
-}
-
-std::string tasks_section(const std::vector<TaskOutcome> &tasks) {
-  std::set<std::string> jobs;
-  for (const auto &task : tasks) jobs.insert(task.job);
-  auto complete = std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
-  std::ostringstream html;
-  html << "<section id=\"tasks\">\n<h2>Tasks</h2>\n<p>Job" << (jobs.size() == 1 ? " " : "s ");
-  bool first = true;
-  for (const auto &job : jobs) html << (first ? "" : ", ") << escape_markup(job), first = false;
-  html << ": " << tasks.size() << " task" << (tasks.size() == 1 ? "" : "s") << ", " << complete << " complete.</p>\n"
-       << "<table>\n<tr><th>Job</th><th>Task</th><th>Host</th><th>State</th><th>Results</th></tr>\n";
-  for (const auto &task : tasks)
-    html << "<tr" << (task.complete ? "" : " class=\"failed\"") << "><td>" << escape_markup(task.job) << "</td><td>"
-         << task.task << "</td><td>" << escape_markup(task.host.empty() ? "(unknown)" : task.host) << "</td><td>"
-         << escape_markup(task.state) << "</td><td><code>" << escape_markup(task.results_path) << "</code></td></tr>\n";
-  html << "</table>\n</section>\n";
-  return html.str();
-}
-
-// Whether the hosts ran the same thing: different machines are the point of
-// a fleet; a different build, OpenMP setting or suite commit is not.
-std::string consistency_block(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
-  std::ostringstream html;
-  bool consistent = true;
-  for (std::size_t index = 1; index < runs.size(); ++index) {
-    Comparability comparability = check_comparability(runs[0], runs[index], true);
-    std::vector<MetadataDifference> differences = comparability.differences;
-    for (const auto &difference : comparability.expected_differences)
-      if (difference.field == "commit") differences.push_back(difference);
-    if (differences.empty()) continue;
-    consistent = false;
-    html << "<div class=\"warning\"><p><b>" << escape_markup(names[index]) << "</b> ran something else than <b>"
-         << escape_markup(names[0]) << "</b>:</p>\n<ul>\n";
-    for (const auto &difference : differences)
-      html << "<li>" << escape_markup(difference.field) << ": <code>" << escape_markup(difference.baseline)
-           << "</code> against <code>" << escape_markup(difference.candidate) << "</code></li>\n";
-    html << "</ul></div>\n";
-  }
-  if (consistent && runs.size() > 1)
-    html << "<p>Every host ran the same build (compiler, flags, suite commit) with the same OpenMP settings and "
-            "repetitions.</p>\n";
-  return html.str();
-}
-
-// Every program, variant and team as a row, a median and a rate column per host.
-std::string host_columns_table(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
-  std::ostringstream html;
-  html << "<div class=\"wide\"><table class=\"hosts\">\n<tr><th>Program</th><th>Variant</th><th>Threads</th>";
-  for (const auto &name : names) html << "<th>" << escape_markup(name) << ", s</th><th>rate</th>";
-  html << "</tr>\n";
-  std::vector<std::tuple<std::string, std::string, int>> rows;
-  for (const auto &run : runs)
-    for (const auto &result : run.results) {
-      auto key = std::make_tuple(result.program, result.variant, result.threads);
-      if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
-    }
-  for (const auto &row : rows) {
-    html << "<tr><td>" << escape_markup(std::get<0>(row)) << "</td><td>" << escape_markup(std::get<1>(row))
-         << "</td><td class=\"number\">" << std::get<2>(row) << "</td>";
-    for (const auto &run : runs) {
-      auto found = std::find_if(run.results.begin(), run.results.end(), [&row](const ProgramResult &result) {
-        return std::make_tuple(result.program, result.variant, result.threads) == row;
-      });
-      std::string median = found == run.results.end() ? missing : found->failed() ? "failed" : format_number(*found->median);
-      html << "<td class=\"number\">" << median << "</td><td class=\"number\">"
-           << (found == run.results.end() ? missing : rate_text(*found)) << "</td>";
-    }
-    html << "</tr>\n";
-  }
-  html << "</table></div>\n";
-  return html.str();
+std::string page(const std::string &title, const std::vector<Section> &sections) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
+                     escape_markup(title) + "</title>\n<style>" + page_style + "</style>\n</head>\n<body>\n<h1>" +
+                     escape_markup(title) + "</h1>\n<nav><ul>\n";
+  for (const Section &section : sections)
+    html += "<li><a href=\"#" + section.anchor + "\">" + escape_markup(section.name) + "</a></li>\n";
+  html += "</ul></nav>\n";
+  for (const Section &section : sections) html += section.html;
+  return html + "</body>\n</html>\n";
 }
 
 }  // namespace
 
+std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
+  if (result.failed() || *result.median <= 0) return std::nullopt;
+  if (std::optional<double> width = result.interval_width()) {
+    if (result.converged.value_or(*width <= precision)) return std::nullopt;
+    return "95% interval " + format_percent(*width) + " wide";
+  }
+  if (result.converged == false) return std::string("did not reach the precision");
+  if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);
+  return std::nullopt;
+}
+
 std::string render_report(const std::vector<StoredResultsFile> &files) {
-  std::vector<std::tuple<std::string, std::string, std::string>> sections;
+  std::vector<Section> sections;
   std::vector<std::string> letters;
   for (std::size_t index = 0; index < files.size(); ++index) letters.push_back(std::string(1, file_letter(index)));
   if (files.size() > 1) {
+    std::vector<Comparison> comparisons;
+    for (std::size_t index = 1; index < files.size(); ++index)
+      comparisons.push_back(compare_results(files.front(), files[index]));
     std::string comparison =
-        "<section id=\"comparison\">\n<h2>Comparison with A</h2>\n"
         "<p class=\"lead\">Median time of each later run divided by A's, per program and variant at the largest "
         "team both ran; below 1 is faster than A. * marks a difference beyond both runs' spread "
         "(|ratio &#8722; 1| larger than the spread of A and of the other run). The geometric mean is of the bars "
         "shown.</p>\n" +
-        comparison_chart(files);
+        comparison_chart(files, comparisons);
     for (std::size_t index = 1; index < files.size(); ++index)
-      comparison += comparison_table(files.front(), files[index], file_letter(index));
-    sections.emplace_back("comparison", "Comparison with A", comparison + "</section>\n");
+      comparison += comparison_table(files.front(), files[index], comparisons[index - 1], file_letter(index));
+    sections.push_back(section("comparison", "Comparison with A", comparison));
   }
   if (!files.empty())
-    sections.emplace_back("runs", files.size() == 1 ? "The run" : "The runs",
-                          "<section id=\"runs\">\n<h2>" + std::string(files.size() == 1 ? "The run" : "The runs") +
-                              "</h2>\n" + metadata_table(files, letters) + "</section>\n");
+    sections.push_back(section("runs", files.size() == 1 ? "The run" : "The runs", metadata_table(files, letters)));
   for (std::size_t index = 0; index < files.size(); ++index) {
-    std::string heading = letters[index] + ": " + run_title(files[index]);
-    sections.emplace_back("run-" + std::to_string(index + 1), heading + " (" + files[index].path + ")",
-                          run_section(files[index], "run-" + std::to_string(index + 1), heading));
+    const StoredResultsFile &file = files[index];
+    std::string heading = letters[index] + ": " + (file.host.empty() ? "unknown host" : file.host) + ", " +
+                          (file.date.empty() ? "unknown date" : file.date);
+    std::string anchor = "run-" + std::to_string(index + 1);
+    sections.push_back({anchor, heading + " (" + file.path + ")", run_section(file, anchor, heading)});
   }
-  return page("Sorvantel results", "", sections);
+  return page("Sorvantel results", sections);
 }
 
 std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, const std::vector<TaskOutcome> &tasks) {
-  std::vector<std::string> names = host_names(runs);
-  std::vector<std::tuple<std::string, std::string, std::string>> sections;
-  sections.emplace_back("tasks", "Tasks", tasks_section(tasks));
-  sections.emplace_back("hosts", "Hosts side by side",
-                        "<section id=\"hosts\">\n<h2>Hosts side by side</h2>\n" + consistency_block(runs, names) +
-                            metadata_table(runs, names) +
-                            "<h3>Time and rate per program</h3>\n<p class=\"note\">Median seconds over the "
-                            "repetitions, and the rate (GFLOP/s or Gop/s of the loop nest's work), on every "
-                            "host.</p>\n" +
-                            host_columns_table(runs, names) + "</section>\n");
+  // A name for each run: its host, numbered when one host ran several tasks.
+  std::map<std::string, int> per_host, seen;
+  for (const auto &run : runs) per_host[run.host]++;
+  std::vector<std::string> names;
+  for (const auto &run : runs)
+    names.push_back((run.host.empty() ? "(unknown host)" : run.host) +
+                    (per_host[run.host] > 1 ? " #" + std::to_string(++seen[run.host]) : ""));
+
+  std::set<std::string> jobs;
+  for (const auto &task : tasks) jobs.insert(task.job);
+  std::string job_list;
+  for (const auto &job : jobs) job_list += (job_list.empty() ? "" : ", ") + escape_markup(job);
+  auto complete = std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
+  std::string task_html = "<p>Job" + std::string(jobs.size() == 1 ? " " : "s ") + job_list + ": " +
+                          plural(tasks.size(), "task") + ", " + std::to_string(complete) + " complete.</p>\n";
+  std::vector<std::string> task_rows;
+  for (const auto &task : tasks)
+    task_rows.push_back(std::string(task.complete ? "<tr>" : "<tr class=\"failed\">") + td(escape_markup(task.job)) +
+                        td(std::to_string(task.task)) + td(escape_markup(task.host.empty() ? "(unknown)" : task.host)) +
+                        td(escape_markup(task.state)) + td(code(task.results_path)) + "</tr>\n");
+  task_html += table("tasks", header({"Job", "Task", "Host", "State", "Results"}), task_rows);
+
+  // Whether the hosts ran the same thing: different machines are the point
+  // of a fleet; a different build, OpenMP setting or suite commit is not.
+  std::string hosts_html;
+  for (std::size_t index = 1; index < runs.size(); ++index) {
+    Comparability comparability = check_comparability(runs[0], runs[index], true);
+    for (const auto &difference : comparability.expected_differences)
+      if (difference.field == "commit") comparability.differences.push_back(difference);
+    if (!comparability.differences.empty())
+      hosts_html += differences_block("<b>" + escape_markup(names[index]) + "</b> ran something else than <b>" +
+                                          escape_markup(names[0]) + "</b>:",
+                                      comparability.differences, escape_markup(names[0]), escape_markup(names[index]));
+  }
+  if (hosts_html.empty() && runs.size() > 1)
+    hosts_html = "<p>Every host ran the same build (compiler, flags, suite commit) with the same OpenMP settings and "
+                 "repetitions.</p>\n";
+  // Every program, variant and team as a row, a median and a rate column per host.
+  std::vector<std::tuple<std::string, std::string, int>> keys;
+  for (const auto &run : runs)
+    for (const auto &result : run.results) {
+      auto key = std::make_tuple(result.program, result.variant, result.threads);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  std::vector<std::string> rows;
+  for (const auto &[program, variant, threads] : keys) {
+    std::string row = "<tr>" + td(escape_markup(program)) + td(escape_markup(variant)) + number_td(std::to_string(threads));
+    for (const auto &run : runs) {
+      auto found = std::find_if(run.results.begin(), run.results.end(), [&](const ProgramResult &result) {
+        return result.program == program && result.variant == variant && result.threads == threads;
+      });
+      bool absent = found == run.results.end();
+      row += number_td(absent ? missing : median_text(*found)) + number_td(absent ? missing : escape_markup(rate_text(*found)));
+    }
+    rows.push_back(row + "</tr>\n");
+  }
+  std::string host_header;
+  for (const auto &name : names) host_header += "<th>" + escape_markup(name) + ", s</th><th>rate</th>";
+  hosts_html += metadata_table(runs, names) +
+                "<h3>Time and rate per program</h3>\n" +
+                note("Median seconds over the repetitions, and the rate (GFLOP/s or Gop/s of the loop nest's work), "
+                     "on every host.") +
+                table("hosts", header({"Program", "Variant", "Threads"}) + host_header, rows);
+
+  std::vector<Section> sections = {section("tasks", "Tasks", task_html), section("hosts", "Hosts side by side", hosts_html)};
   for (std::size_t index = 0; index < runs.size(); ++index) {
     std::string heading = names[index] + ": " + (runs[index].date.empty() ? "unknown date" : runs[index].date);
-    sections.emplace_back("host-" + std::to_string(index + 1), heading,
-                          run_section(runs[index], "host-" + std::to_string(index + 1), heading));
+    std::string anchor = "host-" + std::to_string(index + 1);
+    sections.push_back({anchor, heading, run_section(runs[index], anchor, heading)});
   }
-  return page("Sorvantel fleet report", "", sections);
+  return page("Sorvantel fleet report", sections);
 }
 
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
@@ -584,24 +1000,20 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
   }
   std::vector<NamedFile> inputs;
   for (const std::string &path : result_paths) inputs.push_back({"the input", path});
-  if (baseline) inputs.push_back(*baseline == "last" ? NamedFile{"the history", history_path} : NamedFile{"--baseline", *baseline});
+  if (baseline)
+    inputs.push_back(*baseline == "last" ? NamedFile{"the history", history_path} : NamedFile{"--baseline", *baseline});
   check_output_files(inputs, {{"-o", html_path}});
   std::vector<StoredResultsFile> files;
   try {
     for (const std::string &path : result_paths) files.push_back(read_results_file(path));
     if (baseline) files.insert(files.begin(), load_baseline(*baseline, history_path, files.front()));
-  } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError
-    diagnostics << "sorvantel report: " << error.what() << "\n";
-    return 1;
-  }
-  try {
     write_output_file(html_path, render_report(files), diagnostics);
-  } catch (const std::runtime_error &error) {
+  } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError, a failed write
     diagnostics << "sorvantel report: " << error.what() << "\n";
     return 1;
   }
-  diagnostics << "sorvantel report: wrote " << html_path << " (" << files.size()
-              << (files.size() == 1 ? " results file)\n" : " results files)\n");
+  diagnostics << "sorvantel report: wrote " << html_path << " ("
+              << (files.size() == 1 ? "1 results file)\n" : std::to_string(files.size()) + " results files)\n");
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // `sorvantel report A.json [B.json ...] -o report.html`: one self-contained
 // HTML page (inline CSS and SVG, no script, no outside resource) with the
 // runs' metadata, charts and summary tables, and the comparison of every
-// later file with the first.
+// later file with the first. The fleet's page (fleet.h) is this page with
+// the tasks and the hosts side by side before the runs.
 #pragma once
 
 #include <optional>
@@ -26,5 +27,11 @@ std::string render_report(const std::vector<StoredResultsFile> &files);
 int report_command(const std::vector<std::string> &result_paths, const std::string &html_path,
                    std::ostream &diagnostics, const std::optional<std::string> &baseline = std::nullopt,
                    const std::string &history_path = "results/history.sqlite");
+
+// Why a result's median is not precise to `precision` ("95% interval 12.3%
+// wide", relative to the median; "spread 53.0%"), or nothing: the run's
+// converged flag and the width of the median's interval where the file has
+// them, else the spread of the repetitions.
+std::optional<std::string> precision_warning(const ProgramResult &result, double precision);
 
 }  // namespace sorvantel

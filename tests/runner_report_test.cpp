@@ -16,7 +16,6 @@
 
 #include "fleet.h"
 #include "report.h"
-#include "report_charts.h"
 #include "svg_chart.h"
 #include "text_format.h"
 #include "text_helpers.h"
