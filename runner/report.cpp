@@ -963,11 +963,12 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
   std::vector<std::string> rows;
-  for (const auto &[program, variant, threads] : keys) {
-    std::string row = "<tr>" + td(escape_markup(program)) + td(escape_markup(variant)) + number_td(std::to_string(threads));
+  for (const auto &key : keys) {
+    std::string row = "<tr>" + td(escape_markup(std::get<0>(key))) + td(escape_markup(std::get<1>(key))) +
+                      number_td(std::to_string(std::get<2>(key)));
     for (const auto &run : runs) {
-      auto found = std::find_if(run.results.begin(), run.results.end(), [&](const ProgramResult &result) {
-        return result.program == program && result.variant == variant && result.threads == threads;
+      auto found = std::find_if(run.results.begin(), run.results.end(), [&key](const ProgramResult &result) {
+        return std::make_tuple(result.program, result.variant, result.threads) == key;
       });
       bool absent = found == run.results.end();
       row += number_td(absent ? missing : median_text(*found)) + number_td(absent ? missing : escape_markup(rate_text(*found)));
