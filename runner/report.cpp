@@ -101,13 +101,19 @@ std::string header(const std::vector<std::string> &names) {
   return html;
 }
 
-// The variants the results use: optimised, unoptimised, reference, then
-// any others in the order the results list them.
+const std::vector<std::string> named_variants = {"optimised", "unoptimised", "reference"};
+
+bool is_named(const std::string &variant) {
+  return std::find(named_variants.begin(), named_variants.end(), variant) != named_variants.end();
+}
+
+// The variants the results use: the named ones, then any others in the order
+// the results list them.
 std::vector<std::string> variant_order(const StoredResultsFile &file) {
   std::vector<std::string> variants;
-  for (const char *known : {"optimised", "unoptimised", "reference"})
+  for (const std::string &known : named_variants)
     if (std::any_of(file.results.begin(), file.results.end(),
-                    [known](const ProgramResult &result) { return result.variant == known; }))
+                    [&known](const ProgramResult &result) { return result.variant == known; }))
       variants.push_back(known);
   for (const ProgramResult &result : file.results)
     if (std::find(variants.begin(), variants.end(), result.variant) == variants.end())
@@ -137,21 +143,15 @@ const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::s
 // without one the run's default, 5 % of the median.
 double precision_of(const StoredResultsFile &file) { return file.settings.precision.value_or(0.05); }
 
-// The colour of a variant in every chart of the report; other variants than
-// the three named take the colours these leave free.
+// The colour of a variant in every chart of the report: the palette's first
+// three for the named variants, the next ones in turn for any others.
 std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
-  const std::vector<std::string> named = {"optimised", "unoptimised", "reference"};
-  const std::vector<std::string> colours = {chart_colour::blue,       chart_colour::orange,   chart_colour::green,
-                                            chart_colour::purple,     chart_colour::vermillion,
-                                            chart_colour::sky_blue,   chart_colour::black};
-  auto known = std::find(named.begin(), named.end(), variant);
-  if (known != named.end()) return colours[known - named.begin()];
-  std::size_t others = 0;
-  for (const std::string &name : variant_order(file)) {
-    if (name == variant) break;
-    if (std::find(named.begin(), named.end(), name) == named.end()) ++others;
-  }
-  return colours[3 + others % 4];
+  auto named = std::find(named_variants.begin(), named_variants.end(), variant);
+  if (named != named_variants.end()) return palette()[named - named_variants.begin()];
+  std::vector<std::string> order = variant_order(file);
+  std::size_t others = std::find(order.begin(), order.end(), variant) - order.begin() -
+                       std::count_if(order.begin(), order.end(), is_named);
+  return palette()[3 + others % 4];
 }
 
 // Axis ticks drop trailing zeros: "2×", "50%".
