@@ -262,10 +262,10 @@ std::string comparison_json(const StoredResultsFile &baseline, const StoredResul
 
 int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
   bool from_history = options.baseline_path == "last";
+  NamedFile baseline_file = from_history ? NamedFile{"the history", options.history_path}
+                                         : NamedFile{"A", options.baseline_path};
   if (options.json_path)
-    check_output_files({{"B", options.candidate_path},
-                        from_history ? NamedFile{"the history", options.history_path} : NamedFile{"A", options.baseline_path}},
-                       {{"--json", *options.json_path}});
+    check_output_files({{"B", options.candidate_path}, baseline_file}, {{"--json", *options.json_path}});
   StoredResultsFile baseline, candidate;
   try {
     if (!from_history) baseline = read_results_file(options.baseline_path);

@@ -80,17 +80,25 @@ bool written_as_null(const T &) {
   return false;
 }
 
+// A member's key in the file is its name, unless its structure renames it
+// with an overload found by argument-dependent lookup.
 template <typename T>
-void write_field(Json &object, const char *key, const T &field) {
+const char *json_key(const T &, const char *member) {
+  return member;
+}
+
+template <typename Structure, typename T>
+void write_field(Json &object, const Structure &structure, const char *member, const T &field) {
+  const char *key = json_key(structure, member);
   if (written_as_null(field))
     object[key] = nullptr;
   else
     object[key] = field;
 }
 
-template <typename T>
-void read_field(const Json &object, const char *key, T &field) {
-  auto found = object.find(key);
+template <typename Structure, typename T>
+void read_field(const Json &object, const Structure &structure, const char *member, T &field) {
+  auto found = object.find(json_key(structure, member));
   if (found == object.end() || found->is_null()) return;
   check_type<T>(*found);
   found->get_to(field);
@@ -99,8 +107,10 @@ void read_field(const Json &object, const char *key, T &field) {
 }  // namespace json_fields
 }  // namespace sorvantel
 
-#define SORVANTEL_JSON_WRITE_FIELD(field) ::sorvantel::json_fields::write_field(json_object_, #field, structure_.field);
-#define SORVANTEL_JSON_READ_FIELD(field) ::sorvantel::json_fields::read_field(json_object_, #field, structure_.field);
+#define SORVANTEL_JSON_WRITE_FIELD(field) \
+  ::sorvantel::json_fields::write_field(json_object_, structure_, #field, structure_.field);
+#define SORVANTEL_JSON_READ_FIELD(field) \
+  ::sorvantel::json_fields::read_field(json_object_, structure_, #field, structure_.field);
 #define SORVANTEL_JSON_FIELDS(Type, ...)                                                  \
   inline void to_json(::sorvantel::Json &json_object_, const Type &structure_) {          \
     json_object_ = ::sorvantel::Json::object();                                           \

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,7 @@ inline constexpr double clock_resolution_warning_seconds = 0.001;
 // then carry it. A test that writes and reads it back belongs in
 // tests/runner_results_test.cpp (WrittenFileReadsBackFieldForField).
 
-// One launch that gave no usable time. Its JSON is written by hand in
-// results_json.cpp: the standard error's key, "stderr", is also the name of a
-// C library macro and cannot be a member's name.
+// One launch that gave no usable time.
 struct RepetitionFailure {
   std::optional<int> repetition;  // 1-based; warm-up runs are numbered 0
   std::optional<int> exit_status;
@@ -56,8 +55,12 @@ struct RepetitionFailure {
   std::string stderr_text;
   std::string reason;  // what was wrong, in words
 };
-void to_json(Json &json, const RepetitionFailure &failure);
-void from_json(const Json &json, RepetitionFailure &failure);
+// The standard error's key in the file, "stderr", is also the name of a C
+// library macro, which cannot be a member's name.
+inline const char *json_key(const RepetitionFailure &, const char *member) {
+  return std::string_view(member) == "stderr_text" ? "stderr" : member;
+}
+SORVANTEL_JSON_FIELDS(RepetitionFailure, repetition, exit_status, signal, timed_out, stderr_text, reason)
 
 // One program, variant and team.
 struct ProgramResult {

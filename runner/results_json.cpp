@@ -13,21 +13,15 @@
 // field, and the checks of what a reader can rely on.
 namespace sorvantel {
 
-void to_json(Json &json, const RepetitionFailure &failure) {
-  json = Json{{"repetition", failure.repetition}, {"exit_status", failure.exit_status},
-              {"signal", failure.signal},         {"timed_out", failure.timed_out},
-              {"stderr", failure.stderr_text},    {"reason", failure.reason}};
-}
+namespace {
 
-void from_json(const Json &json, RepetitionFailure &failure) {
-  json_fields::check_type<RepetitionFailure>(json);
-  json_fields::read_field(json, "repetition", failure.repetition);
-  json_fields::read_field(json, "exit_status", failure.exit_status);
-  json_fields::read_field(json, "signal", failure.signal);
-  json_fields::read_field(json, "timed_out", failure.timed_out);
-  json_fields::read_field(json, "stderr", failure.stderr_text);
-  json_fields::read_field(json, "reason", failure.reason);
-}
+// One variant's entry in "variants".
+struct VariantBuild {
+  std::string flags;
+};
+SORVANTEL_JSON_FIELDS(VariantBuild, flags)
+
+}  // namespace
 
 void to_json(Json &json, const NamedTexts &texts) {
   json = Json::object();
@@ -35,30 +29,22 @@ void to_json(Json &json, const NamedTexts &texts) {
 }
 
 void from_json(const Json &json, NamedTexts &texts) {
-  if (!json.is_object()) json_fields::reject(json, "is not an object");
+  json_fields::check_type<NamedTexts>(json);
   texts.clear();
-  for (const auto &[name, text] : json.items()) {
-    if (!text.is_null()) json_fields::check_type<std::string>(text);
-    texts.emplace_back(name, text.is_null() ? std::string() : text.get<std::string>());
-  }
+  for (const auto &[name, text] : json.items())
+    texts.emplace_back(name, text.get<std::optional<std::string>>().value_or(""));
 }
 
 void to_json(Json &json, const VariantFlags &variants) {
   json = Json::object();
-  for (const auto &[variant, flags] : variants) json[variant] = Json{{"flags", flags}};
+  for (const auto &[variant, flags] : variants) json[variant] = VariantBuild{flags};
 }
 
 void from_json(const Json &json, VariantFlags &variants) {
-  if (!json.is_object()) json_fields::reject(json, "is not an object");
+  json_fields::check_type<VariantFlags>(json);
   variants.clear();
-  for (const auto &[variant, description] : json.items()) {
-    std::string flags;
-    if (!description.is_null()) {
-      if (!description.is_object()) json_fields::reject(description, "is not an object");
-      json_fields::read_field(description, "flags", flags);
-    }
-    variants.emplace_back(variant, flags);
-  }
+  for (const auto &[variant, build] : json.items())
+    variants.emplace_back(variant, build.get<std::optional<VariantBuild>>().value_or(VariantBuild{}).flags);
 }
 
 void set_times(ProgramResult &result, std::vector<double> seconds) {
