@@ -42,57 +42,6 @@ std::string not_a(const std::string &text, const std::string &expected) {
   return (digits ? text : "\"" + text + "\"") + " is not " + expected;
 }
 
-// Text matching `pattern` whole, or each word of it for a comma list.
-CLI::Validator matching(const std::string &pattern, const std::string &expected, const std::string &name,
-                        bool comma_list = false) {
-  const std::regex format(pattern);
-  return CLI::Validator(
-      [=](std::string &text) -> std::string {
-        try {
-          for (const std::string &word : comma_list ? split_commas({text}) : std::vector<std::string>{text})
-            if (!std::regex_match(word, format)) return not_a(word, expected);
-        } catch (const UsageError &error) {
-          return error.what();
-        }
-        return "";
-      },
-      name);
-}
-
-// A number of decimal digits of the form `pattern`, above zero unless
-// zero_allowed, at most `largest` (compared as digits, so that no value
-// overflows on the way).
-CLI::Validator number(const std::string &pattern, const std::string &expected, bool zero_allowed,
-                      const std::string &largest, const std::string &too_large, const std::string &name) {
-  const CLI::Validator form = matching(pattern, expected, name);
-  return CLI::Validator(
-      [=](std::string &text) -> std::string {
-        std::string problem = form(text);
-        if (!problem.empty()) return problem;
-        size_t point = std::min(text.find('.'), text.size());
-        size_t first = std::min(text.find_first_not_of('0'), point);
-        std::string whole = text.substr(first, point - first);
-        bool fraction = text.find_first_of("123456789", point) != std::string::npos;
-        if (whole.size() != largest.size() ? whole.size() > largest.size()
-                                           : whole > largest || (whole == largest && fraction))
-          return text + too_large;
-        if (!zero_allowed && text.find_first_of("123456789") == std::string::npos) return not_a(text, expected);
-        return "";
-      },
-      name);
-}
-
-CLI::Validator whole_number(bool zero_allowed) {
-  return number("[0-9]+", zero_allowed ? "zero or a positive whole number" : "a positive whole number", zero_allowed,
-                "1000000", " is too large (at most 1000000)", "N");
-}
-
-CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
-  return number("[0-9]+(\\.[0-9]*)?|\\.[0-9]+",
-                std::string(zero_allowed ? "zero or a positive number" : "a positive number") + " of " + unit,
-                zero_allowed, "1000000", " is too large (at most 1000000)", unit == "seconds" ? "SECONDS" : "PCT");
-}
-
 // A validator running a parser that throws std::invalid_argument on a bad word.
 CLI::Validator parsed_by(const std::function<void(const std::string &)> &parse, const std::string &name) {
   return CLI::Validator(
@@ -105,6 +54,52 @@ CLI::Validator parsed_by(const std::function<void(const std::string &)> &parse, 
         return "";
       },
       name);
+}
+
+// Text matching `pattern` whole, or each word of it for a comma list.
+CLI::Validator matching(const std::string &pattern, const std::string &expected, const std::string &name,
+                        bool comma_list = false) {
+  const std::regex format(pattern);
+  return parsed_by(
+      [=](const std::string &text) {
+        for (const std::string &word : comma_list ? split_commas({text}) : std::vector<std::string>{text})
+          if (!std::regex_match(word, format)) throw UsageError(not_a(word, expected));
+      },
+      name);
+}
+
+// A number of decimal digits of the form `pattern`, above zero unless
+// zero_allowed, at most `largest` (compared as digits, so that no value
+// overflows on the way).
+CLI::Validator number(const std::string &pattern, const std::string &expected, bool zero_allowed,
+                      const std::string &largest, const std::string &name, const std::string &too_large_for = "") {
+  const CLI::Validator form = matching(pattern, expected, name);
+  return CLI::Validator(
+      [=](std::string &text) -> std::string {
+        std::string problem = form(text);
+        if (!problem.empty()) return problem;
+        size_t point = std::min(text.find('.'), text.size());
+        size_t first = std::min(text.find_first_not_of('0'), point);
+        std::string whole = text.substr(first, point - first);
+        bool fraction = text.find_first_of("123456789", point) != std::string::npos;
+        if (whole.size() != largest.size() ? whole.size() > largest.size()
+                                           : whole > largest || (whole == largest && fraction))
+          return text + " is too large" + too_large_for + " (at most " + largest + ")";
+        if (!zero_allowed && text.find_first_of("123456789") == std::string::npos) return not_a(text, expected);
+        return "";
+      },
+      name);
+}
+
+CLI::Validator whole_number(bool zero_allowed) {
+  return number("[0-9]+", zero_allowed ? "zero or a positive whole number" : "a positive whole number", zero_allowed,
+                "1000000", "N");
+}
+
+CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
+  return number("[0-9]+(\\.[0-9]*)?|\\.[0-9]+",
+                std::string(zero_allowed ? "zero or a positive number" : "a positive number") + " of " + unit,
+                zero_allowed, "1000000", unit == "seconds" ? "SECONDS" : "PCT");
 }
 
 // The processors this process may run on; teams above 64 times as many are
@@ -214,10 +209,8 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
       "--no-interleave", [run] { run->interleave = false; },
       "each entry's runs in a row, instead of rounds over all entries in a shuffled order");
   command->add_option("--seed", run->seed, "the seed of the rounds' order (default: drawn; it is recorded)")
-      ->check(number(
-          "[0-9]+", "a seed (a whole number of decimal digits)", true,
-          std::to_string(std::numeric_limits<std::uint64_t>::max()),
-          " is too large for a seed (at most " + std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")", "N"));
+      ->check(number("[0-9]+", "a seed (a whole number of decimal digits)", true,
+                     std::to_string(std::numeric_limits<std::uint64_t>::max()), "N", " for a seed"));
   CLI::Option *against =
       command->add_option("--against", run->against_directory,
                           "another build's bin directory, timed in the same rounds and compared with this one");
