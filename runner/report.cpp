@@ -108,8 +108,8 @@ bool is_named(const std::string &variant) {
 }
 
 // The variants the results use: the named ones, then any others in the order
-// the results list them.
-std::vector<std::string> variant_order(const StoredResultsFile &file) {
+// the results list them; without `reference` for the charts against it.
+std::vector<std::string> variant_order(const StoredResultsFile &file, bool with_reference = true) {
   std::vector<std::string> variants;
   for (const std::string &known : named_variants)
     if (std::any_of(file.results.begin(), file.results.end(),
@@ -118,6 +118,7 @@ std::vector<std::string> variant_order(const StoredResultsFile &file) {
   for (const ProgramResult &result : file.results)
     if (std::find(variants.begin(), variants.end(), result.variant) == variants.end())
       variants.push_back(result.variant);
+  if (!with_reference) variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
   return variants;
 }
 
@@ -250,8 +251,7 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   chart.reference_line = 1;
   chart.reference_label = "1\u00d7 = reference";
   chart.axis.tick_format = factor_tick;
-  std::vector<std::string> variants = variant_order(file);
-  variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
+  std::vector<std::string> variants = variant_order(file, false);
   chart.legend = variant_legend(file, variants);
   std::vector<double> speedups;
   chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) {
@@ -335,8 +335,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
                   {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
   bool other_bound = false;
   double largest = 1;
-  std::vector<std::string> variants = variant_order(file);
-  variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
+  std::vector<std::string> variants = variant_order(file, false);
   chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) -> std::optional<ChartBar> {
     if (!result.fraction_of_limit) return std::nullopt;
     ChartBar bar;
