@@ -206,7 +206,7 @@ int Database::schema_version() {
 // A run's row and its results' rows; `id` keeps a migrated run's number.
 std::int64_t insert_run(Database &database, const StoredResultsFile &run, const std::string &appended,
                         std::optional<std::int64_t> id = std::nullopt) {
-  std::string document = to_json(run).dump();
+  std::string document = Json(run).dump();
   Statement(database, insert_run_sql, id, appended, document).step();
   std::int64_t run_id = sqlite3_last_insert_rowid(database.handle());
   Statement(database, insert_results_sql, run_id, document).step();

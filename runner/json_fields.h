@@ -10,7 +10,7 @@
 // before it is converted, where nlohmann's own conversions would truncate
 // 2.5 to 2, wrap -5 or take true for 1; a wrong value throws nlohmann's
 // type_error, whose message JSON_DIAGNOSTICS prefixes with the value's JSON
-// pointer (results_from_json turns it into "FILE: results[3].threads is not
+// pointer (the results reader turns it into "FILE: results[3].threads is not
 // an integer"). An empty std::optional is written as null.
 #ifndef SORVANTEL_RUNNER_JSON_FIELDS_H
 #define SORVANTEL_RUNNER_JSON_FIELDS_H

@@ -90,7 +90,7 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
 }
 
 void write_json_file(const std::string &path, const StoredResultsFile &file, std::ostream &notes) {
-  write_output_file(path, to_json(file).dump(2) + "\n", notes);
+  write_output_file(path, Json(file).dump(2) + "\n", notes);
 }
 
 // The CSV columns are the result's fields in the results file's order, each

@@ -194,7 +194,8 @@ struct StoredResultsFile {
   std::vector<ProgramResult> results;
 };
 SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,
-                      memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp, interrupted, interrupted_by, settings, machine, results)
+                      memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp,
+                      interrupted, interrupted_by, settings, machine, results)
 
 // Host, CPU, cores, memory, compiler, commit of this machine and build.
 void set_system(StoredResultsFile &file, const SystemInfo &system);
@@ -205,10 +206,7 @@ class ResultsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The JSON of a results file and of its machine limits.
-Json to_json(const StoredResultsFile &file);
-
-// Reads a results file's JSON, tolerant of null or absent optional fields
+// Reads a results file, tolerant of null or absent optional fields
 // (files from older versions or other hands), strict about the schema name,
 // the results array, each result's key (program, variant, threads: present,
 // and no key twice), the type of every field present, and the times (no
@@ -216,39 +214,21 @@ Json to_json(const StoredResultsFile &file);
 // The times' summary (median, min, max, spread) and the derived figures are
 // computed from the seconds and the machine limits, not taken from the file.
 // Throws ResultsFileError naming `path` and the offending field
-// ("results[3].threads is not an integer").
-StoredResultsFile results_from_json(const Json &document, const std::string &path);
-
-// Throws ResultsFileError when the file cannot be read, is not JSON, or as
-// results_from_json.
+// ("results[3].threads is not an integer"), also when the file cannot be
+// read or is not JSON.
 StoredResultsFile read_results_file(const std::string &path);
 
 // The same from text already in memory; `path` only names it in messages.
 StoredResultsFile parse_results_text(const std::string &text, const std::string &path);
 
-// The one computation of the derived figures, made when a run is measured
-// and whenever a results file or a stored run is read. Fills rate, bound,
-// limit, fraction_of_limit, below_clock_resolution and the speedups of every
-// entry:
-// - limit: the program table's bound of the program ("compute", "read" or
-//   "read-and-write"); for a program the table lacks, "compute" when
-//   work/bytes is at least the machine balance (peak without FMA over stream
-//   triad, all cores), else "read-and-write";
-// - bound: "compute" for the compute limit, else "memory";
-// - fraction_of_limit: rate over the peak without FMA (one core when the team
-//   is 1, else all cores) for a compute-bound floating-point kernel; bytes /
-//   median over stream read for a read-bound one, over stream triad for a
-//   read-and-write one; absent without machine limits or without that figure
-//   (files of versions that did not measure stream read), and for
-//   compute-bound integer kernels (no integer peak is measured);
-// - rate: absent when the work is not known;
-// - speedup_over_reference: the median of the same program's in-order
-//   reference at this variant's sizes (ProgramDefinition::reference_for; the
-//   result at the same team if there is one, else the first) over this median,
-//   times this work over the reference's when both are known: the ratio of
-//   the rates, which is the ratio of the medians when the sizes match;
-// - speedup_over_one_thread: the median at team 1 of the same program and
-//   variant over this median.
+// The one computation of the derived figures (rate, bound, limit,
+// fraction_of_limit, below_clock_resolution, the speedups; the README's table
+// of the results file says what each is), made when a run is measured and
+// whenever a results file or a stored run is read. The limit is the program
+// table's; for a program the table lacks, "compute" when work / bytes is at
+// least the machine balance, else "read-and-write". The speedup over the
+// reference is against the in-order reference at this variant's own sizes
+// (ProgramDefinition::reference_for), as the ratio of the rates.
 void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine);
 
 // Writes the file by the policy of output_file.h (a regular file is replaced

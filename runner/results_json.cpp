@@ -75,7 +75,6 @@ void set_system(StoredResultsFile &file, const SystemInfo &system) {
   file.openmp.version = system.openmp_version;
 }
 
-Json to_json(const StoredResultsFile &file) { return Json(file); }
 
 namespace {
 
@@ -208,7 +207,8 @@ Json parse_json(const std::string &text, const std::string &path) {
 
 }  // namespace
 
-StoredResultsFile results_from_json(const Json &document, const std::string &path) {
+StoredResultsFile parse_results_text(const std::string &text, const std::string &path) {
+  Json document = parse_json(text, path);
   if (!document.is_object()) throw ResultsFileError(path + ": not a results file (the top level is not a JSON object)");
   auto schema = document.find("schema");
   if (schema == document.end() || !schema->is_string())
@@ -227,10 +227,6 @@ StoredResultsFile results_from_json(const Json &document, const std::string &pat
   file.path = path;
   check_and_derive(file);
   return file;
-}
-
-StoredResultsFile parse_results_text(const std::string &text, const std::string &path) {
-  return results_from_json(parse_json(text, path), path);
 }
 
 StoredResultsFile read_results_file(const std::string &path) {

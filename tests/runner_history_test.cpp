@@ -149,8 +149,8 @@ TEST_F(History, AppendedRunsReadBackAndShowTheirChange) {
   EXPECT_EQ(back.path, path_ + "#run 1");
   // The JSON of what was appended and of what was read is the same text, so
   // every field of the model made the trip (the path is not part of it).
-  EXPECT_EQ(sorvantel::to_json(back).dump(), sorvantel::to_json(first).dump());
-  EXPECT_EQ(sorvantel::to_json(runs[1]).dump(), sorvantel::to_json(second).dump());
+  EXPECT_EQ(sorvantel::Json(back).dump(), sorvantel::Json(first).dump());
+  EXPECT_EQ(sorvantel::Json(runs[1]).dump(), sorvantel::Json(second).dump());
   EXPECT_EQ(back.results[0].seconds, first.results[0].seconds);
   ASSERT_EQ(back.results[1].failures.size(), 1u);
   EXPECT_EQ(back.results[1].failures[0].reason, "exit status 1");
@@ -370,7 +370,7 @@ TEST_F(History, SchemaOneFileIsMigratedOnceInPlace) {
   std::vector<StoredResultsFile> again = sorvantel::read_history(path_);
   ASSERT_EQ(again.size(), 2u);
   for (size_t index = 0; index < runs.size(); index++)
-    EXPECT_EQ(sorvantel::to_json(again[index]), sorvantel::to_json(runs[index]));
+    EXPECT_EQ(sorvantel::Json(again[index]), sorvantel::Json(runs[index]));
   EXPECT_EQ(sorvantel::append_to_history(path_, run("2026-12-21T11:00:00Z", "c", {0.03, 0.03, 0.03})), 3);
   EXPECT_EQ(query("SELECT appended FROM runs WHERE id = 1"), "2026-12-21T09:01:00Z");
 }

@@ -151,7 +151,7 @@ StoredResultsFile sample_file(bool with_machine) {
 }
 
 TEST(ResultsJson, FollowsTheSchema) {
-  auto json = sorvantel::to_json(sample_file(true));
+  auto json = sorvantel::Json(sample_file(true));
   EXPECT_EQ(json["schema"], "sorvantel-results/1");
   EXPECT_TRUE(json["git_commit"].is_null());
   EXPECT_EQ(json["openmp"]["environment"]["OMP_PROC_BIND"], "close");
@@ -181,7 +181,7 @@ TEST(ResultsJson, FollowsTheSchema) {
 }
 
 TEST(ResultsJson, MachineIsNullWhenNotMeasured) {
-  auto json = sorvantel::to_json(sample_file(false));
+  auto json = sorvantel::Json(sample_file(false));
   EXPECT_TRUE(json["machine"].is_null());
   EXPECT_TRUE(json["results"][0]["fraction_of_limit"].is_null());
 }
@@ -197,7 +197,7 @@ TEST(DerivedFigures, MediansUnderOneMillisecondAreNearTheClocksResolution) {
   EXPECT_FALSE(results[2].below_clock_resolution);  // no median at all
   StoredResultsFile file;
   file.results = results;
-  EXPECT_EQ(sorvantel::to_json(file)["results"][0]["below_clock_resolution"], true);
+  EXPECT_EQ(sorvantel::Json(file)["results"][0]["below_clock_resolution"], true);
 }
 
 // Several measurements of the limits: medians, and spreads (max - min) / median.
@@ -339,7 +339,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.results[1].median_high, 0.33);
   EXPECT_FALSE(read.results[0].median_low);
   // And the text it makes again is the text it was read from.
-  EXPECT_EQ(sorvantel::to_json(read), sorvantel::to_json(file));
+  EXPECT_EQ(sorvantel::Json(read), sorvantel::Json(file));
 }
 
 // A file from before the binding, the dirty flag, the interruption, the
@@ -398,14 +398,14 @@ TEST(ResultsJson, MalformedFilesNameTheFileAndTheField) {
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
-    auto json = sorvantel::to_json(sample_file(true));
+    auto json = sorvantel::Json(sample_file(true));
     test.edit(json);
     std::string message = error_of([&] { sorvantel::parse_results_text(json.dump(), "edited.json"); });
     EXPECT_NE(message.find("edited.json: " + test.message), std::string::npos) << message;
     EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   }
   // A number beyond a double, which the parser itself refuses.
-  std::string text = sorvantel::to_json(sample_file(true)).dump();
+  std::string text = sorvantel::Json(sample_file(true)).dump();
   text.replace(text.find("\"seconds\":[0.25"), 15, "\"seconds\":[1e999");
   std::string message = error_of([&] { sorvantel::parse_results_text(text, "huge.json"); });
   EXPECT_NE(message.find("huge.json: results[0].seconds[0] cannot be read (number overflow parsing '1e999')"),
@@ -417,7 +417,7 @@ TEST(ResultsJson, MalformedFilesNameTheFileAndTheField) {
 // The summary of the times and the figures derived from them are made on
 // reading, whatever the file says they are.
 TEST(ResultsJson, DerivedFiguresAreComputedOnReading) {
-  auto json = sorvantel::to_json(sample_file(true));
+  auto json = sorvantel::Json(sample_file(true));
   auto &result = json["results"][0];
   result["rate"] = 999.0;
   result["speedup_over_reference"] = 5.0;
@@ -426,7 +426,7 @@ TEST(ResultsJson, DerivedFiguresAreComputedOnReading) {
   result.erase("median");
   StoredResultsFile read = sorvantel::parse_results_text(json.dump(), "stale.json");
   StoredResultsFile expected = sample_file(true);
-  EXPECT_EQ(sorvantel::to_json(read), sorvantel::to_json(expected));
+  EXPECT_EQ(sorvantel::Json(read), sorvantel::Json(expected));
   EXPECT_DOUBLE_EQ(*read.results[0].rate, 2e9 / 0.275 / 1e9);
   EXPECT_FALSE(read.results[0].speedup_over_reference);
 }
