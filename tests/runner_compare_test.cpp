@@ -322,3 +322,15 @@ TEST(CompareResults, TooFewRepetitionsAreSaidAndNeverMarked) {
   EXPECT_EQ(entry["too_few_repetitions"], true);
   EXPECT_EQ(comparison["comparable"], true);
 }
+
+// Text from the files reaches the terminal with its control bytes escaped:
+// a host name cannot clear the screen.
+TEST(CompareCommand, ControlBytesFromTheFilesAreEscaped) {
+  TemporaryResults other("control-bytes.json", base_fixture_with({{"host", "node\x1b[2J"}}));
+  int status = -1;
+  std::string output = run_compare(baseline_path, other.path(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(output.find("  host: A node17, B node\\x1b[2J\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("    host node\\x1b[2J, date "), std::string::npos) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+}
