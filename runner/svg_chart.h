@@ -24,8 +24,7 @@ inline constexpr const char *black = "#000000";
 inline constexpr const char *grey = "#888888";
 }  // namespace chart_colour
 
-// The palette in order, for series without a fixed colour.
-const std::vector<std::string> &palette();
+const std::vector<std::string> &palette();  // the colours above in order, for series without a fixed one
 
 enum class AxisScale { linear, logarithmic };
 
@@ -33,10 +32,9 @@ enum class AxisScale { linear, logarithmic };
 // positive), linear otherwise.
 AxisScale choose_scale(const std::vector<double> &values);
 
-// Marker shapes, so that series differ by more than colour; the index-th of
-// the four shapes.
+// Marker shapes, so that series differ by more than colour.
 enum class MarkerShape { none, circle, square, triangle, diamond };
-MarkerShape marker_shape_at(std::size_t index);
+MarkerShape marker_shape_at(std::size_t index);  // the four shapes in turn
 
 struct LegendEntry {
   enum class Symbol { box, line, dashed_line, marker };
@@ -109,14 +107,12 @@ struct LineSeries {
   std::string end_label;
 };
 
-// A point with the text drawn beside it (may be empty) and the one shown on
-// hovering.
 struct PlotPoint {
   double x = 0, y = 0;
   std::string colour;
   MarkerShape marker = MarkerShape::circle;
-  std::string label;
-  std::string title;
+  std::string label;  // drawn beside it; may be empty
+  std::string title;  // shown on hovering
 };
 
 // Lines and points over two axes: the scaling charts (linear, from 0) and the
