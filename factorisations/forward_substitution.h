@@ -79,10 +79,10 @@ void solve_block(int first, int end, long stride, const double *A, double *x) {
   }
 }
 
-// What the team shares while it substitutes: the next task to take, how
-// many blocks are solved, and per block of rows how many solved blocks it
-// has received. One is made fresh before the parallel region and passed to
-// every thread's substitute.
+// What the team shares while it substitutes: the next subtraction task to
+// take, how many blocks are solved, and per block of rows how many solved
+// blocks the team has subtracted from it. One is made fresh before the
+// parallel region and passed to every thread's substitute.
 constexpr int max_blocks = 1024;
 struct Progress {
   std::atomic<int> next_task{0};
@@ -95,46 +95,67 @@ struct Progress {
 // with the same fresh progress; every thread returns once all of x is
 // final and visible to it.
 //
-// The tasks, per block B in ascending order: solve B (once it has received
-// every block before it), then for each later block C, subtract solved
-// block B from C's rows (once B is solved and C has received B - 1). The
-// team takes them one at a time in that order, whichever thread is free
-// next, and waits (TeamCounter: spin briefly, then sleep) only for the
-// tasks a task depends on, which come earlier in the order and are already
-// taken, so the team always makes progress. The subtraction of B from the
-// next block comes right after B's solve, so the solves, the only chain,
-// go first, and a thread that is descheduled holds up only its own block
-// of rows, not a barrier of the whole team.
+// The solves are the one chain: block B can be solved only once every block
+// before it has been subtracted from its rows, the last of them being block
+// B-1, solved just before. So the chain stays on one thread (thread 0): for
+// each block B it subtracts block B-1 from B's rows (the block it has just
+// solved, still in its cache) and solves B. Handing the chain from thread
+// to thread at every block would cost a wake-up of the next thread each
+// time. The rest of the team takes the other subtractions, block A from
+// the rows of block C for C >= A+2, one at a time in ascending order of A
+// and then C, each once A is solved and C has received A-1; block B-1's
+// solve thus finds block B with every earlier block subtracted, done while
+// thread 0 solved B-1. The tasks a task waits for come earlier in the
+// order and are taken already, so the team always makes progress; a thread
+// that is descheduled holds up its own block of rows only, and the chain
+// when it is thread 0.
 template <Diagonal diagonal>
 void substitute(int size, long stride, const double *A, const double *b, double *x, Progress &progress) {
   const int blocks = (size + block_rows - 1) / block_rows;
   if (blocks > max_blocks) std::abort();  // more than 131072 rows: not a size of the suite
-  // Tasks of block B: its solve and one subtraction per later block.
-  auto first_task = [&](int B) { return B * blocks - B * (B - 1) / 2; };
-  const int task_count = first_task(blocks);
-  int B = 0;
-  for (int task; (task = progress.next_task.fetch_add(1, std::memory_order_relaxed)) < task_count;) {
-    while (task >= first_task(B + 1)) B++;
-    const int first = B * block_rows, end = std::min(size, first + block_rows);
-    const int within = task - first_task(B);
-    if (within == 0) {
-      if (B == 0) {
-        for (int i = first; i < end; i++) x[i] = b[i];
-      } else {
-        progress.received[B].wait_at_least(B);
-      }
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+  auto first_row = [&](int B) { return B * block_rows; };
+  auto end_row = [&](int B) { return std::min(size, (B + 1) * block_rows); };
+  if (team == 1) {
+    for (int first = 0; first < size; first += block_rows) {
+      const int end = std::min(size, first + block_rows);
+      for (int i = first; i < end; i++) x[i] = b[i];
+      for (int solved = 0; solved < first; solved += block_rows)
+        subtract_solved(solved, solved + block_rows, first, end, stride, A, x);
       solve_block<diagonal>(first, end, stride, A, x);
-      progress.solved.add(1);
-    } else {
-      const int C = B + within;
-      const int row_first = C * block_rows, row_end = std::min(size, row_first + block_rows);
-      progress.solved.wait_at_least(B + 1);
-      if (B == 0) {
-        for (int i = row_first; i < row_end; i++) x[i] = b[i];
+    }
+    return;
+  }
+  if (thread == 0) {
+    for (int B = 0; B < blocks; B++) {
+      if (B <= 1) {
+        for (int i = first_row(B); i < end_row(B); i++) x[i] = b[i];
       } else {
-        progress.received[C].wait_at_least(B);
+        progress.received[B].wait_at_least(B - 1);
       }
-      subtract_solved(first, end, row_first, row_end, stride, A, x);
+      if (B >= 1) subtract_solved(first_row(B - 1), end_row(B - 1), first_row(B), end_row(B), stride, A, x);
+      solve_block<diagonal>(first_row(B), end_row(B), stride, A, x);
+      progress.solved.add(1);
+    }
+  } else {
+    // The tasks of block A: the subtractions from blocks A+2 to blocks-1.
+    auto first_task = [&](int A_block) {
+      // Tasks of all blocks before A_block: the sum of blocks-2-a for a < A_block while positive.
+      const int last = std::min(A_block, std::max(0, blocks - 2));
+      return last * (blocks - 2) - last * (last - 1) / 2;
+    };
+    const int task_count = first_task(blocks);
+    int A_block = 0;
+    for (int task; (task = progress.next_task.fetch_add(1, std::memory_order_relaxed)) < task_count;) {
+      while (task >= first_task(A_block + 1)) A_block++;
+      const int C = A_block + 2 + (task - first_task(A_block));
+      progress.solved.wait_at_least(A_block + 1);
+      if (A_block == 0) {
+        for (int i = first_row(C); i < end_row(C); i++) x[i] = b[i];
+      } else {
+        progress.received[C].wait_at_least(A_block);
+      }
+      subtract_solved(first_row(A_block), end_row(A_block), first_row(C), end_row(C), stride, A, x);
       progress.received[C].add(1);
     }
   }
