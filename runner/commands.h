@@ -47,8 +47,6 @@ struct RunOptions {
   std::string csv_path;   // empty: none
   double timeout_seconds = 600.0;
   bool measure_machine = true;
-  // Live progress on one rewritten line: when standard output is a terminal.
-  std::optional<bool> live_progress;
   // The history the run is appended to (--history; the command line's
   // default is results/history.sqlite); none: not appended (--no-history).
   std::optional<std::string> history_path;

@@ -253,7 +253,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   StoredResultsFile file;
   std::optional<StoredResultsFile> against;
   MeasurementPlan plan;
-  bool live = options.live_progress.value_or(isatty(STDOUT_FILENO) == 1);
+  bool live = isatty(STDOUT_FILENO) == 1;  // progress on one rewritten line
   RunProgress progress(out, diagnostics, live, [&] {
     collect_results(plan, false, file, against ? &*against : nullptr);
     write_outputs(options, file, false, out, diagnostics);

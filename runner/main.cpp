@@ -148,17 +148,13 @@ CLI::Option *variant_list(CLI::App &command, std::vector<std::string> &target, c
 // run and verify also hold each team to what this machine can run.
 CLI::Option *team_list(CLI::App &command, std::vector<std::string> &target, const std::string &description,
                        bool fits_here = false) {
-  CLI::Option *option =
-      list(command, "--threads", target, description)
-          ->check(parsed_by([](const std::string &text) { parse_team_list({text}); }, "N|default[,...]"));
-  if (fits_here)
-    option->check(parsed_by(
-        [](const std::string &text) {
-          for (const TeamSetting &team : parse_team_list({text}))
-            if (team.threads) check_team_size(*team.threads, "a team");
-        },
-        ""));
-  return option;
+  return list(command, "--threads", target, description)
+      ->check(parsed_by(
+          [fits_here](const std::string &text) {
+            for (const TeamSetting &team : parse_team_list({text}))
+              if (fits_here && team.threads) check_team_size(*team.threads, "a team");
+          },
+          "N|default[,...]"));
 }
 
 template <typename T>

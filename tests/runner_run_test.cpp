@@ -650,6 +650,8 @@ TEST_F(RunCommand, BadCommandLines) {
       {{"run", "--against", "/no/such/bin"}, 2, "the directory of the programs does not exist: /no/such/bin"},
       {{"run", "--repetitions", "3", "--repetitions", "4"}, 2, "--repetitions is given 2 times: give it once"},
       {{"run", "--warmup", "-1"}, 2, "--warmup: \"-1\" is not zero or a positive whole number"},
+      {{"run", "--warmup", "1000001"}, 2, "--warmup: 1000001 is too large (at most 1000000)"},
+      {{"run", "--precision", "1000000.5"}, 2, "--precision: 1000000.5 is too large (at most 1000000)"},
       {{"run", "--timeout", "0"}, 2, "--timeout: 0 is not a positive number of seconds"},
       {{"run", "--timeout", "abc"}, 2, "--timeout: \"abc\" is not a positive number of seconds"},
       {{"run", "--timeout", "1e3"}, 2, "--timeout: \"1e3\" is not a positive number of seconds"},
