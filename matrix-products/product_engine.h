@@ -116,8 +116,10 @@ struct Product {
 // panel).
 constexpr int lanes = simd::lanes;
 // With 8 lanes (AVX-512), 8 x 24 doubles: 24 of the 32 vector registers hold
-// C, three a row of the packed right factor, the rest the broadcast left
-// value and products. With 4, 6 x 8 doubles: 12 of the 16 vector registers
+// C, three a row of the packed right factor, the rest the products (each
+// multiply reads its left value from the packed panel and broadcasts it
+// itself; on a Zen 4, the tile runs at 57.7 GFLOP/s of the core's 58.2 with
+// its operands in L1). With 4, 6 x 8 doubles: 12 of the 16 vector registers
 // hold C, two a row of the packed right factor, one the broadcast left
 // value, one the product.
 constexpr int tile_rows = lanes == 8 ? 8 : 6;
@@ -126,19 +128,27 @@ constexpr int tile_vectors = lanes == 8 ? 3 : 2;
 // left panel are tile_rows.
 constexpr int tile_cols = lanes * tile_vectors;
 
-// k steps per depth block: a packed right panel of depth_block x tile_cols
-// stays in L1 while the row tiles of a block pass over it.
-constexpr int depth_block = 256;
-// Packed left block of row_block x depth_block stays in L2 while the column
-// tiles pass.
+// k steps per depth block. A tile runs depth_block k steps between loading
+// and storing its part of C, so C passes through the caches
+// depth/depth_block times: 512 halves that traffic against 256 (on one core
+// of a Zen 4, scaleprod 42 ms against 45 ms); the packed right panel of
+// depth_block x tile_cols (96 KiB) then streams from L2, which the tile's
+// few loads per k step allow.
+constexpr int depth_block = 512;
+// Packed left block of row_block x depth_block (384 KiB) stays in L2 while
+// the column tiles pass.
 constexpr int row_block = 96;
-// Packed right block of depth_block x col_block.
-constexpr int col_block = 480;
+// Packed right block of depth_block x col_block (960 KiB) of a thread that
+// packs its own: about its L2 (1 MiB per core on a Zen 4), so a team of
+// threads that each pack a copy keeps them out of the shared L3. A right
+// factor packed ahead for the team (SharedRightPanels) is one block.
+constexpr int col_block = 240;
 
 namespace detail {
 
 using simd::load;
 using simd::store;
+using simd::unrolled;
 using simd::vector;
 
 // Columns packed together from a transposed right factor (a divisor of
@@ -178,43 +188,48 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
     stride = width;
   }
   vector acc[ROWS][VECTORS];
-  for (int r = 0; r < ROWS; r++)
-    for (int v = 0; v < VECTORS; v++) {
+  unrolled<ROWS>([&](auto r) {
+    unrolled<VECTORS>([&](auto v) {
       if (read_c) {
         load(acc[r][v], rows_of_c + r * stride + v * lanes);
         if (S == Start::scale && first_block) acc[r][v] = acc[r][v] * beta;
       } else {
         acc[r][v] = vector{};  // +0.0 in every lane
       }
-    }
+    });
+  });
+  // Per k step: a row of the packed right factor in VECTORS registers, each
+  // multiplied by each row's left value (read and broadcast by the multiply
+  // itself, see simd::times_broadcast), each product added to its element.
   const int all_rows_end = growing ? std::min(std::max(row0_steps, 0), depth_count) : depth_count;
   for (int k = 0; k < all_rows_end; k++) {
     vector right[VECTORS];
-    for (int v = 0; v < VECTORS; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
-    for (int r = 0; r < ROWS; r++) {
-      const double l = packed_left[k * tile_rows + r];
-      for (int v = 0; v < VECTORS; v++) {
-        vector p = l * right[v];
+    unrolled<VECTORS>([&](auto v) { load(right[v], packed_right + k * tile_cols + v * lanes); });
+    unrolled<ROWS>([&](auto r) {
+      unrolled<VECTORS>([&](auto v) {
+        vector p;
+        simd::times_broadcast(p, right[v], packed_left + k * tile_rows + r);
         combine<U>(acc[r][v], p);
-      }
-    }
+      });
+    });
   }
   // Growing depth: the last ROWS-1 steps are taken by the later rows only.
   const int some_rows_end = growing ? std::min(std::max(row0_steps + ROWS - 1, 0), depth_count) : depth_count;
   for (int k = all_rows_end; k < some_rows_end; k++) {
     vector right[VECTORS];
-    for (int v = 0; v < VECTORS; v++) load(right[v], packed_right + k * tile_cols + v * lanes);
-    for (int r = 0; r < ROWS; r++) {
-      if (k >= row0_steps + r) continue;
-      const double l = packed_left[k * tile_rows + r];
-      for (int v = 0; v < VECTORS; v++) {
-        vector p = l * right[v];
+    unrolled<VECTORS>([&](auto v) { load(right[v], packed_right + k * tile_cols + v * lanes); });
+    unrolled<ROWS>([&](auto r) {
+      if (k >= row0_steps + r) return;
+      unrolled<VECTORS>([&](auto v) {
+        vector p;
+        simd::times_broadcast(p, right[v], packed_left + k * tile_rows + r);
         combine<U>(acc[r][v], p);
-      }
-    }
+      });
+    });
   }
-  for (int r = 0; r < ROWS; r++)
-    for (int v = 0; v < VECTORS; v++) store(rows_of_c + r * stride + v * lanes, acc[r][v]);
+  unrolled<ROWS>([&](auto r) {
+    unrolled<VECTORS>([&](auto v) { store(rows_of_c + r * stride + v * lanes, acc[r][v]); });
+  });
   if (partial)
     for (int r = 0; r < ROWS; r++)
       for (int c = 0; c < col_count; c++) C[r * c_stride + c] = edge[r * width + c];
@@ -270,6 +285,18 @@ void pack_left(const Terms &terms, int row_begin, int row_count, int kk_begin, i
   for (int panel = 0; panel < row_count; panel += tile_rows) {
     int height = std::min(tile_rows, row_count - panel);
     double *target = packed + (long)(panel / tile_rows) * panel_stride;
+    if (height == tile_rows && terms.count == 1) {
+      // A whole panel of one term: k outermost, so the panel is written in
+      // order while its tile_rows rows are read side by side (as many
+      // streams in flight; row by row, each row's start waited for memory).
+      const double *source[tile_rows];
+      for (int r = 0; r < tile_rows; r++) source[r] = terms.row(0, row_begin + panel + r);
+      for (int k = kk_begin; k < kk_begin + depth_count; k++) {
+        double *column = target + (long)(k - kk_begin) * tile_rows;
+        for (int r = 0; r < tile_rows; r++) column[r] = L == Left::scaled ? alpha * source[r][k] : source[r][k];
+      }
+      continue;
+    }
     for (int r = 0; r < height; r++)
       for (int t = 0; t < terms.count; t++) {
         const double *source = terms.row(t, row_begin + panel + r);
@@ -393,8 +420,10 @@ void multiply(const Product &product, Workspace &workspace) {
   double *packed_left = workspace.packed_left();
   double *packed_right = workspace.packed_right();
   // Column blocks outermost: a thread packs each right block once; the left
-  // blocks are packed again per column block.
-  const int col_step = balanced_block(cols, col_block, tile_cols);
+  // blocks are packed again per column block. A right factor packed ahead
+  // needs no block of the thread's own: then all columns are one block, and
+  // each left block is packed once.
+  const int col_step = product.packed_right.data ? cols : balanced_block(cols, col_block, tile_cols);
   const int depth_step = balanced_block(packed_depth, depth_block, 1);
   const int row_step = balanced_block(rows, row_block, tile_rows);
   for (int jc = 0; jc < cols; jc += col_step) {
@@ -420,12 +449,24 @@ void multiply(const Product &product, Workspace &workspace) {
           pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left, left_stride);
         }
         for (int jr = 0; jr < col_count; jr += tile_cols)
-          for (int ir = 0; ir < row_count; ir += tile_rows)
+          for (int ir = 0; ir < row_count; ir += tile_rows) {
+            // The next tile's rows of C on their way to the cache while this
+            // tile runs (its first touch otherwise waits for memory).
+            const int next_ir = ir + tile_rows < row_count ? ir + tile_rows : 0;
+            const int next_jr = ir + tile_rows < row_count ? jr : jr + tile_cols;
+            if (next_jr < col_count) {
+              const double *next = C + (long)(ic + next_ir) * c_stride + jc + next_jr;
+              const int next_rows = std::min(tile_rows, row_count - next_ir);
+              const int next_cols = std::min(tile_cols, col_count - next_jr);
+              for (int r = 0; r < next_rows; r++)
+                for (int c = 0; c < next_cols; c += 8) __builtin_prefetch(next + r * c_stride + c, 1);
+            }
             update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count, growing,
                                    product.depth + ic + ir - kc, left_panels + (long)(ir / tile_rows) * left_stride,
                                    right_panels + (long)(jr / tile_cols) * right_stride,
                                    C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
                                    std::min(tile_cols, col_count - jr), kc == 0, product.beta);
+          }
       }
     }
   }

@@ -33,9 +33,12 @@ static void init_array(int rows, int cols, int depth, double *alpha, double *bet
     }
 }
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): a product
-// engine workspace for each thread.
-static TeamScratch scaleprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+// The kernel's scratch, made in main (sorvantel_scratch.h): the shared
+// right factor's panels for the team, a product engine workspace for each
+// thread.
+static TeamScratch scaleprod_scratch(int cols, int depth) {
+  return TeamScratch(product_engine::SharedRightPanels::bytes(cols, depth), product_engine::Workspace::bytes);
+}
 
 static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double beta, double C[extent][extent],
                              double A[extent][extent], double B[extent][extent],
@@ -46,13 +49,21 @@ static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double
   // The row loop under the static schedule: each thread takes its block of
   // rows whole and runs it as one blocked product (scaled by beta first, then
   // (alpha*A[i][k])*B[k][j] added in ascending k); rows are independent.
+  // B is the right factor of every thread's product: the team packs it once
+  // before a barrier, each thread a share of its column panels, instead of
+  // every thread packing all of it into its own cache. Packed whole, it is
+  // one column block: each block of A is packed once, not once per block
+  // of B, on one thread too.
+  using namespace product_engine;
+  ScratchArea team_area = scratch.team_area(SharedRightPanels::bytes(cols, depth));
+  SharedRightPanels shared_right(cols, depth, team_area);
 #pragma omp parallel
   {
     int first_row, end_row;
     sorvantel_static_block(rows, &first_row, &end_row);
-    ScratchArea area = scratch.thread_area(product_engine::Workspace::bytes);
-    product_engine::Workspace workspace(area);
-    product_engine::Product product;
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
+    Product product;
     product.rows = end_row - first_row;
     product.cols = cols;
     product.depth = depth;
@@ -61,7 +72,9 @@ static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double
     product.right = {&B[0][0], extent};
     product.alpha = alpha;
     product.beta = beta;
-    using namespace product_engine;
+    shared_right.pack_share<Right::rows>(product);
+    product.packed_right = shared_right.panels();
+#pragma omp barrier
     multiply<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(product, workspace);
   }
 #endif
@@ -84,7 +97,7 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto A = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
-  TeamScratch scratch = scaleprod_scratch();
+  TeamScratch scratch = scaleprod_scratch(cols, depth);
 
   init_array(rows, cols, depth, &alpha, &beta, *C, *A, *B);
 

@@ -185,10 +185,11 @@ TEST_P(ProductEngine, PackedAheadGrowingDepthTransposedKept) {
 
 // Tiles are 8 x 24 (6 x 8 without wide vectors; a last panel with fewer real
 // columns takes a tile of fewer vectors), row blocks up to 96, column blocks
-// up to 480, depth blocks up to 256 (packed depth: twice the depth with two
+// up to 240, depth blocks up to 512 (packed depth: twice the depth with two
 // terms).
 INSTANTIATE_TEST_SUITE_P(Shapes, ProductEngine,
-                         ::testing::Values(Shape{97, 131, 257},   // one past a row and a depth block
+                         ::testing::Values(Shape{97, 131, 257},   // one past a row block; with two terms a depth block
+                                           Shape{97, 251, 513},   // one past a row, a depth and a column block
                                            Shape{203, 517, 300},  // several blocks of each, none full
                                            Shape{5, 37, 129},     // fewer rows than threads; odd two-term blocks
                                            Shape{13, 29, 1},      // a single k

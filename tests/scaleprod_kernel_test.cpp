@@ -44,7 +44,7 @@ TEST_P(ScaleprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*C_expected, *C_input);
   defining_loop_nest(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_expected, *A, *B);
 
-  TeamScratch scratch = scaleprod_scratch();
+  TeamScratch scratch = scaleprod_scratch(sizes.cols, sizes.depth);
   for_each_team([&](int) {
     copy(*C_kernel, *C_input);
     kernel_scaleprod(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_kernel, *A, *B, scratch);
@@ -52,9 +52,9 @@ TEST_P(ScaleprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// The kernel cuts depth into blocks of 256, rows into blocks of 96 and
-// register tiles of 6, columns into blocks of 128 and tiles of 8: the sizes
-// below fall on and off those edges.
+// The engine cuts depth into blocks of at most 512, rows into blocks of 96
+// and register tiles of 8 (6 without AVX-512), columns into tiles of 24 (8):
+// the sizes below fall on and off those edges.
 INSTANTIATE_TEST_SUITE_P(Sizes, ScaleprodKernel,
                          ::testing::Values(Sizes{1024, 1024, 1024},  // the program's sizes
                                            Sizes{97, 131, 513},      // one past a row block, off every edge
@@ -77,7 +77,7 @@ TEST(ScaleprodScratch, AKernelCallAllocatesNothing) {
   fill_hashed(*A, 1);
   fill_hashed(*B, 2);
   fill_hashed(*C, 3);
-  TeamScratch scratch = scaleprod_scratch();
+  TeamScratch scratch = scaleprod_scratch(300, 700);
   expect_no_allocation_in_kernel([&](int) { kernel_scaleprod(200, 300, 700, 1.5, -0.5, *C, *A, *B, scratch); });
 }
 

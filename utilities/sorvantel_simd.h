@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #ifdef __AVX__
 #include <immintrin.h>
@@ -56,6 +58,41 @@ inline void load(Vector &value, const T *source) {
 template <class Vector, class T>
 inline void store(T *target, const Vector &value) {
   std::memcpy(target, &value, sizeof value);
+}
+
+// product = each lane of right times the double at left, right * broadcast(left)
+// (the same IEEE multiply in every lane as *left * right[i]; of two NaN
+// operands the right one's comes out). With AVX-512 the scalar is read and
+// broadcast by the multiply itself (an embedded broadcast): a separate
+// broadcast instruction costs an issue slot that, on a processor running
+// 512-bit operations as two 256-bit halves (AMD Zen 4), the multiplies and
+// adds need (a product tile measured 43.5 GFLOP/s with separate broadcasts,
+// 57.7 with embedded ones, in L1 on one core of 58.2).
+template <class Vector>
+inline void times_broadcast(Vector &product, const Vector &right, const double *left) {
+#if defined(__AVX512F__)
+  if constexpr (sizeof(Vector) == 8 * sizeof(double)) {
+    asm("vmulpd %1%{1to8%}, %2, %0" : "=v"(product) : "m"(*left), "v"(right));
+    return;
+  }
+#endif
+  product = right * *left;
+}
+
+// body(std::integral_constant<int, i>{}) for i = 0, 1, ..., N-1 in order,
+// written out at compile time. A register tile's loops over its rows and
+// vectors go through this rather than through for loops: with every index a
+// constant from the start, the compiler keeps each accumulator in its own
+// register from its first optimisations on (GCC 12 at -O3 otherwise left the
+// tile in memory beside the registers once the multiplies read their
+// broadcast operand from memory, storing all of it on every k step).
+template <class Body, int... I>
+inline __attribute__((always_inline)) void unrolled(Body &&body, std::integer_sequence<int, I...>) {
+  (body(std::integral_constant<int, I>{}), ...);
+}
+template <int N, class Body>
+inline __attribute__((always_inline)) void unrolled(Body &&body) {
+  unrolled(body, std::make_integer_sequence<int, N>{});
 }
 
 // count doubles from source to target with streaming stores where the
