@@ -279,9 +279,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   const std::vector<TeamSetting> teams = merge_equal_teams(command.teams, probed_sizes, team_sizes, notes);
   for (const std::string &note : notes) out << "note: " << note << '\n';
 
-  set_system(file, collect_system_info(layout.bin_directory()));
+  set_system(file, layout.bin_directory());
   file.date = iso_utc_now();
-  for (const auto &[variant, flags] : variant_flags()) file.variants.emplace_back(variant, flags);
   std::map<std::string, std::string> environment = inherited;
   for (const auto &[name, value] : binding.environment) environment[name] = value;
   file.openmp.environment.assign(environment.begin(), environment.end());
@@ -338,7 +337,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   file.path = options.json_path.empty() ? "this run" : options.json_path;
   if (against_layout) {
     against = file;
-    set_system(*against, collect_system_info(against_layout->bin_directory()));
+    set_system(*against, against_layout->bin_directory());
     against->path = against_layout->bin_directory().string() + " (timed in the same rounds)";
   }
 

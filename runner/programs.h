@@ -21,7 +21,7 @@ class ProblemSizes {
   ProblemSizes() = default;
   ProblemSizes(std::initializer_list<std::pair<std::string, uint64_t>> sizes) : sizes_(sizes) {}
   // "rows=1024 cols=1024"; throws std::invalid_argument on anything else.
-  static ProblemSizes parse(const std::string &text);
+  ProblemSizes(const char *text);
   // Throws std::out_of_range for a name the program does not have.
   uint64_t operator[](const std::string &name) const;
   const std::vector<std::pair<std::string, uint64_t>> &all() const { return sizes_; }
@@ -39,8 +39,7 @@ class ProblemSizes {
 uint64_t evaluate_formula(const std::string &formula, const ProblemSizes &sizes);
 
 enum class WorkUnit { flop, intop };
-const char *to_string(WorkUnit unit);          // "flop", "intop"
-const char *rate_unit_name(WorkUnit unit);     // "GFLOP/s", "Gop/s"
+const char *to_string(WorkUnit unit);  // "flop", "intop"
 
 // The machine limit a program's rate is measured against: the peak without
 // FMA (compute), the read-only bandwidth (a kernel that only reads its large
@@ -94,7 +93,8 @@ inline constexpr uint64_t flush_bytes = 33556480;
 // among these, at these variants, whose footprint fits in `cache_bytes`:
 // "name", or "name (variant, ...)" when it fits at some of the variants
 // only. Empty where the cache is not larger than the flush.
-std::vector<std::string> programs_starting_warm(uint64_t cache_bytes, const std::vector<const ProgramDefinition *> &programs,
+std::vector<std::string> programs_starting_warm(uint64_t cache_bytes,
+                                                const std::vector<const ProgramDefinition *> &programs,
                                                 const std::vector<std::string> &variants);
 
 // The sentence that says so ("" for none): "the last-level cache (320 MiB)

@@ -197,9 +197,6 @@ SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_
                       memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp,
                       interrupted, interrupted_by, settings, machine, results)
 
-// Host, CPU, cores, memory, compiler, commit of this machine and build.
-void set_system(StoredResultsFile &file, const SystemInfo &system);
-
 // The message names the file and what is wrong with it.
 class ResultsFileError : public std::runtime_error {
  public:

@@ -62,20 +62,6 @@ void set_times(ProgramResult &result, std::vector<double> seconds) {
   }
 }
 
-void set_system(StoredResultsFile &file, const SystemInfo &system) {
-  file.suite_version = suite_version;
-  file.host = system.host;
-  file.cpu_model = system.cpu_model;
-  file.cores = system.cores;
-  file.memory_bytes = (double)system.memory_bytes;
-  file.compiler = system.compiler;
-  file.git_commit = system.git_commit;
-  file.git_dirty = system.git_dirty;
-  file.openmp.runtime = "libgomp";
-  file.openmp.version = system.openmp_version;
-}
-
-
 namespace {
 
 // A json exception's message without the library's prefix

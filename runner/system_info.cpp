@@ -3,13 +3,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 #include "build_info.h"
+#include "results.h"
 
 extern char **environ;
 
@@ -17,28 +18,13 @@ namespace sorvantel {
 
 namespace {
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && std::isspace((unsigned char)text.back())) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && std::isspace((unsigned char)text[start])) start++;
-  return text.substr(start);
-}
-
-bool is_object_name(const std::string &text) {
-  if (text.size() != 40 && text.size() != 64) return false;
-  for (char c : text)
-    if (!std::isxdigit((unsigned char)c)) return false;
-  return true;
-}
-
 std::string cpu_model_name() {
   std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      size_t colon = line.find(':');
-      if (colon != std::string::npos) return trimmed(line.substr(colon + 1));
-    }
+  for (std::string line; std::getline(cpuinfo, line);) {
+    size_t colon = line.find(':');
+    if (line.rfind("model name", 0) != 0 || colon == std::string::npos) continue;
+    size_t start = line.find_first_not_of(" \t", colon + 1), end = line.find_last_not_of(" \t\r");
+    return start == std::string::npos ? "" : line.substr(start, end + 1 - start);
   }
   return "unknown";
 }
@@ -65,17 +51,12 @@ BuildProvenance read_build_provenance(const std::filesystem::path &file) {
   std::ifstream input(file);
   std::string key, value;
   while (input >> key >> value) {
-    if (key == "commit" && is_object_name(value)) provenance.commit = value;
+    bool object_name = (value.size() == 40 || value.size() == 64) &&
+                       std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit((unsigned char)c); });
+    if (key == "commit" && object_name) provenance.commit = value;
     if (key == "dirty" && (value == "true" || value == "false")) provenance.dirty = value == "true";
   }
   return provenance;
-}
-
-std::map<std::string, std::string> variant_flags() {
-  return {{"optimised", SORVANTEL_FLAGS_OPTIMISED},
-          {"unoptimised", SORVANTEL_FLAGS_UNOPTIMISED},
-          {"reference", SORVANTEL_FLAGS_REFERENCE},
-          {"reference-large", SORVANTEL_FLAGS_REFERENCE_LARGE}};
 }
 
 int default_team_size() {
@@ -103,22 +84,27 @@ std::map<std::string, std::string> inherited_openmp_environment() {
 std::string iso_utc_now() { return format_utc_now("%Y-%m-%dT%H:%M:%SZ"); }
 std::string compact_utc_now() { return format_utc_now("%Y-%m-%dT%H%M%SZ"); }
 
-SystemInfo collect_system_info(const std::filesystem::path &bin_directory) {
-  SystemInfo info;
-  info.host = host_name();
-  info.cpu_model = cpu_model_name();
-  info.cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
-  info.memory_bytes = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
-  info.compiler = SORVANTEL_COMPILER;
+void set_system(StoredResultsFile &file, const std::filesystem::path &bin_directory) {
+  file.suite_version = suite_version;
+  file.host = host_name();
+  file.cpu_model = cpu_model_name();
+  file.cores = sysconf(_SC_NPROCESSORS_ONLN);
+  file.memory_bytes = (double)sysconf(_SC_PHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  file.compiler = SORVANTEL_COMPILER;
+  // The flags this runner's build gives each variant, as CMake gives them.
+  file.variants = {{"optimised", SORVANTEL_FLAGS_OPTIMISED},
+                   {"reference", SORVANTEL_FLAGS_REFERENCE},
+                   {"reference-large", SORVANTEL_FLAGS_REFERENCE_LARGE},
+                   {"unoptimised", SORVANTEL_FLAGS_UNOPTIMISED}};
   BuildProvenance provenance = read_build_provenance(bin_directory.parent_path() / "provenance.txt");
-  info.git_commit = provenance.commit;
-  info.git_dirty = provenance.dirty;
+  file.git_commit = provenance.commit;
+  file.git_dirty = provenance.dirty;
+  file.openmp.runtime = "libgomp";
 #ifdef _OPENMP
-  info.openmp_version = std::to_string(_OPENMP);
+  file.openmp.version = std::to_string(_OPENMP);
 #else
-  info.openmp_version = "unknown";
+  file.openmp.version = "unknown";
 #endif
-  return info;
 }
 
 }  // namespace sorvantel

@@ -10,22 +10,13 @@
 
 namespace sorvantel {
 
-struct SystemInfo {
-  std::string host;
-  std::string cpu_model;
-  int cores = 0;  // online processors
-  uint64_t memory_bytes = 0;
-  std::string compiler;
-  // The commit the programs were built from and whether the source tree had
-  // uncommitted changes then, as the build recorded them (build_provenance).
-  std::optional<std::string> git_commit;
-  std::optional<bool> git_dirty;
-  std::string openmp_version;  // the _OPENMP value the runner was built with
-};
+struct StoredResultsFile;
 
-// bin_directory: where the programs are; their build's provenance file is
-// beside it (bin/../provenance.txt).
-SystemInfo collect_system_info(const std::filesystem::path &bin_directory);
+// The file's suite version and what it says of this machine (host, processor,
+// online processors, memory), of the runner's compiler, variant flags and
+// OpenMP version, and of the commit the programs in bin_directory were built
+// from (their build's provenance file beside it, bin/../provenance.txt).
+void set_system(StoredResultsFile &file, const std::filesystem::path &bin_directory);
 
 // The build's record of the source tree it was built from, written at every
 // build: "commit <hash>" (or "commit unknown") and "dirty true|false".
@@ -34,9 +25,6 @@ struct BuildProvenance {
   std::optional<bool> dirty;
 };
 BuildProvenance read_build_provenance(const std::filesystem::path &file);
-
-// The flags a program variant is compiled with, as CMake gives them.
-std::map<std::string, std::string> variant_flags();
 
 // The team an OpenMP program gets without OMP_NUM_THREADS from the runner:
 // the first number of an inherited OMP_NUM_THREADS, else the processors this
