@@ -75,8 +75,9 @@ class RunProgress : public MeasurementObserver {
          (progress.repetition ? " repetition " + std::to_string(progress.repetition) : " warm-up"));
   }
   void failed(const PlannedEntry &entry, const RepetitionFailure &failure) override {
-    warn() << entry.label << (failure.repetition.value_or(0) ? " repetition " + std::to_string(*failure.repetition)
-                                                             : std::string(" warm-up"))
+    warn() << entry.label
+           << (failure.repetition.value_or(0) ? " repetition " + std::to_string(*failure.repetition)
+                                              : std::string(" warm-up"))
            << ": " << failure.reason;
     if (!failure.stderr_text.empty()) diagnostics_ << "; stderr: " << shortened_output(failure.stderr_text);
     diagnostics_ << '\n';
@@ -143,7 +144,8 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
     for (const ProgramDefinition *program : command.programs)
       for (const std::string &variant : variants_to_run(*program, command.variants, *build))
         if (build->is_built(program->name, variant))
-          inputs.push_back({"the program " + variant + "/" + program->name, build->binary(program->name, variant).string()});
+          inputs.push_back(
+              {"the program " + variant + "/" + program->name, build->binary(program->name, variant).string()});
   check_output_files(inputs, outputs);
   std::vector<std::string> problems;
   for (const auto &[option, path] : outputs) {
@@ -153,62 +155,49 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
   return problems;
 }
 
-std::string environment_text(const std::map<std::string, std::string> &environment) {
-  std::string text;
-  for (const auto &[name, value] : environment) text += (text.empty() ? "" : " ") + name + "=" + value;
-  return text.empty() ? "none" : text;
-}
-
 // What the run is to time, in the order of the programs, variants, teams and
-// builds (the order of a run without interleaving).
-struct RunScope {
-  const std::vector<const ProgramDefinition *> &programs;
-  const std::vector<std::string> &variants;
-  const std::vector<TeamSetting> &teams;
-  const std::vector<int> &team_sizes;
-  std::vector<const BuildLayout *> builds;  // this build, then the other (--against)
-};
-
-MeasurementPlan plan_measurements(const RunOptions &options, const RunScope &scope, const Binding &binding,
+// builds (this build, then the other with --against): the order of a run
+// without interleaving.
+MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &command,
+                                  const std::vector<TeamSetting> &teams, const std::vector<int> &team_sizes,
+                                  const std::vector<const BuildLayout *> &builds, const Binding &binding,
                                   RunProgress &progress) {
   MeasurementPlan plan;
   plan.precision = options.precision_percent / 100.0;
   plan.max_time_seconds = options.max_time_seconds;
   plan.interleave = options.interleave;
   plan.seed = options.seed ? *options.seed : ((std::uint64_t)std::random_device{}() << 32 | std::random_device{}());
-  for (const ProgramDefinition *program : scope.programs) {
-    for (const std::string &variant : variants_to_run(*program, scope.variants, *scope.builds[0])) {
-      for (size_t build = 0; build < scope.builds.size(); build++) {
-        const BuildLayout &layout = *scope.builds[build];
-        if (!layout.is_built(program->name, variant)) {
-          progress.warn() << program->name << " is not built in the " << variant << " variant ("
-                          << layout.binary(program->name, variant).string() << ")\n";
-          // Asked for by name (or subsystem), a missing build is a failure.
-          if (!options.selection.empty()) progress.any_failure = true;
-        }
-      }
+  for (const ProgramDefinition *program : command.programs) {
+    for (const std::string &variant : variants_to_run(*program, command.variants, *builds[0])) {
       // The reference kernel runs its loop nest on one thread whatever the
       // team, and it is by far the slowest variant: it is timed at the first
       // team only, and the other teams' speedups use that result.
-      size_t team_count = is_reference_variant(variant) ? 1 : scope.teams.size();
+      size_t team_count = is_reference_variant(variant) ? 1 : teams.size();
       for (size_t team_index = 0; team_index < team_count; team_index++) {
-        for (size_t build = 0; build < scope.builds.size(); build++) {
-          const BuildLayout &layout = *scope.builds[build];
-          if (!layout.is_built(program->name, variant)) continue;
+        for (size_t build = 0; build < builds.size(); build++) {
+          const BuildLayout &layout = *builds[build];
+          if (!layout.is_built(program->name, variant)) {
+            if (team_index > 0) continue;
+            progress.warn() << program->name << " is not built in the " << variant << " variant ("
+                            << layout.binary(program->name, variant).string() << ")\n";
+            // Asked for by name (or subsystem), a missing build is a failure.
+            if (!options.selection.empty()) progress.any_failure = true;
+            continue;
+          }
           PlannedEntry entry;
           entry.build = (int)build;
           ProgramResult &result = entry.result;
           result.program = program->name;
           result.subsystem = program->subsystem;
           result.variant = variant;
-          result.threads = scope.team_sizes[team_index];
-          result.threads_setting = scope.teams[team_index].label();
+          result.threads = team_sizes[team_index];
+          result.threads_setting = teams[team_index].label();
           result.work = program->work_for(variant);
           result.work_unit = to_string(program->work_unit);
           result.bytes = program->bytes_for(variant);
           entry.request.path = layout.binary(program->name, variant).string();
           entry.request.argv = {entry.request.path};
-          entry.request.environment = program_environment(scope.teams[team_index], binding);
+          entry.request.environment = program_environment(teams[team_index], binding);
           entry.request.timeout_seconds = options.timeout_seconds;
           entry.repetitions = options.repetitions;
           entry.warmup = options.warmup;
@@ -217,7 +206,7 @@ MeasurementPlan plan_measurements(const RunOptions &options, const RunScope &sco
             entry.warmup = 0;
           }
           entry.label = program->name + " " + variant + " team " + std::to_string(result.threads) +
-                        (scope.builds.size() > 1 ? (build == 0 ? " (B)" : " (A)") : "");
+                        (builds.size() > 1 ? (build == 0 ? " (B)" : " (A)") : "");
           plan.entries.push_back(std::move(entry));
         }
       }
@@ -237,8 +226,8 @@ std::string repetitions_text(const RunOptions &options) {
 }  // namespace
 
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  CommandPlan command = plan_command(options.layout.bin_directory, options.layout.expected_directory,
-                                     options.selection, options.variants, options.teams, diagnostics);
+  CommandPlan command = plan_command(options.layout.bin_directory, options.layout.expected_directory, options.selection,
+                                     options.variants, options.teams, diagnostics);
   if (command.programs.empty()) return 1;
   std::optional<BuildLayout> against_layout;
   if (options.against_directory)
@@ -300,24 +289,22 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   if (uint64_t cache = last_level_cache_bytes()) {
     file.last_level_cache_bytes = cache;
     for (const ProgramDefinition *program : command.programs)
-      for (std::string &warm : programs_starting_warm(cache, {program}, variants_to_run(*program, command.variants, layout)))
+      for (std::string &warm :
+           programs_starting_warm(cache, {program}, variants_to_run(*program, command.variants, layout)))
         file.programs_starting_warm.push_back(std::move(warm));
   }
 
   // The baseline is chosen and checked before the run, from what this run
   // will be (its machine, build, OpenMP settings and repetitions are known
   // now): a gate that cannot compare should not cost a whole run first.
+  file.path = options.json_path.empty() ? "this run" : options.json_path;
   std::optional<StoredResultsFile> baseline;
   if (options.baseline) {
-    file.path = options.json_path.empty() ? "this run" : options.json_path;
     try {
       baseline = load_baseline(*options.baseline, options.history_path.value_or(default_history_path), file);
-    } catch (const NoComparableRun &error) {
-      diagnostics << "error: --baseline " << *options.baseline << ": " << error.what() << '\n';
-      return gate_not_comparable_status;
     } catch (const std::exception &error) {
       diagnostics << "error: --baseline " << *options.baseline << ": " << error.what() << '\n';
-      return 1;
+      return dynamic_cast<const NoComparableRun *>(&error) ? gate_not_comparable_status : 1;
     }
     Comparability comparability = check_comparability(*baseline, file);
     if (!comparability.comparable()) {
@@ -330,36 +317,33 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     }
   }
 
-  RunScope scope{command.programs, command.variants, teams, team_sizes, {&layout}};
-  if (against_layout) scope.builds.push_back(&*against_layout);
-  plan = plan_measurements(options, scope, binding, progress);
+  plan = plan_measurements(options, command, teams, team_sizes, builds, binding, progress);
   if (options.interleave) file.settings.seed = plan.seed;
-  file.path = options.json_path.empty() ? "this run" : options.json_path;
   if (against_layout) {
     against = file;
     set_system(*against, against_layout->bin_directory());
     against->path = against_layout->bin_directory().string() + " (timed in the same rounds)";
   }
 
-  {
-    std::string team_list;
-    for (size_t i = 0; i < teams.size(); i++) team_list += (i ? ", " : "") + teams[i].describe(team_sizes[i]);
-    std::string variant_list;
-    for (const auto &variant : command.variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
-    out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe()
-        << "; " << repetitions_text(options) << " after " << options.warmup << " warm-up; "
-        << (options.interleave ? "interleaved rounds, seed " + std::to_string(plan.seed) : "not interleaved")
-        << "; timeout " << format_setting(options.timeout_seconds)
-        << " s; OMP_* inherited: " << environment_text(inherited);
-    if (file.last_level_cache_bytes && !file.programs_starting_warm.empty())
-      out << "; " << warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm);
-    out << '\n';
-  }
+  std::string team_list, variant_list, inherited_list;
+  for (size_t i = 0; i < teams.size(); i++) team_list += (i ? ", " : "") + teams[i].describe(team_sizes[i]);
+  for (const auto &variant : command.variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
+  for (const auto &[name, value] : inherited)
+    inherited_list += (inherited_list.empty() ? "" : " ") + name + "=" + value;
+  out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe() << "; "
+      << repetitions_text(options) << " after " << options.warmup << " warm-up; "
+      << (options.interleave ? "interleaved rounds, seed " + std::to_string(plan.seed) : "not interleaved")
+      << "; timeout " << format_setting(options.timeout_seconds)
+      << " s; OMP_* inherited: " << (inherited.empty() ? "none" : inherited_list);
+  if (file.last_level_cache_bytes && !file.programs_starting_warm.empty())
+    out << "; " << warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm);
+  out << '\n';
 
   if (options.measure_machine && !stop_requested()) {
     progress.show("measuring the machine's limits (" + std::to_string(options.machine_runs) + " times) ...");
     std::string problem;
-    std::optional<MachineLimits> limits = measure_machine_in_children(options.machine_runs, binding.environment, problem);
+    std::optional<MachineLimits> limits =
+        measure_machine_in_children(options.machine_runs, binding.environment, problem);
     progress.clear();
     if (limits) {
       file.machine = *limits;
