@@ -1,6 +1,7 @@
 #include "measurement.h"
 
 #include <chrono>
+#include <numeric>
 #include <random>
 
 namespace sorvantel {
@@ -48,8 +49,9 @@ class Schedule {
   }
 
   size_t planned_launches(const PlannedEntry &entry) const {
-    int timed = entry.repetitions ? *entry.repetitions
-                                  : std::max(minimum_adaptive_repetitions, timed_launches(entry) + (done(entry) ? 0 : 1));
+    int timed = entry.repetitions
+                    ? *entry.repetitions
+                    : std::max(minimum_adaptive_repetitions, timed_launches(entry) + (done(entry) ? 0 : 1));
     return (size_t)(entry.warmup + timed);
   }
 
@@ -97,9 +99,10 @@ class Schedule {
       seconds.push_back(time_line.seconds);
       set_times(entry.result, std::move(seconds));
     }
-    if (!entry.repetitions)
-      entry.result.converged = entry.result.median_low && interval_within({*entry.result.median_low, *entry.result.median_high},
-                                                                          *entry.result.median, plan_.precision);
+    if (!entry.repetitions) {
+      std::optional<double> width = entry.result.interval_width();
+      entry.result.converged = width && *width <= plan_.precision;
+    }
     return true;
   }
 
@@ -116,9 +119,6 @@ class Schedule {
     }
   }
 
-  // Without interleaving, an entry's launches in a row count as one round.
-  void entry_finished(MeasurementObserver &observer) { observer.round_finished(progress(nullptr, 0)); }
-
  private:
   MeasurementPlan &plan_;
   std::chrono::steady_clock::time_point start_;
@@ -131,10 +131,6 @@ std::string shortened_output(const std::string &text) {
   std::string shown = text.substr(0, shown_characters);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
   return text.size() > shown_characters ? shown + " ..." : shown;
-}
-
-bool interval_within(const Interval &interval, double median, double precision) {
-  return interval.high - interval.low <= precision * median;
 }
 
 std::vector<size_t> round_order(size_t count, std::uint64_t seed, int round) {
@@ -156,16 +152,16 @@ std::vector<size_t> round_order(size_t count, std::uint64_t seed, int round) {
 
 void measure(MeasurementPlan &plan, MeasurementObserver &observer) {
   Schedule schedule(plan);
-  std::vector<std::vector<size_t>> groups;
-  for (size_t index = 0; index < plan.entries.size(); index++) {
-    if (plan.interleave && !groups.empty())
-      groups[0].push_back(index);
-    else
-      groups.push_back({index});
+  std::vector<size_t> all(plan.entries.size());
+  std::iota(all.begin(), all.end(), size_t(0));
+  if (plan.interleave) {
+    schedule.run_rounds(all, observer);
+    return;
   }
-  for (const auto &group : groups) {
-    if (!schedule.run_rounds(group, observer)) return;
-    if (!plan.interleave) schedule.entry_finished(observer);
+  // Without interleaving, an entry's launches in a row count as one round.
+  for (size_t index : all) {
+    if (!schedule.run_rounds({index}, observer)) return;
+    observer.round_finished(schedule.progress(nullptr, 0));
   }
 }
 

@@ -35,8 +35,8 @@ struct PlannedEntry {
   std::string label;               // "scaleprod optimised team 15", for progress and warnings
 
   // Filled by measure(), beside the result's times, interval and convergence:
-  int launches = 0;                         // warm-up runs included
-  double launch_seconds = 0.0;              // wall time of all its launches
+  int launches = 0;             // warm-up runs included
+  double launch_seconds = 0.0;  // wall time of all its launches
 };
 
 struct MeasurementPlan {
@@ -83,9 +83,6 @@ std::vector<size_t> round_order(size_t count, std::uint64_t seed, int round);
 
 // At most the first 400 characters of a program's output, for a message.
 std::string shortened_output(const std::string &text);
-
-// Whether an interval is no wider than `precision` times the median.
-bool interval_within(const Interval &interval, double median, double precision);
 
 }  // namespace sorvantel
 
