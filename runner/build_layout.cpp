@@ -64,8 +64,6 @@ std::filesystem::path BuildLayout::expected_file(const std::string &program, con
   return expected_directory_ / (program + ".txt");
 }
 
-std::filesystem::path source_directory() { return SORVANTEL_SOURCE_DIR; }
-
 BuildLayout locate_build(const std::optional<std::string> &bin_override,
                          const std::optional<std::string> &expected_override) {
   std::filesystem::path bin_directory;
@@ -76,8 +74,9 @@ BuildLayout locate_build(const std::optional<std::string> &bin_override,
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     bin_directory = error ? std::filesystem::current_path() : executable.parent_path();
   }
-  std::filesystem::path expected_directory =
-      expected_override ? std::filesystem::path(*expected_override) : source_directory() / "tests" / "expected";
+  std::filesystem::path expected_directory = expected_override
+                                                 ? std::filesystem::path(*expected_override)
+                                                 : std::filesystem::path(SORVANTEL_SOURCE_DIR) / "tests" / "expected";
   return BuildLayout(bin_directory, expected_directory);
 }
 

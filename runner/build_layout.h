@@ -50,9 +50,6 @@ class BuildLayout {
 BuildLayout locate_build(const std::optional<std::string> &bin_override,
                          const std::optional<std::string> &expected_override);
 
-// The source tree the runner was built from.
-std::filesystem::path source_directory();
-
 }  // namespace sorvantel
 
 #endif

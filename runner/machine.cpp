@@ -152,6 +152,11 @@ MachineLimit stream_bandwidth(StreamArrays &arrays, int threads, int passes, Str
   return figures;
 }
 
+uint64_t memory_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? (uint64_t)pages * (uint64_t)page : 0;
+}
+
 }  // namespace
 
 int openmp_default_team() { return omp_get_max_threads(); }
@@ -220,15 +225,6 @@ uint64_t last_level_cache_bytes(const std::string &cache_directory) {
 #endif
   return reported > 0 ? (uint64_t)reported : 0;
 }
-
-namespace {
-
-uint64_t memory_bytes() {
-  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page > 0 ? (uint64_t)pages * (uint64_t)page : 0;
-}
-
-}  // namespace
 
 MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) {
   if (measurements.empty()) return MachineLimits{};

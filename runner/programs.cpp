@@ -130,56 +130,50 @@ const std::vector<ProgramDefinition> table = {
      "reps*(n*(n+1)/2*(m-1) + n*(n-1)/2)", "4*(3*n*n + 2*n*n*m)"},
 };
 
-// Recursive descent over one formula: sum := product {(+|-) product},
-// product := power {(*|/) power}, power := primary [^ power].
+// Precedence climbing over one formula: + and - bind least, then * and /,
+// then ^ (right-associative); operands are numbers, size names and
+// parenthesised formulas.
 class FormulaReader {
  public:
   FormulaReader(const std::string &text, const ProblemSizes &sizes) : text_(text), sizes_(sizes) {}
 
   uint64_t value() {
-    uint64_t result = sum();
-    skip_spaces();
+    uint64_t result = operation(1);
     if (at_ < text_.size()) fail("unexpected '" + std::string(1, text_[at_]) + "'");
     return result;
   }
 
  private:
-  uint64_t sum() {
-    uint64_t result = product();
-    while (next_is('+') || next_is('-')) result = text_[at_++] == '+' ? result + product() : result - product();
-    return result;
-  }
-  uint64_t product() {
-    uint64_t result = power();
-    while (next_is('*') || next_is('/')) {
-      if (text_[at_++] == '*') {
-        result *= power();
+  // The operations from the current operand on whose operators bind at least `lowest`.
+  uint64_t operation(int lowest) {
+    uint64_t left = operand();
+    for (;;) {
+      skip_spaces();
+      char op = at_ < text_.size() ? text_[at_] : '\0';
+      int level = op == '+' || op == '-' ? 1 : op == '*' || op == '/' ? 2 : op == '^' ? 3 : 0;
+      if (level == 0 || level < lowest) return left;
+      at_++;
+      uint64_t right = operation(op == '^' ? level : level + 1);
+      if (op == '/' && right == 0) fail("division by zero");
+      if (op == '^') {
+        uint64_t base = left;
+        left = 1;
+        for (uint64_t i = 0; i < right; i++) left *= base;
       } else {
-        uint64_t divisor = power();
-        if (divisor == 0) fail("division by zero");
-        result /= divisor;
+        left = op == '+' ? left + right : op == '-' ? left - right : op == '*' ? left * right : left / right;
       }
     }
-    return result;
   }
-  uint64_t power() {
-    uint64_t base = primary();
-    if (!next_is('^')) return base;
-    at_++;
-    uint64_t exponent = power(), result = 1;
-    for (uint64_t i = 0; i < exponent; i++) result *= base;
-    return result;
-  }
-  uint64_t primary() {
+  uint64_t operand() {
     skip_spaces();
-    if (next_is('(')) {
+    size_t start = at_;
+    if (at_ < text_.size() && text_[at_] == '(') {
       at_++;
-      uint64_t result = sum();
-      if (!next_is(')')) fail("missing ')'");
+      uint64_t result = operation(1);
+      if (at_ >= text_.size() || text_[at_] != ')') fail("missing ')'");
       at_++;
       return result;
     }
-    size_t start = at_;
     if (at_ < text_.size() && std::isdigit((unsigned char)text_[at_])) {
       while (at_ < text_.size() && std::isdigit((unsigned char)text_[at_])) at_++;
       return std::stoull(text_.substr(start, at_ - start));
@@ -187,10 +181,6 @@ class FormulaReader {
     while (at_ < text_.size() && (std::isalnum((unsigned char)text_[at_]) || text_[at_] == '_')) at_++;
     if (at_ == start) fail(at_ < text_.size() ? "unexpected '" + std::string(1, text_[at_]) + "'" : "missing operand");
     return sizes_[text_.substr(start, at_ - start)];
-  }
-  bool next_is(char c) {
-    skip_spaces();
-    return at_ < text_.size() && text_[at_] == c;
   }
   void skip_spaces() {
     while (at_ < text_.size() && text_[at_] == ' ') at_++;

@@ -38,6 +38,11 @@ double geometric_mean(const std::vector<double> &values) {
 
 namespace {
 
+// log C(n, k), through lgamma: the count itself overflows for large samples.
+double log_binomial(size_t n, size_t k) {
+  return std::lgamma((double)n + 1.0) - std::lgamma((double)k + 1.0) - std::lgamma((double)(n - k) + 1.0);
+}
+
 // Counts of the arrangements of n1 values among n1 + n2 by their U statistic:
 // the coefficients of the Gaussian binomial [n1+n2 choose n1] in q, built as
 // the product over i of (1 - q^(n2+i)) / (1 - q^i). Every division is exact.
@@ -80,9 +85,7 @@ RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<doub
   RankTest test;
   test.u = first_rank_sum - (double)n1 * (double)(n1 + 1) / 2.0;
   const double larger_u = std::max(test.u, (double)n1 * (double)n2 - test.u);
-  // 2 / C(n, n1), through logarithms: the count of arrangements overflows for large samples.
-  double log_arrangements = std::lgamma((double)n + 1.0) - std::lgamma((double)n1 + 1.0) - std::lgamma((double)n2 + 1.0);
-  test.smallest_p_value = std::min(1.0, 2.0 * std::exp(-log_arrangements));
+  test.smallest_p_value = std::min(1.0, 2.0 * std::exp(-log_binomial(n, n1)));
   test.exact = (n1 <= 8 || n2 <= 8) && tie_term == 0.0;
   double p;
   if (test.exact) {
@@ -109,9 +112,7 @@ std::optional<OrderStatisticRanks> median_interval_ranks(size_t n, double level)
   double below = 0.0;  // P(B <= r - 2) while r is tried
   std::optional<OrderStatisticRanks> ranks;
   for (size_t r = 1; 2 * r <= n + 1; r++) {
-    double term = std::exp(std::lgamma((double)n + 1.0) - std::lgamma((double)r) - std::lgamma((double)(n - r + 2)) +
-                           log_half_power);
-    below += term;  // now P(B <= r - 1)
+    below += std::exp(log_binomial(n, r - 1) + log_half_power);  // now P(B <= r - 1)
     if (2.0 * below > 1.0 - level) break;
     ranks = OrderStatisticRanks{r, n + 1 - r, 1.0 - 2.0 * below};
   }
@@ -135,9 +136,7 @@ std::optional<Interval> ratio_interval(const std::vector<double> &first, const s
   const double tail = (1.0 - level) / 2.0;
   // k: the largest rank with P(U <= k - 1) <= tail under the null hypothesis.
   size_t k = 0;
-  double log_arrangements = std::lgamma((double)(n1 + n2) + 1.0) - std::lgamma((double)n1 + 1.0) -
-                            std::lgamma((double)n2 + 1.0);
-  if (log_arrangements < 52.0 * std::log(2.0)) {
+  if (log_binomial(n1 + n2, n1) < 52.0 * std::log(2.0)) {
     // Every count is an integer below 2^52: the distribution is exact.
     std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
     double total = 0.0;
