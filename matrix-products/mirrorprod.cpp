@@ -69,7 +69,6 @@ static void init_array(int rows, int cols, double *alpha, double *beta, double C
 namespace {
 
 using simd::lanes;
-using simd::unrolled;
 using simd::vector;
 typedef simd::longs<lanes> lane_mask;
 
@@ -111,20 +110,21 @@ void update_tile(int k0, int jt, int col_count, int rows, int cols, double alpha
   alignas(64) double sums[ROWS][tile_cols] = {};
   if (k0 < rows) {
     vector acc[ROWS][tile_vectors];
-    unrolled<ROWS>([&](auto r) { unrolled<tile_vectors>([&](auto v) { acc[r][v] = vector{}; }); });
+    for (int r = 0; r < ROWS; r++)
+      for (int v = 0; v < tile_vectors; v++) acc[r][v] = vector{};
     // Every column of the tile sums m = 0 .. jt-2; the later m only in the
     // lanes whose column j has m <= j-2.
     const int full_end = std::max(0, jt - 1);
     for (int m = 0; m < full_end; m++) {
       vector b[tile_vectors];
-      unrolled<tile_vectors>([&](auto v) { simd::load(b[v], packed_b + m * tile_cols + v * lanes); });
-      unrolled<ROWS>([&](auto r) {
-        unrolled<tile_vectors>([&](auto v) {
-          vector p;
-          simd::times_broadcast(p, b[v], a_t + m * tile_rows + r);
+      for (int v = 0; v < tile_vectors; v++) simd::load(b[v], packed_b + m * tile_cols + v * lanes);
+      for (int r = 0; r < ROWS; r++) {
+        const double a = a_t[m * tile_rows + r];
+        for (int v = 0; v < tile_vectors; v++) {
+          vector p = a * b[v];
           acc[r][v] = p + acc[r][v];
-        });
-      });
+        }
+      }
     }
     const int masked_end = std::min(jt + tile_cols - 2, cols - 2);
     for (int m = full_end; m < masked_end; m++) {
@@ -134,17 +134,16 @@ void update_tile(int k0, int jt, int col_count, int rows, int cols, double alpha
         simd::load(b[v], packed_b + m * tile_cols + v * lanes);
         columns_from(take[v], jt + v * lanes, m + 2);
       }
-      unrolled<ROWS>([&](auto r) {
-        unrolled<tile_vectors>([&](auto v) {
-          vector p;
-          simd::times_broadcast(p, b[v], a_t + m * tile_rows + r);
+      for (int r = 0; r < ROWS; r++) {
+        const double a = a_t[m * tile_rows + r];
+        for (int v = 0; v < tile_vectors; v++) {
+          vector p = a * b[v];
           take_where(acc[r][v], take[v], p + acc[r][v]);
-        });
-      });
+        }
+      }
     }
-    unrolled<ROWS>([&](auto r) {
-      unrolled<tile_vectors>([&](auto v) { simd::store(&sums[r][v * lanes], acc[r][v]); });
-    });
+    for (int r = 0; r < ROWS; r++)
+      for (int v = 0; v < tile_vectors; v++) simd::store(&sums[r][v * lanes], acc[r][v]);
   }
 
   double edge[ROWS * tile_cols];
@@ -158,53 +157,51 @@ void update_tile(int k0, int jt, int col_count, int rows, int cols, double alpha
     stride = tile_cols;
   }
   vector x[ROWS][tile_vectors];
-  unrolled<ROWS>([&](auto r) {
-    unrolled<tile_vectors>([&](auto v) { simd::load(x[r][v], rows_of_c + r * stride + v * lanes); });
-  });
+  for (int r = 0; r < ROWS; r++)
+    for (int v = 0; v < tile_vectors; v++) simd::load(x[r][v], rows_of_c + r * stride + v * lanes);
   // Row r takes the term of i in the lanes with j >= k0 + r + 2.
   lane_mask take[ROWS][tile_vectors];
   if (T == Terms::masked)
-    unrolled<ROWS>([&](auto r) {
-      unrolled<tile_vectors>([&](auto v) { columns_from(take[r][v], jt + v * lanes, k0 + r + 2); });
-    });
+    for (int r = 0; r < ROWS; r++)
+      for (int v = 0; v < tile_vectors; v++) columns_from(take[r][v], jt + v * lanes, k0 + r + 2);
 
   auto add_term = [&](int i) {
     vector b[tile_vectors];
-    unrolled<tile_vectors>([&](auto v) { simd::load(b[v], packed_b + i * tile_cols + v * lanes); });
-    unrolled<ROWS>([&](auto r) {
-      unrolled<tile_vectors>([&](auto v) {
-        vector p;
-        simd::times_broadcast(p, b[v], alpha_a + i * tile_rows + r);
+    for (int v = 0; v < tile_vectors; v++) simd::load(b[v], packed_b + i * tile_cols + v * lanes);
+    for (int r = 0; r < ROWS; r++) {
+      const double a = alpha_a[i * tile_rows + r];
+      for (int v = 0; v < tile_vectors; v++) {
+        vector p = a * b[v];
         if (T == Terms::masked)
           take_where(x[r][v], take[r][v], p + x[r][v]);
         else
           x[r][v] = p + x[r][v];
-      });
-    });
+      }
+    }
   };
   const int before_end = std::min(k0, rows);
   const int diagonal_end = std::min(k0 + ROWS, rows);
   if (any_terms)
     for (int i = 0; i < before_end; i++) add_term(i);
-  unrolled<ROWS>([&](auto r) {
+#pragma GCC unroll 8
+  for (int r = 0; r < ROWS; r++) {
     const int i = k0 + r;
     if (i < diagonal_end) {
       if (any_terms) add_term(i);
       const double diagonal = alpha_a[i * tile_rows + r];  // alpha * A[i][i]
-      unrolled<tile_vectors>([&](auto v) {
+      for (int v = 0; v < tile_vectors; v++) {
         vector b, sum;
         simd::load(b, packed_b + i * tile_cols + v * lanes);
         simd::load(sum, &sums[r][v * lanes]);
         x[r][v] = (x[r][v] * beta + diagonal * b) + alpha * sum;
-      });
+      }
     }
-  });
+  }
   if (any_terms)
     for (int i = std::max(diagonal_end, before_end); i < rows; i++) add_term(i);
 
-  unrolled<ROWS>([&](auto r) {
-    unrolled<tile_vectors>([&](auto v) { simd::store(rows_of_c + r * stride + v * lanes, x[r][v]); });
-  });
+  for (int r = 0; r < ROWS; r++)
+    for (int v = 0; v < tile_vectors; v++) simd::store(rows_of_c + r * stride + v * lanes, x[r][v]);
   if (partial)
     for (int r = 0; r < ROWS; r++)
       for (int c = 0; c < col_count; c++) C[k0 + r][jt + c] = edge[r * tile_cols + c];
