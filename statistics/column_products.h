@@ -87,6 +87,15 @@ inline std::size_t team_bytes(int cols, int depth, int threads) {
   return scratch_bytes<double>((std::size_t)(std::max(cols, 0) + (tile_rows - 1) * threads) * std::max(depth, 1));
 }
 inline std::size_t thread_bytes(int depth) { return scratch_bytes<double>((std::size_t)tile_cols * std::max(depth, 1)); }
+// The scratch a program makes in main for the products of its `cols` columns
+// of `depth` values; none in the in-order reference build, which packs nothing.
+inline TeamScratch program_scratch([[maybe_unused]] int cols, [[maybe_unused]] int depth) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(team_bytes(cols, depth, omp_get_max_threads()), thread_bytes(depth));
+#endif
+}
 // The packed columns of the calling thread, whose first column is `first`,
 // in the team's area packed_columns.
 inline double *thread_columns(double *packed_columns, int first, int depth) {

@@ -58,16 +58,6 @@ static constexpr double deviation_threshold = 0.1f;
   C[m - 1][m - 1] = 1.0;
 }
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the column
-// products' packed columns and panels.
-static TeamScratch correlation_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
-#endif
-}
-
 // The four worksharing loops of the region, each under the static schedule
 // over its full range (m, m, n and m - 1 iterations) and each followed by a
 // barrier, then the closing write; only the body of each thread's block is
@@ -165,7 +155,7 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto sigma = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = correlation_scratch(m, n);
+  TeamScratch scratch = column_products::program_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 

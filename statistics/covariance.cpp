@@ -38,16 +38,6 @@ static void init_array(int m, int n, double *divisor, double X[extent][extent]) 
     }
 }
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the column
-// products' packed columns and panels.
-static TeamScratch covariance_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(column_products::team_bytes(m, n, omp_get_max_threads()), column_products::thread_bytes(n));
-#endif
-}
-
 // The three worksharing loops of the region, each under the static schedule
 // over its full range and each followed by a barrier, exactly as the loop
 // nest's phases divide; only the body of each thread's block is reorganised:
@@ -114,7 +104,7 @@ int main(int argc, char **argv) {
   auto X = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = covariance_scratch(m, n);
+  TeamScratch scratch = column_products::program_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 

@@ -62,7 +62,7 @@ TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     ASSERT_EQ((*sigma_expected)[5], 1.0);
   }
 
-  TeamScratch scratch = correlation_scratch(sizes.m, sizes.n);
+  TeamScratch scratch = column_products::program_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
@@ -122,7 +122,7 @@ TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsRepla
   copy(*X, *X_input);
   defining_loop_nest(m, n, divisor, *X, *C, *mean, *sigma);
   check("loop nest");
-  TeamScratch scratch = correlation_scratch(m, n);
+  TeamScratch scratch = column_products::program_scratch(m, n);
   for_each_team([&](int) {
     copy(*X, *X_input);
     kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma, scratch);
@@ -135,7 +135,7 @@ TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsRepla
 TEST(CorrelationScratch, AKernelCallAllocatesNothing) {
   auto X = allocate<Matrix>(), C = allocate<Matrix>();
   auto mean = allocate<Vector>(), sigma = allocate<Vector>();
-  TeamScratch scratch = correlation_scratch(300, 200);
+  TeamScratch scratch = column_products::program_scratch(300, 200);
   expect_no_allocation_in_kernel([&](int) {
     fill_hashed(*X, 1);
     kernel_correlation(300, 200, 200.0, *X, *C, *mean, *sigma, scratch);

@@ -39,7 +39,7 @@ TEST_P(CovarianceKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*mean_kernel, *mean_expected);
   defining_loop_nest(sizes.m, sizes.n, divisor, *X_expected, *C_expected, *mean_expected);
 
-  TeamScratch scratch = covariance_scratch(sizes.m, sizes.n);
+  TeamScratch scratch = column_products::program_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CovarianceKernel,
 TEST(CovarianceScratch, AKernelCallAllocatesNothing) {
   auto X = allocate<Matrix>(), C = allocate<Matrix>();
   auto mean = allocate<Vector>();
-  TeamScratch scratch = covariance_scratch(300, 200);
+  TeamScratch scratch = column_products::program_scratch(300, 200);
   expect_no_allocation_in_kernel([&](int) {
     fill_hashed(*X, 1);
     kernel_covariance(300, 200, 199.0, *X, *C, *mean, scratch);
