@@ -186,9 +186,9 @@ double read_pass(const double *a, size_t count, int team, int sweeps) {
   return total;
 }
 
-size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory) {
+size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory, int threads) {
   const uint64_t least = uint64_t(128) << 20;
-  uint64_t bytes = std::max(least, 4 * largest_cache);
+  uint64_t bytes = std::max({least, 4 * largest_cache, 2 * largest_cache * (uint64_t)std::max(threads, 1)});
   if (memory > 0) bytes = std::min(bytes, std::max(least, memory / 12));
   return (size_t)(bytes / 64 * 64);
 }
@@ -270,7 +270,7 @@ MachineLimits measure_machine(const MachineOptions &options) {
   limits.last_level_cache_bytes = last_level_cache_bytes();
   limits.stream_array_bytes = options.stream_array_bytes > 0
                                   ? options.stream_array_bytes
-                                  : stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes());
+                                  : stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes(), threads);
   StreamArrays arrays(std::max<size_t>(limits.stream_array_bytes / sizeof(double), 1), threads);
   limits.stream_read_gbs = stream_bandwidth(arrays, threads, options.stream_passes, Stream::read);
   limits.stream_copy_gbs = stream_bandwidth(arrays, threads, options.stream_passes, Stream::copy);

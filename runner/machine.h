@@ -98,12 +98,16 @@ uint64_t last_level_cache_bytes(const std::string &cache_directory = default_cac
 
 // The size of each of the three stream arrays on a machine whose largest
 // cache holds `largest_cache` bytes and whose memory is `memory` bytes (0:
-// unknown): four times the cache, so that no pass finds much of an array
-// still cached (arrays a fixed size could fit a large last-level cache and
-// measure the cache instead of memory), and never less than 128 MiB; the
+// unknown), streamed by `threads` threads: four times the cache, so that no
+// pass finds much of an array still cached (arrays a fixed size could fit a
+// large last-level cache and measure the cache instead of memory), and twice
+// the cache for each thread's share: a virtual machine may report one cache
+// for all its processors while they sit under several, each that size (on
+// one such 15-processor guest reporting 32 MiB, 128 MiB arrays read at
+// 560 GB/s, 512 MiB and more at 205-252 GB/s); never less than 128 MiB; the
 // three arrays take at most a twelfth of the memory each, unless that is
 // below 128 MiB.
-size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory);
+size_t stream_array_bytes_for(uint64_t largest_cache, uint64_t memory, int threads);
 
 // The medians of several measurements, with their spreads.
 MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements);

@@ -149,24 +149,29 @@ TEST(Machine, LastLevelCacheIsTheDeepestDataCache) {
   std::filesystem::remove_all(root);
 }
 
-// Four times the largest cache, 128 MiB at least, a twelfth of the memory at
-// most (three arrays in a quarter of it) unless that is below 128 MiB.
+// Four times the largest cache and twice it per thread, 128 MiB at least, a
+// twelfth of the memory at most (three arrays in a quarter of it) unless that
+// is below 128 MiB.
 TEST(Machine, StreamArraysAreSizedFromTheLargestCacheAndTheMemory) {
   constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
   struct Case {
-    uint64_t cache, memory, expected;
+    uint64_t cache, memory;
+    int threads;
+    uint64_t expected;
   };
   const Case cases[] = {
-      {32 * MiB, 24 * GiB, 128 * MiB},    // a 32 MiB L3: the old fixed size
-      {300 * MiB, 24 * GiB, 1200 * MiB},  // a 300 MiB L3: 128 MiB arrays would fit in it
-      {0, 24 * GiB, 128 * MiB},           // no cache reported
-      {300 * MiB, 0, 1200 * MiB},         // memory unknown: no cap
-      {1 * GiB, 6 * GiB, 512 * MiB},      // capped at a twelfth of the memory
-      {300 * MiB, 1 * GiB, 128 * MiB},    // the cap is never below 128 MiB
+      {32 * MiB, 24 * GiB, 1, 128 * MiB},     // a 32 MiB L3, one thread: the old fixed size
+      {32 * MiB, 24 * GiB, 15, 960 * MiB},    // 15 threads, each under a 32 MiB L3 of its own
+      {300 * MiB, 24 * GiB, 1, 1200 * MiB},   // a 300 MiB L3: 128 MiB arrays would fit in it
+      {300 * MiB, 24 * GiB, 15, 2 * GiB},     // twice it per thread: capped at a twelfth
+      {0, 24 * GiB, 15, 128 * MiB},           // no cache reported
+      {300 * MiB, 0, 15, 9000 * MiB},         // memory unknown: no cap
+      {1 * GiB, 6 * GiB, 1, 512 * MiB},       // capped at a twelfth of the memory
+      {300 * MiB, 1 * GiB, 4, 128 * MiB},     // the cap is never below 128 MiB
   };
   for (const Case &c : cases)
-    EXPECT_EQ(sorvantel::stream_array_bytes_for(c.cache, c.memory), c.expected)
-        << "cache " << c.cache << ", memory " << c.memory;
+    EXPECT_EQ(sorvantel::stream_array_bytes_for(c.cache, c.memory, c.threads), c.expected)
+        << "cache " << c.cache << ", memory " << c.memory << ", threads " << c.threads;
 }
 
 }  // namespace
