@@ -1,31 +1,34 @@
 #include "dump_compare.h"
 
+#include <utility>
+
 #include "text_format.h"
 
 namespace sorvantel {
 
-std::string DumpItem::describe() const {
-  if (kind == Kind::line_break) return "line break";
-  if (kind == Kind::end_of_dump) return "end of dump";
+namespace {
+
+std::string describe_item(const std::string &bytes) {
+  if (bytes.empty()) return "end of dump";
+  if (bytes == "\n") return "line break";
+  const bool terminated = bytes.back() == ' ';
   // Shown on a terminal: bytes that are not printable ASCII are escaped.
-  std::string quoted = "\"" + terminal_safe(text, true) + "\"";
-  return unterminated ? quoted + " (no space after it)" : quoted;
+  std::string quoted = "\"" + terminal_safe(bytes.substr(0, bytes.size() - terminated), true) + "\"";
+  return terminated ? quoted : quoted + " (no space after it)";
 }
 
-void DumpComparer::Side::emit(DumpItem::Kind kind, bool unterminated) {
-  DumpItem item;
-  item.kind = kind;
-  item.unterminated = unterminated;
-  item.position = position;
-  if (kind == DumpItem::Kind::value) {
-    item.text.swap(value);
-    position.value_index++;
-    position.column++;
-  } else if (kind == DumpItem::Kind::line_break) {
+}  // namespace
+
+void DumpComparer::Side::emit(std::string bytes) {
+  const DumpPosition at = position;
+  if (bytes == "\n") {
     position.line++;
     position.column = 1;
+  } else if (!bytes.empty()) {
+    position.value_index++;
+    position.column++;
   }
-  items.push_back(std::move(item));
+  items.push_back({std::move(bytes), at});
 }
 
 std::string DumpDifference::describe(const std::string &left_name, const std::string &right_name) const {
@@ -39,35 +42,34 @@ void DumpComparer::feed(int side, const char *data, size_t size) {
   Side &fed = sides_[side];
   if (fed.finished) return;
   if (size == 0) {
-    if (!fed.value.empty()) fed.emit(DumpItem::Kind::value, true);
-    fed.emit(DumpItem::Kind::end_of_dump, false);
+    if (!fed.value.empty()) fed.emit(std::exchange(fed.value, {}));
+    fed.emit("");
     fed.finished = true;
   }
   for (size_t i = 0; i < size; i++) {
     if (data[i] == ' ') {
-      fed.emit(DumpItem::Kind::value, false);
+      fed.emit(std::exchange(fed.value, {}) + ' ');
     } else if (data[i] == '\n') {
-      if (!fed.value.empty()) fed.emit(DumpItem::Kind::value, true);
-      fed.emit(DumpItem::Kind::line_break, false);
+      if (!fed.value.empty()) fed.emit(std::exchange(fed.value, {}));
+      fed.emit("\n");
     } else {
       // Longer than any printed number: cut, so that an endless value is
       // never held whole (it differs from the other side's all the same).
-      if (fed.value.size() == longest_dump_value) fed.emit(DumpItem::Kind::value, true);
+      if (fed.value.size() == longest_dump_value) fed.emit(std::exchange(fed.value, {}));
       fed.value += data[i];
     }
   }
-  auto &left_items = sides_[0].items;
-  auto &right_items = sides_[1].items;
-  while (!decided() && !left_items.empty() && !right_items.empty()) {
-    const DumpItem &left = left_items.front();
-    const DumpItem &right = right_items.front();
-    if (!(left == right)) {
-      difference_ = {true, left.position, left.describe(), right.describe()};
+  auto &left = sides_[0].items;
+  auto &right = sides_[1].items;
+  while (!decided() && !left.empty() && !right.empty()) {
+    if (left.front().bytes != right.front().bytes) {
+      difference_ = {true, left.front().position, describe_item(left.front().bytes),
+                     describe_item(right.front().bytes)};
       return;
     }
-    if (left.kind == DumpItem::Kind::end_of_dump) both_ended_ = true;
-    left_items.pop_front();
-    right_items.pop_front();
+    both_ended_ = left.front().bytes.empty();
+    left.pop_front();
+    right.pop_front();
   }
 }
 

@@ -23,26 +23,12 @@ struct DumpPosition {
   uint64_t column = 1;
 };
 
-struct DumpItem {
-  enum class Kind { value, line_break, end_of_dump };
-  Kind kind = Kind::value;
-  // The value's text without its terminator; for a value that ends the dump
-  // without a space, unterminated is set.
-  std::string text;
-  bool unterminated = false;
-  DumpPosition position;
-
-  bool operator==(const DumpItem &other) const {
-    return kind == other.kind && text == other.text && unterminated == other.unterminated;
-  }
-  // "\"1.00\"", "line break", "end of dump", "\"1.00\" (no space after it)";
-  // a byte that is not printable ASCII as \xHH, a quote or backslash escaped.
-  std::string describe() const;
-};
-
 struct DumpDifference {
   bool found = false;
   DumpPosition position;  // of the left item
+  // Each item as "\"1.00\"", "line break", "end of dump" or "\"1.00\" (no
+  // space after it)"; a byte that is not printable ASCII as \xHH, a quote or
+  // backslash escaped.
   std::string left_text;
   std::string right_text;
   // "first difference at value 12 (line 1, column 13): LEFT \"1.00\", RIGHT \"2.00\""
@@ -63,13 +49,21 @@ class DumpComparer {
   const DumpDifference &difference() const { return difference_; }
 
  private:
+  // An item is its bytes: a value's text and its space (none when the value
+  // ended otherwise), "\n" for a line break, "" for the end of the dump. A
+  // value's text holds neither a space nor a newline, so two items are the
+  // same exactly when their bytes are.
+  struct Item {
+    std::string bytes;
+    DumpPosition position;
+  };
   // One dump cut into items, which wait until the other side's are there.
   struct Side {
-    std::deque<DumpItem> items;
-    std::string value;  // the text of the value being read
+    std::deque<Item> items;
+    std::string value;  // the value being read
     DumpPosition position;
     bool finished = false;
-    void emit(DumpItem::Kind kind, bool unterminated);
+    void emit(std::string bytes);
   };
 
   Side sides_[2];
