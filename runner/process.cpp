@@ -207,15 +207,14 @@ std::string ProcessResult::describe_ending() const {
   return "unknown ending";
 }
 
-ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done) {
+void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done) {
   std::vector<char> buffer(read_chunk_bytes);
   for (;;) {
-    if (done && done()) return ReadEnd::done;
-    if (stop_requested()) return ReadEnd::stopped;
+    if ((done && done()) || stop_requested()) return;
     int wait_milliseconds = -1;
     if (deadline) {
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (remaining <= 0) return ReadEnd::deadline;
+      if (remaining <= 0) return;
       wait_milliseconds = (int)std::min<long long>(remaining + 1, 1 << 30);
     }
     std::vector<pollfd> watched;
@@ -228,7 +227,7 @@ ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const
       watched.push_back({stream.fd, POLLIN, 0});
       owners.push_back(&stream);
     }
-    if (!any_open) return ReadEnd::all_ended;
+    if (!any_open) return;
     int ready = ::poll(watched.data(), watched.size(), wait_milliseconds);
     if (ready < 0 && errno != EINTR) {
       // Nothing more can be read: every stream counts as ended.
@@ -237,7 +236,7 @@ ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const
           stream.ended = true;
           stream.feed(nullptr, 0);
         }
-      return ReadEnd::all_ended;
+      return;
     }
     for (size_t i = 0; i < watched.size() && ready > 0; i++) {
       if (watched[i].revents == 0) continue;
@@ -250,7 +249,7 @@ ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const
       } else {
         owners[i]->feed(buffer.data(), (size_t)got);
       }
-      if (done && done()) return ReadEnd::done;
+      if (done && done()) return;
     }
   }
 }
@@ -365,7 +364,8 @@ ProcessResult run_process(const ProcessRequest &request) {
            request.stderr_sink(data, size);
        }}};
   // At the deadline or a stop request, finish kills the child.
-  if (read_streams(streams, deadline, request.enough) == ReadEnd::done) child->kill();
+  read_streams(streams, deadline, request.enough);
+  if (request.enough && request.enough()) child->kill();
   child->finish(result, deadline);
   result.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;

@@ -121,11 +121,9 @@ struct InputStream {
   int error = 0;  // the errno of a failed read, which ended it
 };
 
-enum class ReadEnd { all_ended, done, deadline, stopped };
-
 // Reads the streams with poll() until every one has ended, done() says
 // enough, the deadline passes, or a stop signal came (stop_requested).
-ReadEnd read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done = nullptr);
+void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done = nullptr);
 
 // A started child whose pipes the caller reads (run_process reads them to
 // the end; a dump comparison reads two children side by side). The

@@ -1,9 +1,9 @@
 #include "verification.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -38,12 +38,11 @@ std::string longer_than(const DumpDigest &digest, const DumpSummary &expected) {
   return "";
 }
 
-// Reads two dumps until the first difference or the end of both. The left
-// one is the descriptor `left_dump`, or with -1 the dump of left_binary; a
-// program's standard output (time line) is drained beside its dump so that
-// it never blocks on it.
-SideBySide read_side_by_side(int left_dump, const std::string &left_binary, const std::string &right_binary,
-                             const std::map<std::string, std::string> &environment, double timeout_seconds) {
+}  // namespace
+
+SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,
+                                      const std::map<std::string, std::string> &environment, double timeout_seconds,
+                                      int left_dump) {
   // Destroyed last: the rest of a dump is not needed, the destructors kill
   // and reap the programs.
   std::optional<ChildProcess> programs[2];
@@ -60,35 +59,12 @@ SideBySide read_side_by_side(int left_dump, const std::string &left_binary, cons
         programs[side] ? programs[side]->stderr_fd() : left_dump,
         [&comparer, side](const char *data, size_t size) { comparer.feed(side, data, size); },
         [&comparer, side] { return comparer.pending(side) >= max_items_ahead; });
+    // A program's time line is drained beside its dump, so that it never blocks on it.
     if (programs[side]) streams.emplace_back(programs[side]->stdout_fd(), [](const char *, size_t) {});
   }
-  ReadEnd end = read_streams(streams, deadline_after(timeout_seconds), [&] { return comparer.decided(); });
-  if (!comparer.decided())
-    return {false, {}, end == ReadEnd::deadline ? "timed out reading the two dumps" : "interrupted"};
+  read_streams(streams, deadline_after(timeout_seconds), [&] { return comparer.decided(); });
+  if (!comparer.decided()) return {false, {}, stop_requested() ? "interrupted" : "timed out reading the two dumps"};
   return {true, comparer.difference(), ""};
-}
-
-// A saved dump fed to `feed` until `enough`; what it brings is also written
-// to `copy` (unless -1) for a second reading, and copy becomes -1 when that
-// fails. Returns why it cannot be read; "" when it was.
-std::string read_saved_dump(const std::string &path, const StreamFeed &feed, const std::function<bool()> &enough,
-                            int &copy) {
-  Descriptor dump(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (dump.get() < 0) return cannot("read the dump " + path, errno);
-  std::vector<InputStream> streams{{dump.get(), [&](const char *data, size_t size) {
-                                      feed(data, size);
-                                      if (copy >= 0 && size > 0 && ::write(copy, data, size) != (ssize_t)size)
-                                        copy = -1;
-                                    }}};
-  read_streams(streams, std::nullopt, enough);
-  return streams[0].error != 0 ? cannot("read the dump " + path, streams[0].error) : "";
-}
-
-}  // namespace
-
-SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,
-                                      const std::map<std::string, std::string> &environment, double timeout_seconds) {
-  return read_side_by_side(-1, left_binary, right_binary, environment, timeout_seconds);
 }
 
 VerifyOutcome verify_dump(const VerifyRequest &request) {
@@ -105,16 +81,31 @@ VerifyOutcome verify_dump(const VerifyRequest &request) {
     if (outcome.stopped_early.empty()) outcome.stopped_early = longer_than(digest, outcome.expected);
   };
   auto enough = [&] { return !outcome.stopped_early.empty(); };
-  // Standard input, a pipe or a device can be read only once: where a
-  // mismatch would be read a second time beside the reference, what it
-  // brings is also kept, in an unnamed temporary file.
-  std::error_code error;
-  const bool once = request.dump_path && !request.reference_binary.empty() &&
-                    (*request.dump_path == "-" || !std::filesystem::is_regular_file(*request.dump_path, error));
-  Descriptor kept(once ? ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1);
-  int copy = kept.get();
+  Descriptor saved, kept;
+  off_t saved_start = -1;  // where a saved dump that is a regular file starts
   if (request.dump_path) {
-    outcome.failure = read_saved_dump(*request.dump_path, feed, enough, copy);
+    const std::string &path = *request.dump_path;
+    saved = Descriptor(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (saved.get() < 0) {
+      outcome.failure = cannot("read the dump " + path, errno);
+      return outcome;
+    }
+    struct stat status;
+    if (::fstat(saved.get(), &status) == 0 && S_ISREG(status.st_mode))
+      saved_start = ::lseek(saved.get(), 0, SEEK_CUR);
+    // Standard input, a pipe or a device can be read only once: where a
+    // mismatch would be read a second time beside the reference, what it
+    // brings is also kept, in an unnamed temporary file.
+    if (saved_start < 0 && !request.reference_binary.empty())
+      kept = Descriptor(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    std::vector<InputStream> streams{{saved.get(), [&](const char *data, size_t size) {
+                                        feed(data, size);
+                                        if (kept.get() >= 0 && size > 0 &&
+                                            ::write(kept.get(), data, size) != (ssize_t)size)
+                                          kept.close();
+                                      }}};
+    read_streams(streams, std::nullopt, enough);
+    if (streams[0].error != 0) outcome.failure = cannot("read the dump " + path, streams[0].error);
   } else {
     ProcessRequest program = dump_request(request.binary, request.environment, request.timeout_seconds);
     program.stderr_sink = feed;
@@ -135,14 +126,17 @@ VerifyOutcome verify_dump(const VerifyRequest &request) {
   const bool matches = !enough() && outcome.seen == outcome.expected;
   outcome.status = matches ? VerifyOutcome::Status::ok : VerifyOutcome::Status::mismatch;
   if (matches || request.reference_binary.empty() || digest.longest_run() > longest_dump_value) return outcome;
-  // A saved dump is read again: reopened, or its copy from the start.
-  Descriptor reopened(request.dump_path && !once ? ::open(request.dump_path->c_str(), O_RDONLY | O_CLOEXEC) : -1);
-  const int again = once ? (copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? copy : -1) : reopened.get();
+  // A saved dump is read again from its start, or from the copy kept of it.
+  int again = -1;
+  if (saved_start >= 0 && ::lseek(saved.get(), saved_start, SEEK_SET) == saved_start)
+    again = saved.get();
+  else if (kept.get() >= 0 && ::lseek(kept.get(), 0, SEEK_SET) == 0)
+    again = kept.get();
   if (request.dump_path && again < 0)
     outcome.comparison = SideBySide{false, {}, "the dump cannot be read a second time"};
   else
-    outcome.comparison = read_side_by_side(again, request.binary, request.reference_binary, request.environment,
-                                           request.timeout_seconds);
+    outcome.comparison = compare_dumps_side_by_side(request.binary, request.reference_binary, request.environment,
+                                                    request.timeout_seconds, again);
   return outcome;
 }
 

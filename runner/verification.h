@@ -50,9 +50,13 @@ struct VerifyOutcome {
 
 VerifyOutcome verify_dump(const VerifyRequest &request);
 
-// Both programs are launched with the dump trigger and the given environment.
+// Reads two dumps side by side until the first difference or the end of
+// both. The programs are launched with the dump trigger and the given
+// environment; with a descriptor left_dump, it is read in place of
+// left_binary's dump.
 SideBySide compare_dumps_side_by_side(const std::string &left_binary, const std::string &right_binary,
-                                      const std::map<std::string, std::string> &environment, double timeout_seconds);
+                                      const std::map<std::string, std::string> &environment, double timeout_seconds,
+                                      int left_dump = -1);
 
 }  // namespace sorvantel
 
