@@ -152,32 +152,26 @@ mode_t file_creation_mask() {
   return mask;
 }
 
-// The template of a temporary file beside target for mkstemp: the target's
-// name, ".part-" and six random characters; a name too long for its
-// directory with those is shortened first, so that a file whose own name
-// fits can be written.
-std::string temporary_template(const std::string &target) {
-  const std::string suffix = ".part-XXXXXX";
-  fs::path file(target);
-  std::string name = file.filename().string();
-  fs::path directory = file.parent_path();
-  long longest = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
-  if (longest <= 0) longest = NAME_MAX;
-  if (name.size() + suffix.size() > (size_t)longest) name.resize((size_t)longest - suffix.size());
-  return (directory / (name + suffix)).string();
-}
-
 [[noreturn]] void cannot_write(const std::string &path, const std::string &reason) {
   throw std::runtime_error("cannot write " + path + ": " + reason);
 }
 
 // A new file beside target, its missing directories created first, made
 // with O_EXCL under a name nobody can foresee (mkstemp): no link or file
-// planted beside the target is ever opened. -1 and errno when it cannot be
-// made; throws std::runtime_error when a directory cannot be created.
+// planted beside the target is ever opened. Its name is the target's name,
+// ".part-" and six random characters; a name too long for its directory with
+// those is shortened first, so that a file whose own name fits can be
+// written. -1 and errno when it cannot be made; throws std::runtime_error
+// when a directory cannot be created.
 int create_temporary(const std::string &target, std::string &name, std::ostream &notes) {
-  create_missing_directories(fs::path(target).parent_path().string(), notes);
-  name = temporary_template(target);
+  const std::string suffix = ".part-XXXXXX";
+  fs::path directory = fs::path(target).parent_path();
+  create_missing_directories(directory.string(), notes);
+  name = fs::path(target).filename().string();
+  long longest = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (name.size() + suffix.size() > (size_t)longest) name.resize((size_t)longest - suffix.size());
+  name = (directory / (name + suffix)).string();
   return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
