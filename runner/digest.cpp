@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,7 +19,7 @@ namespace {
 
 }  // namespace
 
-DumpDigest::DumpDigest() : context_(EVP_MD_CTX_new()) {
+DumpDigest::DumpDigest() {
   if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) openssl_failure("EVP_DigestInit_ex");
 }
 
@@ -42,13 +43,9 @@ DumpSummary DumpDigest::finish() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1 || length != 32) openssl_failure("EVP_DigestFinal_ex");
-  static const char digits[] = "0123456789abcdef";
-  DumpSummary summary{"", values_, newlines_};
-  for (unsigned int i = 0; i < length; i++) {
-    summary.sha256 += digits[digest[i] >> 4];
-    summary.sha256 += digits[digest[i] & 15];
-  }
-  return summary;
+  char hexadecimal[2 * EVP_MAX_MD_SIZE + 1];
+  for (unsigned int i = 0; i < length; i++) std::snprintf(hexadecimal + 2 * i, 3, "%02x", digest[i]);
+  return {std::string(hexadecimal, 2 * length), values_, newlines_};
 }
 
 std::string sha256_hex(std::string_view data) {
@@ -70,10 +67,9 @@ DumpSummary read_expected_dump(const std::string &path) {
     words >> key >> value;
     bool well_formed = !value.empty() && !(words >> extra);
     if (well_formed && key == "sha256") {
-      well_formed = value.size() == 64 &&
-                    std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c); });
-      expected.sha256.clear();
-      for (unsigned char c : value) expected.sha256 += (char)std::tolower(c);
+      std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+      well_formed = value.size() == 64 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
+      expected.sha256 = value;
     } else if (well_formed && (key == "values" || key == "newlines")) {
       uint64_t &count = key == "values" ? expected.values : expected.newlines;
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);

@@ -44,10 +44,7 @@ class DumpDigest {
   uint64_t longest_run() const { return longest_run_; }
 
  private:
-  struct ContextDeleter {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
   uint64_t values_ = 0;
   uint64_t newlines_ = 0;
   uint64_t bytes_ = 0;
