@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iomanip>
 #include <map>
-#include <tuple>
 
 #include "history.h"
 #include "output_file.h"
@@ -12,23 +11,9 @@
 
 namespace sorvantel {
 
-bool ResultKey::operator<(const ResultKey &other) const {
-  return std::tie(program, variant, threads) < std::tie(other.program, other.variant, other.threads);
-}
-
-bool ResultKey::operator==(const ResultKey &other) const {
-  return std::tie(program, variant, threads) == std::tie(other.program, other.variant, other.threads);
-}
-
 ResultKey key_of(const ProgramResult &result) { return {result.program, result.variant, result.threads}; }
 
 namespace {
-
-std::map<ResultKey, const ProgramResult *> index_by_key(const StoredResultsFile &file) {
-  std::map<ResultKey, const ProgramResult *> index;
-  for (const ProgramResult &result : file.results) index.emplace(key_of(result), &result);
-  return index;
-}
 
 std::string text_or_unknown(const std::string &text) { return text.empty() ? "(unknown)" : text; }
 
@@ -67,6 +52,39 @@ std::string seconds_or_failed(const ProgramResult &result) {
   return format_optional(result.median, format_number, "failed");
 }
 
+// The comparison as JSON: both files, the metadata differences, and every
+// entry with its medians, ratio, spread, U, p-value and verdict.
+std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
+                            const Comparability &comparability, const Comparison &comparison) {
+  Json entries = Json::array();
+  for (const ComparedEntry &entry : comparison.entries) {
+    entries.push_back({{"program", entry.key.program},
+                       {"variant", entry.key.variant},
+                       {"threads", entry.key.threads},
+                       {"baseline_median", entry.baseline->median},
+                       {"candidate_median", entry.candidate->median},
+                       {"ratio", entry.ratio},
+                       {"combined_spread", entry.ratio ? Json(entry.combined_spread) : Json()},
+                       {"ratio_low", entry.ratio_interval ? Json(entry.ratio_interval->low) : Json()},
+                       {"ratio_high", entry.ratio_interval ? Json(entry.ratio_interval->high) : Json()},
+                       {"u", entry.rank_test ? Json(entry.rank_test->u) : Json()},
+                       {"p_value", entry.rank_test ? Json(entry.rank_test->p_value) : Json()},
+                       {"significant", entry.significant},
+                       {"too_few_repetitions", entry.too_few_repetitions}});
+  }
+  Json document{{"baseline", baseline.path},
+                {"candidate", candidate.path},
+                {"comparable", comparability.comparable()},
+                {"differences", comparability.differences},
+                {"expected_differences", comparability.expected_differences},
+                {"significance_level", significance_level},
+                {"entries", entries},
+                {"geometric_mean", comparison.geometric_mean},
+                {"only_in_baseline", comparison.only_in_baseline},
+                {"only_in_candidate", comparison.only_in_candidate}};
+  return document.dump(2) + "\n";
+}
+
 }  // namespace
 
 ComparedEntry compare_entry(const ProgramResult &baseline, const ProgramResult &candidate) {
@@ -88,25 +106,23 @@ ComparedEntry compare_entry(const ProgramResult &baseline, const ProgramResult &
 }
 
 Comparison compare_results(const StoredResultsFile &baseline, const StoredResultsFile &candidate) {
+  // A file lists each key once (the reader refuses one listed twice).
   Comparison comparison;
-  std::map<ResultKey, const ProgramResult *> candidate_index = index_by_key(candidate);
-  std::map<ResultKey, const ProgramResult *> baseline_index = index_by_key(baseline);
+  std::map<ResultKey, const ProgramResult *> unmatched;  // of the candidate
+  for (const ProgramResult &result : candidate.results) unmatched.emplace(key_of(result), &result);
   std::vector<double> ratios;
   for (const ProgramResult &result : baseline.results) {
-    ResultKey key = key_of(result);
-    if (baseline_index.at(key) != &result) continue;  // a repeated listing
-    auto match = candidate_index.find(key);
-    if (match == candidate_index.end()) {
-      comparison.only_in_baseline.push_back(key);
+    auto match = unmatched.find(key_of(result));
+    if (match == unmatched.end()) {
+      comparison.only_in_baseline.push_back(key_of(result));
       continue;
     }
     comparison.entries.push_back(compare_entry(result, *match->second));
+    unmatched.erase(match);
     if (comparison.entries.back().ratio) ratios.push_back(*comparison.entries.back().ratio);
   }
-  for (const ProgramResult &result : candidate.results) {
-    ResultKey key = key_of(result);
-    if (candidate_index.at(key) == &result && !baseline_index.count(key)) comparison.only_in_candidate.push_back(key);
-  }
+  for (const ProgramResult &result : candidate.results)
+    if (unmatched.count(key_of(result))) comparison.only_in_candidate.push_back(key_of(result));
   comparison.ratio_count = static_cast<int>(ratios.size());
   if (!ratios.empty()) comparison.geometric_mean = geometric_mean(ratios);
   return comparison;
@@ -131,18 +147,18 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
                                   bool machines_may_differ) {
   Comparability result;
   auto check = [&](const std::string &field, const std::string &a, const std::string &b) {
-    if (a != b) result.differences.push_back({field, a, b});
+    if (a != b) result.differences.push_back({field, text_or_unknown(a), text_or_unknown(b)});
   };
   if (!machines_may_differ) {
-    check("host", text_or_unknown(baseline.host), text_or_unknown(candidate.host));
-    check("CPU model", text_or_unknown(baseline.cpu_model), text_or_unknown(candidate.cpu_model));
+    check("host", baseline.host, candidate.host);
+    check("CPU model", baseline.cpu_model, candidate.cpu_model);
     check("cores", count_text(baseline.cores), count_text(candidate.cores));
     check("memory bytes", count_text(baseline.memory_bytes), count_text(candidate.memory_bytes));
   }
-  check("compiler", text_or_unknown(baseline.compiler), text_or_unknown(candidate.compiler));
+  check("compiler", baseline.compiler, candidate.compiler);
   compare_pairs("flags of ", baseline.variants, candidate.variants, result.differences);
-  check("OpenMP runtime", text_or_unknown(baseline.openmp.runtime), text_or_unknown(candidate.openmp.runtime));
-  check("OpenMP version", text_or_unknown(baseline.openmp.version), text_or_unknown(candidate.openmp.version));
+  check("OpenMP runtime", baseline.openmp.runtime, candidate.openmp.runtime);
+  check("OpenMP version", baseline.openmp.version, candidate.openmp.version);
   compare_pairs("environment ", baseline.openmp.environment, candidate.openmp.environment, result.differences);
   check("binding", binding_text(baseline), binding_text(candidate));
   // No count: rounds until each median's interval reached the run's precision.
@@ -229,36 +245,6 @@ Comparison print_comparison(const StoredResultsFile &baseline, const StoredResul
   return comparison;
 }
 
-std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
-                            const Comparability &comparability, const Comparison &comparison) {
-  Json entries = Json::array();
-  for (const ComparedEntry &entry : comparison.entries) {
-    entries.push_back({{"program", entry.key.program},
-                       {"variant", entry.key.variant},
-                       {"threads", entry.key.threads},
-                       {"baseline_median", entry.baseline->median},
-                       {"candidate_median", entry.candidate->median},
-                       {"ratio", entry.ratio},
-                       {"combined_spread", entry.ratio ? Json(entry.combined_spread) : Json()},
-                       {"ratio_low", entry.ratio_interval ? Json(entry.ratio_interval->low) : Json()},
-                       {"ratio_high", entry.ratio_interval ? Json(entry.ratio_interval->high) : Json()},
-                       {"u", entry.rank_test ? Json(entry.rank_test->u) : Json()},
-                       {"p_value", entry.rank_test ? Json(entry.rank_test->p_value) : Json()},
-                       {"significant", entry.significant},
-                       {"too_few_repetitions", entry.too_few_repetitions}});
-  }
-  Json document{{"baseline", baseline.path},
-                {"candidate", candidate.path},
-                {"comparable", comparability.comparable()},
-                {"differences", comparability.differences},
-                {"expected_differences", comparability.expected_differences},
-                {"significance_level", significance_level},
-                {"entries", entries},
-                {"geometric_mean", comparison.geometric_mean},
-                {"only_in_baseline", comparison.only_in_baseline},
-                {"only_in_candidate", comparison.only_in_candidate}};
-  return document.dump(2) + "\n";
-}
 
 int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
   bool from_history = options.baseline_path == "last";

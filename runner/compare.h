@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "results.h"
@@ -18,8 +19,9 @@ struct ResultKey {
   std::string variant;
   int threads = 0;
 
-  bool operator<(const ResultKey &other) const;
-  bool operator==(const ResultKey &other) const;
+  auto fields() const { return std::tie(program, variant, threads); }
+  bool operator<(const ResultKey &other) const { return fields() < other.fields(); }
+  bool operator==(const ResultKey &other) const { return fields() == other.fields(); }
 };
 SORVANTEL_JSON_FIELDS(ResultKey, program, variant, threads)
 
@@ -83,10 +85,9 @@ struct Comparison {
   int ratio_count = 0;
 };
 
-// One program, variant and team of two runs (the key is the baseline's).
+// One program, variant and team of two runs.
 ComparedEntry compare_entry(const ProgramResult &baseline, const ProgramResult &candidate);
 
-// A result listed twice under one key counts once (its first listing).
 Comparison compare_results(const StoredResultsFile &baseline, const StoredResultsFile &candidate);
 
 // "1.17× faster", "1.25× slower" or "same speed" for a ratio candidate / baseline.
@@ -109,11 +110,6 @@ struct CompareOptions {
   // Where baseline_path "last" (the newest comparable run) is looked up.
   std::string history_path = "results/history.sqlite";
 };
-
-// The comparison as JSON: both files, the metadata differences, and every
-// entry with its medians, ratio, spread, U, p-value and verdict.
-std::string comparison_json(const StoredResultsFile &baseline, const StoredResultsFile &candidate,
-                            const Comparability &comparability, const Comparison &comparison);
 
 // The block of metadata differences that stands above a comparison table.
 void print_comparability(const Comparability &comparability, std::ostream &out);
