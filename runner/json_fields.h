@@ -134,12 +134,8 @@ struct adl_serializer<std::optional<T>> {
   }
   template <typename BasicJson>
   static void from_json(const BasicJson &json, std::optional<T> &value) {
-    if (json.is_null()) {
-      value.reset();
-      return;
-    }
-    sorvantel::json_fields::check_type<T>(json);
-    value = json.template get<T>();
+    sorvantel::json_fields::check_type<std::optional<T>>(json);
+    value = json.is_null() ? std::nullopt : std::optional<T>(json.template get<T>());
   }
 };
 

@@ -45,31 +45,23 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
   for (auto &entry : results) {
     double work = (double)entry.work.value_or(0), bytes = (double)entry.bytes.value_or(0);
     const ProgramDefinition *definition = find_program(entry.program);
-    if (definition) {
-      entry.limit = to_string(definition->bound);
-    } else {
-      double intensity = bytes > 0 ? work / bytes : 0.0;
-      entry.limit = to_string(intensity >= balance ? Bound::compute : Bound::read_write);
-    }
-    bool compute = entry.limit == to_string(Bound::compute);
-    entry.bound = compute ? "compute" : "memory";
-    entry.rate.reset();
-    entry.fraction_of_limit.reset();
-    entry.speedup_over_reference.reset();
-    entry.speedup_over_one_thread.reset();
+    Bound limit = (bytes > 0 ? work / bytes : 0.0) >= balance ? Bound::compute : Bound::read_write;
+    if (definition) limit = definition->bound;
+    entry.limit = to_string(limit);
+    entry.bound = limit == Bound::compute ? "compute" : "memory";
+    entry.rate = entry.fraction_of_limit = entry.speedup_over_reference = entry.speedup_over_one_thread = std::nullopt;
     entry.below_clock_resolution = entry.median && *entry.median < clock_resolution_warning_seconds;
     if (!entry.median || *entry.median <= 0.0) continue;
     double median = *entry.median;
     if (entry.work) entry.rate = work / median / 1e9;
     if (machine) {
       bool one_core = entry.threads == 1;
-      if (entry.rate && compute && entry.work_unit == to_string(WorkUnit::flop)) {
-        double limit = limit_of(machine->peak_gflops_no_fma, one_core);
-        if (limit > 0.0) entry.fraction_of_limit = *entry.rate / limit;
-      } else if (!compute && bytes > 0) {
-        bool read_only = entry.limit == to_string(Bound::read);
-        double limit = limit_of(read_only ? machine->stream_read_gbs : machine->stream_triad_gbs, one_core);
-        if (limit > 0.0) entry.fraction_of_limit = bytes / median / 1e9 / limit;
+      if (entry.rate && limit == Bound::compute && entry.work_unit == to_string(WorkUnit::flop)) {
+        double peak = limit_of(machine->peak_gflops_no_fma, one_core);
+        if (peak > 0.0) entry.fraction_of_limit = *entry.rate / peak;
+      } else if (limit != Bound::compute && bytes > 0) {
+        double bandwidth = limit_of(limit == Bound::read ? machine->stream_read_gbs : machine->stream_triad_gbs, one_core);
+        if (bandwidth > 0.0) entry.fraction_of_limit = bytes / median / 1e9 / bandwidth;
       }
     }
     // Against the in-order reference at this variant's own sizes only: the

@@ -2,10 +2,8 @@
 // the results file (JSON, schema "sorvantel-results/1", described in the
 // README), the history database (which stores each run's results file), and
 // the commands that read them back (compare, report, history). Fields a file
-// may lack are optional. Also the figures derived from the times (rate,
-// bound, fraction of the machine limit, speedups), computed in one place
-// (compute_derived_figures) when a run is measured and on every read, and
-// the CSV summary (one row per result).
+// may lack are optional. Also the figures derived from the times, and the
+// CSV summary (one row per result).
 #ifndef SORVANTEL_RUNNER_RESULTS_H
 #define SORVANTEL_RUNNER_RESULTS_H
 
@@ -203,29 +201,24 @@ class ResultsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads a results file, tolerant of null or absent optional fields
-// (files from older versions or other hands), strict about the schema name,
-// the results array, each result's key (program, variant, threads: present,
-// and no key twice), the type of every field present, and the times (no
-// negative seconds, a median, min and max that are those of the seconds).
-// The times' summary (median, min, max, spread) and the derived figures are
-// computed from the seconds and the machine limits, not taken from the file.
-// Throws ResultsFileError naming `path` and the offending field
-// ("results[3].threads is not an integer"), also when the file cannot be
-// read or is not JSON.
+// Reads a results file, tolerant of null or absent optional fields (older
+// files, other hands), strict about the schema, the type of every field
+// present and what readers rely on (check_and_derive). The times' summary and
+// the derived figures are computed, not taken from the file. Throws
+// ResultsFileError naming `path` and the offending field ("results[3].threads
+// is not an integer"), also when the file cannot be read or is not JSON.
 StoredResultsFile read_results_file(const std::string &path);
 
 // The same from text already in memory; `path` only names it in messages.
 StoredResultsFile parse_results_text(const std::string &text, const std::string &path);
 
-// The one computation of the derived figures (rate, bound, limit,
-// fraction_of_limit, below_clock_resolution, the speedups; the README's table
-// of the results file says what each is), made when a run is measured and
-// whenever a results file or a stored run is read. The limit is the program
-// table's; for a program the table lacks, "compute" when work / bytes is at
-// least the machine balance, else "read-and-write". The speedup over the
-// reference is against the in-order reference at this variant's own sizes
-// (ProgramDefinition::reference_for), as the ratio of the rates.
+// The one computation of the derived figures (the README's table of the
+// results file says what each is), when a run is measured and whenever a
+// results file or a stored run is read. The limit is the program table's; for
+// a program the table lacks, "compute" when work / bytes is at least the
+// machine balance, else "read-and-write". The speedup over the reference is
+// against the in-order reference at this variant's own sizes, as the ratio of
+// the rates.
 void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine);
 
 // Writes the file by the policy of output_file.h (a regular file is replaced

@@ -180,9 +180,7 @@ Json parse_json(const std::string &text, const std::string &path) {
   };
   try {
     return Json::parse(text, track);
-  } catch (const Json::parse_error &error) {
-    throw ResultsFileError(path + ": not valid JSON (" + message_of(error) + ")");
-  } catch (const Json::exception &error) {  // a number out of range
+  } catch (const Json::exception &error) {  // the same number out of range
     std::string place;
     for (const Level &level : levels)
       place += level.array ? "[" + std::to_string(level.index) + "]" : (place.empty() ? "" : ".") + level.key;
