@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -51,16 +52,18 @@ const char *const insert_results_sql =
 
 class Database {
  public:
-  Database(const std::string &path, bool writable, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
+  // Read and written alike (a file the user may not write opens read-only);
+  // `create` makes a missing file and its directory.
+  Database(const std::string &path, bool create, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
       : path_(path), busy_timeout_(std::chrono::milliseconds(busy_timeout_milliseconds)) {
-    if (!writable && !std::filesystem::exists(path))
+    if (!create && !std::filesystem::exists(path))
       throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
-    if (writable) {
+    if (create) {
       std::filesystem::path parent = std::filesystem::path(path).parent_path();
       std::error_code error;
       if (!parent.empty()) std::filesystem::create_directories(parent, error);
     }
-    int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     int status = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
     if (status != SQLITE_OK) {
       std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(status);
@@ -100,9 +103,9 @@ class Database {
   // another application's tables.
   int schema_version();
 
-  // For writing, inside a transaction: creates the tables in an empty
-  // database, migrates a schema-1 file.
-  void prepare_for_writing();
+  // Begins a writing transaction, after which the tables are there: created
+  // in an empty database, migrated from a schema-1 file.
+  void begin_writing();
 
   sqlite3 *handle() const { return database_; }
   const std::string &path() const { return path_; }
@@ -225,10 +228,9 @@ StoredResultsFile run_of(const Database &database, std::int64_t id, const std::s
 // results file's names: each run's rows become its document again.
 void migrate_schema_1(Database &database) {
   std::map<std::int64_t, Json> documents;
-  std::map<std::int64_t, std::pair<std::int64_t, std::size_t>> results_by_id;  // run, index
-  auto result_of = [&](std::int64_t id) -> Json & {
-    auto [run, index] = results_by_id.at(id);
-    return documents.at(run)["results"][index];
+  // A result is found by its run and its position, its index in the run's list.
+  auto result_of = [&](const Statement &row) -> Json & {
+    return documents.at(row.integer(0))["results"].at((std::size_t)row.integer(1));
   };
   auto as_boolean = [](Json &value) {
     if (value.is_number()) value = value.get<std::int64_t>() != 0;
@@ -262,17 +264,17 @@ void migrate_schema_1(Database &database) {
     as_boolean(result["below_clock_resolution"]);
     result["seconds"] = Json::array();
     result["failures"] = Json::array();
-    Json &list = documents.at(results.integer(1))["results"];
-    results_by_id[results.integer(0)] = {results.integer(1), list.size()};
-    list.push_back(std::move(result));
+    documents.at(results.integer(1))["results"].push_back(std::move(result));
   }
-  Statement samples(database, "SELECT result_id, seconds FROM samples ORDER BY result_id, position");
-  while (samples.step()) result_of(samples.integer(0))["seconds"].push_back(samples.real(1));
-  Statement failures(database, "SELECT * FROM failures ORDER BY result_id, position");
+  Statement samples(database, "SELECT run_id, results.position, seconds FROM samples JOIN results ON results.id = result_id"
+                              " ORDER BY result_id, samples.position");
+  while (samples.step()) result_of(samples)["seconds"].push_back(samples.real(2));
+  Statement failures(database, "SELECT run_id, results.position, failures.* FROM failures"
+                               " JOIN results ON results.id = result_id ORDER BY result_id, failures.position");
   while (failures.step()) {
     Json failure = failures.row();
     as_boolean(failure["timed_out"]);
-    result_of(failures.integer(0))["failures"].push_back(std::move(failure));
+    result_of(failures)["failures"].push_back(std::move(failure));
   }
 
   std::vector<std::pair<Json, StoredResultsFile>> migrated;
@@ -285,30 +287,28 @@ void migrate_schema_1(Database &database) {
     insert_run(database, run, document.value("appended", iso_utc_now()), document["id"].get<std::int64_t>());
 }
 
-void Database::prepare_for_writing() {
+void Database::begin_writing() {
+  execute("BEGIN IMMEDIATE");
   int version = schema_version();
   if (version == 1) migrate_schema_1(*this);
   if (version == 0) execute(schema_sql);
 }
 
 // Opens the history for reading, in one consistent view, after migrating a
-// schema-1 file (once, in one transaction). Returns the schema version (0:
-// an empty file, no run).
+// schema-1 file (once, in one transaction; a failed one is rolled back when
+// the connection closes). Returns the schema version (0: an empty file, no
+// run).
 int open_for_reading(std::optional<Database> &database, const std::string &history_path) {
   database.emplace(history_path, false);
   if (database->schema_version() == 1) {
-    database.reset();
     try {
-      Database writing(history_path, true);
-      writing.execute("BEGIN IMMEDIATE");
-      writing.prepare_for_writing();
-      writing.execute("COMMIT");
+      database->begin_writing();
+      database->execute("COMMIT");
     } catch (const HistoryInterrupted &) {
       throw;
     } catch (const HistoryError &error) {
       throw HistoryError(std::string(error.what()) + " (while migrating it from schema version 1; it is unchanged)");
     }
-    database.emplace(history_path, false);
   }
   database->execute("BEGIN");
   return database->schema_version();
@@ -317,11 +317,11 @@ int open_for_reading(std::optional<Database> &database, const std::string &histo
 // The candidate's own entry in the history: its date (to the second), host
 // and every sample are the same.
 bool same_run(const StoredResultsFile &a, const StoredResultsFile &b) {
-  if (a.date != b.date || a.host != b.host || a.results.size() != b.results.size()) return false;
-  for (size_t index = 0; index < a.results.size(); index++)
-    if (!(key_of(a.results[index]) == key_of(b.results[index])) || a.results[index].seconds != b.results[index].seconds)
-      return false;
-  return true;
+  auto same_samples = [](const ProgramResult &x, const ProgramResult &y) {
+    return key_of(x) == key_of(y) && x.seconds == y.seconds;
+  };
+  return a.date == b.date && a.host == b.host &&
+         std::equal(a.results.begin(), a.results.end(), b.results.begin(), b.results.end(), same_samples);
 }
 
 // A JSON array of the values, or NULL for none (the query then takes all).
@@ -335,8 +335,7 @@ std::optional<std::int64_t> append_to_history(const std::string &history_path, c
                                               int busy_timeout_milliseconds) {
   if (run.results.empty()) return std::nullopt;
   Database database(history_path, true, busy_timeout_milliseconds);
-  database.execute("BEGIN IMMEDIATE");
-  database.prepare_for_writing();
+  database.begin_writing();
   std::int64_t run_id = insert_run(database, run, iso_utc_now());
   database.execute("COMMIT");
   return run_id;
@@ -390,11 +389,12 @@ StoredResultsFile load_baseline(const std::string &baseline, const std::string &
 }
 
 int history_command(const HistoryOptions &options, std::ostream &out, std::ostream &diagnostics) {
-  // The runs that measured what was asked for, through the results table,
-  // each with the places of those results in its document.
+  // The results asked for, found through the results table: grouped by key
+  // in the order the keys first appear, each group oldest first.
   std::int64_t stored = 0;
   std::map<std::int64_t, StoredResultsFile> runs;
-  std::vector<std::pair<std::int64_t, std::size_t>> matches;  // oldest first
+  std::map<ResultKey, std::size_t> group_of;
+  std::vector<std::vector<std::pair<const StoredResultsFile *, const ProgramResult *>>> groups;
   try {
     std::optional<Database> database;
     if (open_for_reading(database, options.history_path) > 0) {
@@ -411,38 +411,33 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
                        sql_list(options.selection), sql_list(options.variants), sql_list(options.teams));
       while (select.step()) {
         std::int64_t id = select.integer(0);
-        if (!runs.count(id)) runs.emplace(id, run_of(*database, id, select.text(1)));
-        matches.emplace_back(id, (std::size_t)select.integer(2));
+        auto run = runs.find(id);
+        if (run == runs.end()) run = runs.emplace(id, run_of(*database, id, select.text(1))).first;
+        std::size_t position = (std::size_t)select.integer(2);
+        if (position >= run->second.results.size()) continue;
+        const ProgramResult &result = run->second.results[position];
+        auto [group, added] = group_of.try_emplace(key_of(result), groups.size());
+        if (added) groups.emplace_back();
+        groups[group->second].emplace_back(&run->second, &result);
       }
     }
   } catch (const HistoryError &error) {
     diagnostics << "sorvantel history: " << error.what() << "\n";
     return 1;
   }
-  // Keys in the order they first appear, each with its runs, oldest first.
-  std::vector<ResultKey> keys;
-  std::map<ResultKey, std::vector<std::pair<const StoredResultsFile *, const ProgramResult *>>> rows;
-  for (const auto &[id, position] : matches) {
-    const StoredResultsFile &run = runs.at(id);
-    if (position >= run.results.size()) continue;
-    const ProgramResult &result = run.results[position];
-    auto &list = rows[key_of(result)];
-    if (list.empty()) keys.push_back(key_of(result));
-    list.emplace_back(&run, &result);
-  }
   out << "history " << options.history_path << ": " << stored << " run" << (stored == 1 ? "" : "s")
       << " stored\n";
-  if (keys.empty()) {
+  if (groups.empty()) {
     diagnostics << "sorvantel history: no stored result matches the programs, variants and teams asked for\n";
     return 1;
   }
   out << "change = this median / the previous comparable run's; p = two-sided Mann-Whitney U test of the\n"
          "repetition times; * = p < "
       << format_setting(significance_level) << ", a change the noise does not explain\n";
-  for (const ResultKey &key : keys) {
-    out << "\n" << key.program << " " << key.variant << ", team " << key.threads << "\n";
+  for (const auto &list : groups) {
+    const ProgramResult &first = *list.front().second;
+    out << "\n" << first.program << " " << first.variant << ", team " << first.threads << "\n";
     TextTable table({"date", "commit", "host", "median s", "spread", "n", "change", "p", ""});
-    const auto &list = rows.at(key);
     for (size_t index = 0; index < list.size(); index++) {
       const auto &[run, result] = list[index];
       std::string change = "-", p_value = "-", verdict;
