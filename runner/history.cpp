@@ -361,19 +361,14 @@ StoredResultsFile newest_comparable_run(const std::string &history_path, const S
       own_entry_skipped = true;
       continue;
     }
-    if (run->interrupted) {
-      skipped++;
-      if (newest_difference.empty()) newest_difference = run->path + " was interrupted";
-      continue;
+    std::string difference = " was interrupted";
+    if (!run->interrupted) {
+      Comparability comparability = check_comparability(*run, candidate);
+      if (comparability.comparable()) return *run;
+      const MetadataDifference &first = comparability.differences.front();
+      difference = " differs in " + first.field + " (" + first.baseline + " against " + first.candidate + ")";
     }
-    Comparability comparability = check_comparability(*run, candidate);
-    if (comparability.comparable()) return *run;
-    skipped++;
-    if (newest_difference.empty()) {
-      const MetadataDifference &difference = comparability.differences.front();
-      newest_difference = run->path + " differs in " + difference.field + " (" + difference.baseline + " against " +
-                          difference.candidate + ")";
-    }
+    if (skipped++ == 0) newest_difference = run->path + difference;
   }
   std::string message = "history " + history_path + ": no run comparable with " +
                         (candidate.path.empty() ? std::string("this run") : candidate.path) + " among " +
