@@ -215,6 +215,29 @@ TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
   EXPECT_EQ(outcome.comparison->difference.position.value_index, 10u);
 }
 
+// Standard input on a regular file that a caller has already read a part
+// of: the dump is what follows, and the second reading starts there too.
+TEST_F(VerifySavedDump, StandardInputIsReadFromWhereItStands) {
+  std::string changed = dump_;
+  changed.replace(changed.find(fake_dump_value(10) + " "), fake_dump_value(10).size(), fake_altered_value(10));
+  const std::string prefix = "read by the caller ";
+  VerifyRequest request = saved(prefix + changed, "prefixed.dump");
+  int saved_stdin = dup(STDIN_FILENO);
+  int input = open(request.dump_path->c_str(), O_RDONLY);
+  ASSERT_GE(input, 0);
+  ASSERT_EQ(lseek(input, (off_t)prefix.size(), SEEK_SET), (off_t)prefix.size());
+  dup2(input, STDIN_FILENO);
+  close(input);
+  request.dump_path = "-";
+  VerifyOutcome outcome = verify_dump(request);
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
+  EXPECT_EQ(outcome.seen.values, (uint64_t)fake_values);
+  ASSERT_TRUE(outcome.comparison && outcome.comparison->completed);
+  EXPECT_EQ(outcome.comparison->difference.position.value_index, 10u);
+}
+
 // A FIFO, like standard input, brings the dump once: the copy kept of it is
 // what is read beside the reference.
 TEST_F(VerifySavedDump, FifoIsReadOnceAndStillComparedOnAMismatch) {
