@@ -47,9 +47,7 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
   for (const auto &word : split_commas(items)) {
     TeamSetting team;
     if (word != "default") {
-      bool digits =
-          word.size() <= 9 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits || std::stoi(word) <= 0)
+      if (word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos || std::stoi(word) <= 0)
         throw UsageError("not a team size: \"" + word + "\" (a positive number or \"default\")");
       team.threads = std::stoi(word);
     }
@@ -62,13 +60,11 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
 }
 
 std::vector<std::string> parse_variant_list(const std::vector<std::string> &items) {
-  std::vector<std::string> variants;
-  for (const auto &word : split_commas(items)) {
-    const auto &known = known_variants();
+  std::vector<std::string> variants = distinct_words(items);
+  const auto &known = known_variants();
+  for (const auto &word : variants)
     if (std::find(known.begin(), known.end(), word) == known.end())
       throw UsageError("not a variant: \"" + word + "\" (optimised, unoptimised, reference or reference-large)");
-    if (std::find(variants.begin(), variants.end(), word) == variants.end()) variants.push_back(word);
-  }
   if (variants.empty()) variants.push_back("optimised");
   return variants;
 }

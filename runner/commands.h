@@ -83,6 +83,45 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
 int machine_command(bool json, std::ostream &out);
 void print_machine_limits(const MachineLimits &limits, std::ostream &out);
 
+// Fleet runs on a SLURM cluster, through the SLURM layer (slurm.h): `submit`
+// writes one batch script per partition for a job of N distinct nodes (held
+// exclusively), whose srun runs one task, `sorvantel run`, on each, and
+// hands it to sbatch; `collect` gathers the tasks' results files, adds them
+// to the history and reports the machines side by side.
+
+// The command line's words, checked by its validators; the programs,
+// variants and teams are passed on to run, and checked as run checks them.
+struct SubmitOptions {
+  LayoutOptions layout;
+  std::vector<std::string> selection;   // empty: every built program
+  std::vector<std::string> partitions;  // comma lists allowed
+  int nodes_per_partition = 1;
+  std::vector<std::string> variants;
+  std::vector<std::string> teams;
+  std::optional<int> repetitions;
+  std::string results_directory = "results";
+  std::optional<std::string> time_limit;  // SLURM's --time
+  bool dry_run = false;
+};
+
+// Exit status: 0 submitted (or printed, with --dry-run); 1 when SLURM's
+// commands are missing or fail, a partition is unknown or too small, or a
+// file cannot be written; 2 for a usage error.
+int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream &diagnostics);
+
+struct CollectOptions {
+  std::string results_directory;
+  std::vector<std::string> jobs;  // comma lists allowed; empty: every job submitted to the directory
+  bool wait = false;
+  std::string report_path;   // empty: <directory>/fleet-<jobs>.html
+  std::string history_path;  // empty: no history
+};
+
+// Exit status: 0 when every task of the jobs left a complete results file;
+// 1 when a task failed, is missing or the report cannot be written; 2 for a
+// usage error.
+int collect_command(const CollectOptions &options, std::ostream &out, std::ostream &diagnostics);
+
 }  // namespace sorvantel
 
 #endif

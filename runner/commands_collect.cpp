@@ -8,10 +8,12 @@
 #include <regex>
 
 #include "command_options.h"
-#include "fleet.h"
+#include "commands.h"
 #include "history.h"
 #include "output_file.h"
 #include "process.h"
+#include "report.h"
+#include "slurm.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -22,14 +24,6 @@ struct Submission {
   std::string job;
   int tasks = 0;
 };
-
-Submission read_submission(const std::string &path) {
-  nlohmann::json manifest = nlohmann::json::parse(std::ifstream(path), nullptr, false);
-  if (!manifest.is_object() || !manifest.contains("job") || !manifest["job"].is_string() ||
-      !manifest.contains("tasks") || !manifest["tasks"].is_number_integer())
-    throw std::runtime_error(path + ": not a submission written by sorvantel submit");
-  return {manifest["job"].get<std::string>(), manifest["tasks"].get<int>()};
-}
 
 // The files a task left: <job>-<task>-<host>.json and .status.
 std::optional<std::pair<std::string, std::string>> task_file(const std::string &directory, const std::string &job,
@@ -64,13 +58,13 @@ std::vector<Submission> read_submissions(const CollectOptions &options) {
   std::vector<Submission> submissions;
   for (const std::string &job : jobs) {
     std::string path = options.results_directory + "/" + job + ".submission.json";
-    try {
-      submissions.push_back(read_submission(path));
-    } catch (const std::exception &problem) {
-      throw std::runtime_error(
-          "job " + job + ": " +
-          (std::filesystem::exists(path, error) ? problem.what() : "no " + path + " (was it submitted here?)"));
-    }
+    if (!std::filesystem::exists(path, error))
+      throw std::runtime_error("job " + job + ": no " + path + " (was it submitted here?)");
+    nlohmann::json manifest = nlohmann::json::parse(std::ifstream(path), nullptr, false);
+    if (!manifest.is_object() || !manifest.contains("job") || !manifest["job"].is_string() ||
+        !manifest.contains("tasks") || !manifest["tasks"].is_number_integer())
+      throw std::runtime_error("job " + job + ": " + path + ": not a submission written by sorvantel submit");
+    submissions.push_back({manifest["job"].get<std::string>(), manifest["tasks"].get<int>()});
   }
   return submissions;
 }

@@ -6,8 +6,9 @@
 
 #include "child_measurements.h"
 #include "command_options.h"
-#include "fleet.h"
+#include "commands.h"
 #include "output_file.h"
+#include "slurm.h"
 #include "system_info.h"
 
 namespace sorvantel {

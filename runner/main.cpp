@@ -22,7 +22,7 @@
 #include "child_measurements.h"
 #include "command_options.h"
 #include "compare.h"
-#include "fleet.h"
+#include "commands.h"
 #include "history.h"
 #include "output_file.h"
 #include "process.h"

@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "compare.h"
-#include "fleet.h"
 #include "history.h"
 #include "output_file.h"
 #include "programs.h"

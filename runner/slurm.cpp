@@ -102,7 +102,7 @@ std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sin
     std::stringstream words(line);
     long nodes = 0;
     if (!(words >> name)) continue;
-    if (!(words >> nodes)) nodes = 0;
+    words >> nodes;  // a failed read leaves 0
     auto known =
         std::find_if(partitions.begin(), partitions.end(), [&](const auto &entry) { return entry.first == name; });
     if (known == partitions.end())

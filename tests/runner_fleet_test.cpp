@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet.h"
+#include "slurm.h"
 #include "process.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fleet.h"
 #include "report.h"
 #include "svg_chart.h"
 #include "text_format.h"
