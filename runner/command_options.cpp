@@ -12,22 +12,16 @@
 
 namespace sorvantel {
 
-std::vector<std::string> split_commas(const std::vector<std::string> &items) {
+std::vector<std::string> distinct_words(const std::vector<std::string> &items) {
   std::vector<std::string> words;
   for (const auto &item : items) {
     for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
       comma = item.find(',', start);
-      words.push_back(item.substr(start, comma - start));  // to the end of the item after its last comma
-      if (words.back().empty()) throw UsageError("an empty item in \"" + item + "\"");
+      std::string word = item.substr(start, comma - start);  // to the end of the item after its last comma
+      if (word.empty()) throw UsageError("an empty item in \"" + item + "\"");
+      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
     }
   }
-  return words;
-}
-
-std::vector<std::string> distinct_words(const std::vector<std::string> &items) {
-  std::vector<std::string> words;
-  for (const std::string &word : split_commas(items))
-    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
   return words;
 }
 
@@ -44,7 +38,7 @@ int TeamSetting::team_size() const { return threads ? *threads : default_team_si
 
 std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) {
   std::vector<TeamSetting> teams;
-  for (const auto &word : split_commas(items)) {
+  for (const auto &word : distinct_words(items)) {
     TeamSetting team;
     if (word != "default") {
       if (word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos || std::stoi(word) <= 0)

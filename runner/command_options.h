@@ -27,11 +27,9 @@ class UsageError : public std::invalid_argument {
 BuildLayout locate_existing_build(const std::optional<std::string> &bin_directory,
                                   const std::optional<std::string> &expected_directory);
 
-// The words of items that may each be a comma list ("a,b", "c"), in order.
-// Throws UsageError on an empty word ("", "1,,2", "a,").
-std::vector<std::string> split_commas(const std::vector<std::string> &items);
-
-// The words of split_commas, each once, in the order first given.
+// The words of items that may each be a comma list ("a,b", "c"), each once,
+// in the order first given. Throws UsageError on an empty word ("", "1,,2",
+// "a,").
 std::vector<std::string> distinct_words(const std::vector<std::string> &items);
 
 // A team size to run at: a number (OMP_NUM_THREADS) or the OpenMP default.

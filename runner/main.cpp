@@ -62,7 +62,7 @@ CLI::Validator matching(const std::string &pattern, const std::string &expected,
   const std::regex format(pattern);
   return parsed_by(
       [=](const std::string &text) {
-        for (const std::string &word : comma_list ? split_commas({text}) : std::vector<std::string>{text})
+        for (const std::string &word : comma_list ? distinct_words({text}) : std::vector<std::string>{text})
           if (!std::regex_match(word, format)) throw UsageError(not_a(word, expected));
       },
       name);
@@ -73,11 +73,10 @@ CLI::Validator matching(const std::string &pattern, const std::string &expected,
 // overflows on the way).
 CLI::Validator number(const std::string &pattern, const std::string &expected, bool zero_allowed,
                       const std::string &largest, const std::string &name, const std::string &too_large_for = "") {
-  const CLI::Validator form = matching(pattern, expected, name);
+  const std::regex format(pattern);
   return CLI::Validator(
       [=](std::string &text) -> std::string {
-        std::string problem = form(text);
-        if (!problem.empty()) return problem;
+        if (!std::regex_match(text, format)) return not_a(text, expected);
         size_t point = std::min(text.find('.'), text.size());
         size_t first = std::min(text.find_first_not_of('0'), point);
         std::string whole = text.substr(first, point - first);
@@ -102,20 +101,13 @@ CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
                 zero_allowed, "1000000", unit == "seconds" ? "SECONDS" : "PCT");
 }
 
-// The processors this process may run on; teams above 64 times as many are
-// refused, where a program's team would run here.
-int processors() {
-  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? (int)count : 1;
-}
-constexpr int team_factor = 64;
-
+// Teams above 64 times the processors online are refused, where a
+// program's team would run here.
 void check_team_size(int threads, const std::string &team) {
-  int most = team_factor * processors();
+  const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)), most = 64 * processors;
   if (threads > most)
-    throw UsageError(team + " of " + std::to_string(threads) + " threads is more than " + std::to_string(team_factor) +
-                     " times this machine's " + std::to_string(processors()) + " processors (at most " +
-                     std::to_string(most) + ")");
+    throw UsageError(team + " of " + std::to_string(threads) + " threads is more than 64 times this machine's " +
+                     std::to_string(processors) + " processors (at most " + std::to_string(most) + ")");
 }
 
 // Every program would fail under an environment the OpenMP runtime rejects:
@@ -280,19 +272,15 @@ void add_verify_command(CLI::App &app, const LayoutOptions &layout, int &status)
   });
 }
 
-void add_machine_command(CLI::App &app, int &status) {
+// machine measures the limits; probe-team, hidden, is what the runner asks
+// of a child process of its own: the team the OpenMP runtime starts under
+// the child's environment.
+void add_machine_commands(CLI::App &app, int &status) {
   auto json = std::make_shared<bool>(false);
-  CLI::App *command = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
-  command->add_flag("--json", *json, "print the limits as one JSON object");
-  command->callback([&, json] { status = machine_command(*json, std::cout); });
-}
-
-// What the runner asks of a child process of its own: the team the OpenMP
-// runtime starts under the child's environment.
-void add_probe_team_command(CLI::App &app, int &status) {
-  CLI::App *command = app.add_subcommand("probe-team", "");
-  command->group("");
-  command->callback([&] {
+  CLI::App *machine = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
+  machine->add_flag("--json", *json, "print the limits as one JSON object");
+  machine->callback([&, json] { status = machine_command(*json, std::cout); });
+  app.add_subcommand("probe-team", "")->group("")->callback([&] {
     std::cout << openmp_default_team() << '\n';
     status = 0;
   });
@@ -459,8 +447,7 @@ int command_main(int argc, char **argv) {
   add_list_command(app, layout, status);
   add_run_command(app, layout, status);
   add_verify_command(app, layout, status);
-  add_machine_command(app, status);
-  add_probe_team_command(app, status);
+  add_machine_commands(app, status);
   add_compare_command(app, status);
   add_report_command(app, status);
   add_history_command(app, status);
