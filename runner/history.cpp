@@ -107,6 +107,11 @@ class Database {
   // in an empty database, migrated from a schema-1 file.
   void begin_writing();
 
+  // Begins a read transaction (one consistent view), after migrating a
+  // schema-1 file (once, in one transaction; a failed one is rolled back when
+  // the connection closes). Returns the schema version (0: an empty file).
+  int begin_reading();
+
   sqlite3 *handle() const { return database_; }
   const std::string &path() const { return path_; }
 
@@ -294,24 +299,19 @@ void Database::begin_writing() {
   if (version == 0) execute(schema_sql);
 }
 
-// Opens the history for reading, in one consistent view, after migrating a
-// schema-1 file (once, in one transaction; a failed one is rolled back when
-// the connection closes). Returns the schema version (0: an empty file, no
-// run).
-int open_for_reading(std::optional<Database> &database, const std::string &history_path) {
-  database.emplace(history_path, false);
-  if (database->schema_version() == 1) {
+int Database::begin_reading() {
+  if (schema_version() == 1) {
     try {
-      database->begin_writing();
-      database->execute("COMMIT");
+      begin_writing();
+      execute("COMMIT");
     } catch (const HistoryInterrupted &) {
       throw;
     } catch (const HistoryError &error) {
       throw HistoryError(std::string(error.what()) + " (while migrating it from schema version 1; it is unchanged)");
     }
   }
-  database->execute("BEGIN");
-  return database->schema_version();
+  execute("BEGIN");
+  return schema_version();
 }
 
 // The candidate's own entry in the history: its date (to the second), host
@@ -342,11 +342,11 @@ std::optional<std::int64_t> append_to_history(const std::string &history_path, c
 }
 
 std::vector<StoredResultsFile> read_history(const std::string &history_path) {
-  std::optional<Database> database;
+  Database database(history_path, false);
   std::vector<StoredResultsFile> runs;
-  if (open_for_reading(database, history_path) == 0) return runs;
-  Statement select(*database, "SELECT id, document FROM runs ORDER BY date, id");
-  while (select.step()) runs.push_back(run_of(*database, select.integer(0), select.text(1)));
+  if (database.begin_reading() == 0) return runs;
+  Statement select(database, "SELECT id, document FROM runs ORDER BY date, id");
+  while (select.step()) runs.push_back(run_of(database, select.integer(0), select.text(1)));
   return runs;
 }
 
@@ -391,12 +391,12 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
   std::map<ResultKey, std::size_t> group_of;
   std::vector<std::vector<std::pair<const StoredResultsFile *, const ProgramResult *>>> groups;
   try {
-    std::optional<Database> database;
-    if (open_for_reading(database, options.history_path) > 0) {
-      Statement count(*database, "SELECT count(*) FROM runs");
+    Database database(options.history_path, false);
+    if (database.begin_reading() > 0) {
+      Statement count(database, "SELECT count(*) FROM runs");
       count.step();
       stored = count.integer(0);
-      Statement select(*database,
+      Statement select(database,
                        "SELECT runs.id, runs.document, results.position FROM results JOIN runs ON runs.id = results.run_id"
                        " WHERE (?1 IS NULL OR results.program IN (SELECT value FROM json_each(?1))"
                        " OR results.subsystem IN (SELECT value FROM json_each(?1)))"
@@ -407,7 +407,7 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
       while (select.step()) {
         std::int64_t id = select.integer(0);
         auto run = runs.find(id);
-        if (run == runs.end()) run = runs.emplace(id, run_of(*database, id, select.text(1))).first;
+        if (run == runs.end()) run = runs.emplace(id, run_of(database, id, select.text(1))).first;
         std::size_t position = (std::size_t)select.integer(2);
         if (position >= run->second.results.size()) continue;
         const ProgramResult &result = run->second.results[position];
