@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "programs.h"
 #include "text_format.h"
-#include "text_table.h"
 
 namespace sorvantel {
 

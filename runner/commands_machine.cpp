@@ -2,7 +2,6 @@
 #include "machine.h"
 #include "results.h"
 #include "text_format.h"
-#include "text_table.h"
 
 namespace sorvantel {
 

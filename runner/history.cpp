@@ -11,7 +11,6 @@
 #include "process.h"
 #include "system_info.h"
 #include "text_format.h"
-#include "text_table.h"
 
 namespace sorvantel {
 

@@ -147,11 +147,11 @@ double precision_of(const StoredResultsFile &file) { return file.settings.precis
 // three for the named variants, the next ones in turn for any others.
 std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
   auto named = std::find(named_variants.begin(), named_variants.end(), variant);
-  if (named != named_variants.end()) return palette()[named - named_variants.begin()];
+  if (named != named_variants.end()) return palette_colour(named - named_variants.begin());
   std::vector<std::string> order = variant_order(file);
   std::size_t others = std::find(order.begin(), order.end(), variant) - order.begin() -
                        std::count_if(order.begin(), order.end(), is_named);
-  return palette()[3 + others % 4];
+  return palette_colour(3 + others % 4);
 }
 
 // Axis ticks drop trailing zeros: "2×", "50%".
@@ -436,13 +436,13 @@ std::string roofline_chart(const StoredResultsFile &file) {
   }
   std::vector<int> team_list(teams.begin(), teams.end());
   for (std::size_t index = 0; index < team_list.size(); ++index)
-    chart.legend.push_back({threads_text(team_list[index]), palette()[index % palette().size()],
-                            LegendEntry::Symbol::marker, marker_shape_at(index)});
+    chart.legend.push_back(
+        {threads_text(team_list[index]), palette_colour(index), LegendEntry::Symbol::marker, marker_shape_at(index)});
   for (const ProgramResult *result : entries) {
     std::size_t index = std::find(team_list.begin(), team_list.end(), result->threads) - team_list.begin();
     bool widest = at_largest_team(file, result->program, result->variant) == result;
-    chart.points.push_back({intensity(*result), *result->rate, palette()[index % palette().size()],
-                            marker_shape_at(index), widest ? result->program : "",
+    chart.points.push_back({intensity(*result), *result->rate, palette_colour(index), marker_shape_at(index),
+                            widest ? result->program : "",
                             result->program + " " + result->variant + ", " + threads_text(result->threads) + ": " +
                                 format_number(intensity(*result)) + " flop/byte, " + rate_text(*result)});
   }
@@ -464,8 +464,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
   chart.reference_line = 1;
   chart.reference_label = "1 = same as A";
   for (std::size_t index = 1; index < files.size(); ++index)
-    chart.legend.push_back({std::string(1, file_letter(index)) + ": " + files[index].path,
-                            palette()[(index - 1) % palette().size()]});
+    chart.legend.push_back({std::string(1, file_letter(index)) + ": " + files[index].path, palette_colour(index - 1)});
 
   double widest = 1.25;
   std::vector<std::vector<double>> ratios(comparisons.size());
@@ -484,7 +483,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
           if (entry.ratio && (!kept || entry.key.threads > kept->key.threads)) kept = &entry;
         }
         ChartBar bar;
-        bar.colour = palette()[index % palette().size()];
+        bar.colour = palette_colour(index);
         char letter = file_letter(index + 1);
         if (kept) {
           bar.value = *kept->ratio;
@@ -506,7 +505,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
   BarGroup mean{"geometric mean", {}, true};
   for (std::size_t index = 0; index < comparisons.size(); ++index) {
     ChartBar bar;
-    bar.colour = palette()[index % palette().size()];
+    bar.colour = palette_colour(index);
     bar.missing_label = "no ratio";
     if (!ratios[index].empty()) {
       bar.value = geometric_mean(ratios[index]);

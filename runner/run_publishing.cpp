@@ -15,7 +15,6 @@
 #include "output_file.h"
 #include "process.h"
 #include "text_format.h"
-#include "text_table.h"
 
 namespace sorvantel {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "text_format.h"
 
@@ -102,11 +103,6 @@ int legend(std::string &out, const std::vector<LegendEntry> &entries, double lef
   return rows;
 }
 
-int legend_rows(const std::vector<LegendEntry> &entries, double width) {
-  std::string ignored;
-  return legend(ignored, entries, 0, 0, width);
-}
-
 double nice_step(double rough_step) {
   double magnitude = std::pow(10, std::floor(std::log10(rough_step)));
   double fraction = rough_step / magnitude;
@@ -202,11 +198,10 @@ struct Axis {
 
 }  // namespace
 
-const std::vector<std::string> &palette() {
-  static const std::vector<std::string> colours = {chart_colour::blue,   chart_colour::orange,     chart_colour::green,
-                                                   chart_colour::purple, chart_colour::vermillion, chart_colour::sky_blue,
-                                                   chart_colour::black};
-  return colours;
+const char *palette_colour(std::size_t index) {
+  const char *colours[] = {chart_colour::blue,       chart_colour::orange,   chart_colour::green, chart_colour::purple,
+                           chart_colour::vermillion, chart_colour::sky_blue, chart_colour::black};
+  return colours[index % std::size(colours)];
 }
 
 AxisScale choose_scale(const std::vector<double> &values) {
@@ -319,7 +314,10 @@ std::string render_bar_chart(const BarChart &chart) {
 std::string render_plot(const PlotChart &chart) {
   const double width = chart.width, height = chart.height;
   const double plot_left = width >= 600 ? 64 : 46, plot_right = width - (width >= 600 ? 24 : 12);
-  const int legend_height = legend_rows(chart.legend, width - plot_left) * legend_row_height;
+  std::string body;
+  if (!chart.title.empty()) body += text(width / 2, 18, "chart-title", chart.title);
+  const int legend_height =
+      legend(body, chart.legend, plot_left, chart.title.empty() ? 4 : 22, width - plot_left) * legend_row_height;
   const double plot_top = (chart.title.empty() ? 12 : 30) + legend_height, plot_bottom = height - 44;
   std::vector<double> xs, ys;
   for (const LineSeries &series : chart.series)
@@ -327,9 +325,6 @@ std::string render_plot(const PlotChart &chart) {
   for (const PlotPoint &point : chart.points) xs.push_back(point.x), ys.push_back(point.y);
   Axis x_axis(chart.x, xs, 4, plot_left, plot_right), y_axis(chart.y, ys, 4, plot_bottom, plot_top);
 
-  std::string body;
-  if (!chart.title.empty()) body += text(width / 2, 18, "chart-title", chart.title);
-  legend(body, chart.legend, plot_left, plot_top - legend_height - 8, width - plot_left);
   for (double tick : y_axis.ticks) {
     double y = y_axis.position(tick);
     body += line(plot_left, y, plot_right, y, "grid") + text(plot_left - 6, y + 4, "tick", y_axis.tick_text(tick), "end");

@@ -24,7 +24,8 @@ inline constexpr const char *black = "#000000";
 inline constexpr const char *grey = "#888888";
 }  // namespace chart_colour
 
-const std::vector<std::string> &palette();  // the colours above in order, for series without a fixed one
+// The colours above in turn, for series without a fixed one.
+const char *palette_colour(std::size_t index);
 
 enum class AxisScale { linear, logarithmic };
 

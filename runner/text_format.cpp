@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 namespace sorvantel {
 
@@ -15,41 +17,37 @@ std::string format_fixed(double value, int decimals) {
 
 namespace {
 
-// Digits after the point that give `value` `digits` significant digits,
-// after rounding (9.996 has three at two decimals, but rounds to 10.00).
-int decimals_for(double value, int digits) {
+// `value` to `digits` significant digits: the digits after the point that
+// give it that many after rounding (9.996 has three at two decimals, but
+// rounds to 10.00), trailing zeros dropped when `trim`.
+std::string significant(double value, int digits, bool trim) {
+  if (value == 0 || !std::isfinite(value)) return format_fixed(value, 0);
   int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
   int decimals = std::max(digits - 1 - magnitude, 0);
   if (decimals > 0 && std::fabs(std::stod(format_fixed(value, decimals))) >= std::pow(10.0, magnitude + 1)) --decimals;
-  return decimals;
-}
-
-}  // namespace
-
-std::string format_significant(double value, int digits) {
-  if (value == 0 || !std::isfinite(value)) return format_fixed(value, 0);
-  std::string text = format_fixed(value, decimals_for(value, digits));
-  if (text.find('.') != std::string::npos) {
+  std::string text = format_fixed(value, decimals);
+  if (trim && decimals > 0) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
   }
   return text;
 }
 
-std::string format_number(double value) {
-  if (value == 0 || !std::isfinite(value)) return format_fixed(value, 0);
-  return format_fixed(value, decimals_for(value, 3));
-}
-
-std::string format_percent(double fraction) { return format_number(fraction * 100) + "%"; }
-
-std::string format_factor(double ratio) { return format_number(ratio) + "\u00d7"; }
-
 std::string rate_unit(const std::string &work_unit) {
   if (work_unit == "flop") return "GFLOP/s";
   if (work_unit == "intop") return "Gop/s";
   return "G" + work_unit + "/s";
 }
+
+}  // namespace
+
+std::string format_significant(double value, int digits) { return significant(value, digits, true); }
+
+std::string format_number(double value) { return significant(value, 3, false); }
+
+std::string format_percent(double fraction) { return format_number(fraction * 100) + "%"; }
+
+std::string format_factor(double ratio) { return format_number(ratio) + "\u00d7"; }
 
 std::string format_rate(double rate, const std::string &work_unit) {
   return format_number(rate) + " " + rate_unit(work_unit);
@@ -99,24 +97,35 @@ std::size_t display_columns(const std::string &text) {
   return std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; });
 }
 
+void TextTable::print(std::ostream &out) const {
+  std::vector<std::size_t> widths(rows_.front().size(), 0);
+  for (const auto &row : rows_)
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); i++)
+      widths[i] = std::max(widths[i], display_columns(row[i]));
+  for (const auto &row : rows_) {
+    std::string line;
+    for (std::size_t i = 0; i < widths.size(); i++) {
+      std::string cell = i < row.size() ? row[i] : "";
+      line += cell;
+      if (i + 1 < widths.size()) line += std::string(widths[i] - display_columns(cell) + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  }
+}
+
 std::string escape_markup(const std::string &text) {
+  static const std::map<char, const char *> references = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
   std::string escaped;
   for (char character : text) {
-    switch (character) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      case '\t':
-      case '\n':
-      case '\r': escaped += character; break;
-      default:
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
-          escaped += "\xef\xbf\xbd";
-        else
-          escaped += character;
-    }
+    auto byte = static_cast<unsigned char>(character);
+    if (auto reference = references.find(character); reference != references.end())
+      escaped += reference->second;
+    else if ((byte < 0x20 && std::string_view("\t\n\r").find(character) == std::string_view::npos) || byte == 0x7f)
+      escaped += "\xef\xbf\xbd";
+    else
+      escaped += character;
   }
   return escaped;
 }
@@ -124,16 +133,15 @@ std::string escape_markup(const std::string &text) {
 char file_letter(std::size_t index) { return static_cast<char>('A' + std::min<std::size_t>(index, 25)); }
 
 std::string terminal_safe(const std::string &text, bool ascii_only) {
-  static const char digits[] = "0123456789abcdef";
   std::string safe;
   for (unsigned char c : text) {
     if (ascii_only && (c == '"' || c == '\\')) {
       safe += '\\';
       safe += (char)c;
     } else if (c < 0x20 || c == 0x7f || (ascii_only && c > 0x7f)) {
-      safe += "\\x";
-      safe += digits[c >> 4];
-      safe += digits[c & 15];
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      safe += escape;
     } else {
       safe += (char)c;
     }

@@ -1,12 +1,15 @@
 // How the runner writes its figures, in the terminal and in the report alike:
 // times, rates, ratios and percentages in one format (three significant
 // digits), sizes in decimal units like the bandwidths (GB, GB/s), team sizes,
-// commits and file letters in one spelling each.
+// commits and file letters in one spelling each; and the terminal's tables.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sorvantel {
 
@@ -29,11 +32,8 @@ std::string format_percent(double fraction);
 // A ratio or speedup: 3.14159 -> "3.14×".
 std::string format_factor(double ratio);
 
-// The unit of a rate: "GFLOP/s" for flop, "Gop/s" for intop, "G<unit>/s"
-// for any other unit a file names.
-std::string rate_unit(const std::string &work_unit);
-
-// A rate (10^9 work units per second) with its unit: "49.7 GFLOP/s".
+// A rate (10^9 work units per second) with its unit: "GFLOP/s" for flop,
+// "Gop/s" for intop, "G<unit>/s" for any other unit a file names.
 std::string format_rate(double rate, const std::string &work_unit);
 
 // An interval in the number format: "0.0205–0.0215".
@@ -72,6 +72,17 @@ std::string commit_text(const std::optional<std::string> &commit, const std::opt
 
 // Columns the text takes on a terminal: a UTF-8 sequence ("×", "–") is one.
 std::size_t display_columns(const std::string &text);
+
+// A plain text table: left-aligned columns separated by two spaces.
+class TextTable {
+ public:
+  explicit TextTable(std::vector<std::string> header) : rows_{std::move(header)} {}
+  void add_row(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void print(std::ostream &out) const;
+
+ private:
+  std::vector<std::vector<std::string>> rows_;  // the header first
+};
 
 // Text from outside (file names, what a file holds) made safe to show on a
 // terminal: control bytes as \xHH, so that none can move the cursor, clear

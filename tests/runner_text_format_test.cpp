@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "text_format.h"
-#include "text_table.h"
 
 using namespace sorvantel;
 
