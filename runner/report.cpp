@@ -86,12 +86,15 @@ std::string rate_text(const ProgramResult &result) {
   return format_optional(result.rate, [&result](double rate) { return format_rate(rate, result.work_unit); }, missing);
 }
 
-// A table with its header, rows of cells already made, wide tables
-// scrolling on their own.
-std::string table(const std::string &kind, const std::string &header, const std::vector<std::string> &rows) {
-  std::string html = "<div class=\"wide\"><table class=\"" + kind + "\">\n<tr>" + header + "</tr>\n";
-  for (const std::string &row : rows) html += row;
-  return html + "</table></div>\n";
+// A table with its header and its rows already made, wide tables scrolling
+// on their own.
+std::string table(const std::string &kind, const std::string &header, const std::string &rows) {
+  return "<div class=\"wide\"><table class=\"" + kind + "\">\n<tr>" + header + "</tr>\n" + rows + "</table></div>\n";
+}
+
+// The cells that name a result: its program, variant and team.
+std::string key_cells(const std::string &program, const std::string &variant, int threads) {
+  return td(escape_markup(program)) + td(escape_markup(variant)) + number_td(std::to_string(threads));
 }
 
 std::string header(const std::vector<std::string> &names) {
@@ -102,32 +105,32 @@ std::string header(const std::vector<std::string> &names) {
 
 const std::vector<std::string> named_variants = {"optimised", "unoptimised", "reference"};
 
-bool is_named(const std::string &variant) {
-  return std::find(named_variants.begin(), named_variants.end(), variant) != named_variants.end();
+// A variant's place among the named ones, or 3 for any other.
+std::size_t named_rank(const std::string &variant) {
+  return std::find(named_variants.begin(), named_variants.end(), variant) - named_variants.begin();
+}
+
+// The distinct keys of `items` in the order they first appear.
+template <typename Item, typename Key>
+auto first_seen(const std::vector<Item> &items, Key key) {
+  std::vector<decltype(key(items.front()))> keys;
+  for (const Item &item : items)
+    if (std::find(keys.begin(), keys.end(), key(item)) == keys.end()) keys.push_back(key(item));
+  return keys;
 }
 
 // The variants the results use: the named ones, then any others in the order
 // the results list them; without `reference` for the charts against it.
 std::vector<std::string> variant_order(const StoredResultsFile &file, bool with_reference = true) {
-  std::vector<std::string> variants;
-  for (const std::string &known : named_variants)
-    if (std::any_of(file.results.begin(), file.results.end(),
-                    [&known](const ProgramResult &result) { return result.variant == known; }))
-      variants.push_back(known);
-  for (const ProgramResult &result : file.results)
-    if (std::find(variants.begin(), variants.end(), result.variant) == variants.end())
-      variants.push_back(result.variant);
+  std::vector<std::string> variants = first_seen(file.results, [](const ProgramResult &result) { return result.variant; });
+  std::stable_sort(variants.begin(), variants.end(),
+                   [](const std::string &a, const std::string &b) { return named_rank(a) < named_rank(b); });
   if (!with_reference) variants.erase(std::remove(variants.begin(), variants.end(), "reference"), variants.end());
   return variants;
 }
 
-// Programs in the order the file first lists them.
 std::vector<std::string> program_order(const StoredResultsFile &file) {
-  std::vector<std::string> programs;
-  for (const ProgramResult &result : file.results)
-    if (std::find(programs.begin(), programs.end(), result.program) == programs.end())
-      programs.push_back(result.program);
-  return programs;
+  return first_seen(file.results, [](const ProgramResult &result) { return result.program; });
 }
 
 const ProgramResult *at_largest_team(const StoredResultsFile &file, const std::string &program,
@@ -146,12 +149,11 @@ double precision_of(const StoredResultsFile &file) { return file.settings.precis
 // The colour of a variant in every chart of the report: the palette's first
 // three for the named variants, the next ones in turn for any others.
 std::string variant_colour(const StoredResultsFile &file, const std::string &variant) {
-  auto named = std::find(named_variants.begin(), named_variants.end(), variant);
-  if (named != named_variants.end()) return palette_colour(named - named_variants.begin());
+  if (named_rank(variant) < named_variants.size()) return palette_colour(named_rank(variant));
   std::vector<std::string> order = variant_order(file);
-  std::size_t others = std::find(order.begin(), order.end(), variant) - order.begin() -
-                       std::count_if(order.begin(), order.end(), is_named);
-  return palette_colour(3 + others % 4);
+  auto others = std::partition_point(order.begin(), order.end(),
+                                     [](const std::string &name) { return named_rank(name) < named_variants.size(); });
+  return palette_colour(named_variants.size() + (std::find(others, order.end(), variant) - others) % 4);
 }
 
 // Axis ticks drop trailing zeros: "2×", "50%".
@@ -535,12 +537,12 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
   return render_bar_chart(chart);
 }
 
-std::string escaped_or(const std::string &text, const char *absent) {
-  return text.empty() ? std::string("<i>") + absent + "</i>" : escape_markup(text);
-}
-
-std::string limit_text(const MachineLimit &limit, const std::string &unit) {
-  if (!limit.one_core && !limit.all_cores) return "<i>not measured</i>";
+// One of the machine's limits on one core and on all cores, with the spread
+// of its measurements.
+std::string limit_text(const std::optional<MachineLimits> &machine, MachineLimit MachineLimits::*measured,
+                       const std::string &unit) {
+  if (!machine || (!((*machine).*measured).one_core && !((*machine).*measured).all_cores)) return "<i>not measured</i>";
+  const MachineLimit &limit = (*machine).*measured;
   auto figure = [&unit](const std::optional<double> &value, const std::optional<double> &spread) {
     return format_optional(value, [&unit](double figure) { return format_number(figure) + " " + unit; }, missing) +
            (spread ? " (spread " + format_percent(*spread) + ")" : "");
@@ -576,97 +578,80 @@ std::string settings_text(const RunSettings &settings) {
   return text.empty() ? "<i>not recorded</i>" : text;
 }
 
+// One run's metadata, a row per field, with the flags of each of `variants`.
+std::vector<std::pair<std::string, std::string>> metadata_rows(const StoredResultsFile &file,
+                                                               const std::vector<std::string> &variants) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  auto add = [&rows](const std::string &field, const std::string &html) { rows.emplace_back(field, html); };
+  auto known = [](const std::string &text) { return text.empty() ? "<i>unknown</i>" : escape_markup(text); };
+  const MachineLimits *machine = file.machine ? &*file.machine : nullptr;
+  add("File", code(file.path));
+  add("Host", known(file.host));
+  add("CPU", known(file.cpu_model));
+  add("Cores", file.cores ? std::to_string(*file.cores) : "<i>unknown</i>");
+  add("Memory", format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"));
+  add("Last-level cache",
+      file.last_level_cache_bytes ? format_bytes((double)*file.last_level_cache_bytes) : "<i>unknown</i>");
+  add("Warm start", file.last_level_cache_bytes && !file.programs_starting_warm.empty()
+                        ? escape_markup(warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm))
+                        : "<i>none</i>");
+  add("Compiler", known(file.compiler));
+  for (const std::string &variant : variants) {
+    auto flags = std::find_if(file.variants.begin(), file.variants.end(), [&variant](const auto &entry) {
+      return entry.first == variant && !entry.second.empty();
+    });
+    add("Flags, " + variant, flags == file.variants.end() ? "<i>not recorded</i>" : code(flags->second));
+  }
+  const OpenMPDescription &openmp = file.openmp;
+  add("OpenMP", openmp.runtime.empty() && openmp.version.empty()
+                    ? "<i>not recorded</i>"
+                    : escape_markup(openmp.runtime) +
+                          (openmp.version.empty() ? "" : ", version " + escape_markup(openmp.version)));
+  std::string environment;
+  for (const auto &[name, value] : openmp.environment)
+    environment += (environment.empty() ? "" : " ") + code(name + "=" + value);
+  add("OpenMP environment", environment.empty() ? "<i>none set</i>" : environment);
+  add("Settings", settings_text(file.settings));
+  add("Peak without FMA", limit_text(file.machine, &MachineLimits::peak_gflops_no_fma, "GFLOP/s"));
+  add("Peak with FMA", limit_text(file.machine, &MachineLimits::peak_gflops_fma, "GFLOP/s"));
+  add("Stream read", limit_text(file.machine, &MachineLimits::stream_read_gbs, "GB/s"));
+  add("Stream copy", limit_text(file.machine, &MachineLimits::stream_copy_gbs, "GB/s"));
+  add("Stream triad", limit_text(file.machine, &MachineLimits::stream_triad_gbs, "GB/s"));
+  add("Peak vectors", !machine || machine->instruction_set.empty()
+                          ? "<i>not recorded</i>"
+                          : escape_markup(machine->instruction_set) +
+                                (machine->vector_bits ? ", " + std::to_string(*machine->vector_bits) + " bits" : ""));
+  add("Limits measured with",
+      !machine || !machine->threads
+          ? "<i>not measured</i>"
+          : threads_text(*machine->threads) +
+                (machine->measurements > 1 ? ", median of " + std::to_string(*machine->measurements) + " measurements"
+                                           : ""));
+  add("Date", known(file.date));
+  add("Commit", (file.git_commit ? code(*file.git_commit) : "<i>none</i>") +
+                    (file.git_dirty == true ? " with uncommitted changes" : ""));
+  add("Run", file.interrupted ? "<span class=\"failed\">interrupted" +
+                                    (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : "") +
+                                    ": the results are those measured until then</span>"
+                              : "complete");
+  add("Suite version", known(file.suite_version));
+  return rows;
+}
+
 // The runs' metadata side by side: a row per field, a column per run (the
 // files A, B, ... or the fleet's hosts).
 std::string metadata_table(const std::vector<StoredResultsFile> &runs, const std::vector<std::string> &names) {
-  using File = StoredResultsFile;
-  using Field = std::function<std::string(const File &)>;
-  auto known = [](std::string File::*text) { return Field([text](const File &file) { return escaped_or(file.*text, "unknown"); }); };
-  auto limit = [](MachineLimit MachineLimits::*limit, const char *unit) {
-    return Field([limit, unit](const File &file) {
-      return file.machine ? limit_text((*file.machine).*limit, unit) : "<i>not measured</i>";
-    });
-  };
-  std::vector<std::pair<std::string, Field>> rows = {
-      {"File", [](const File &file) { return code(file.path); }},
-      {"Host", known(&File::host)},
-      {"CPU", known(&File::cpu_model)},
-      {"Cores", [](const File &file) { return file.cores ? std::to_string(*file.cores) : "<i>unknown</i>"; }},
-      {"Memory", [](const File &file) { return format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"); }},
-      {"Last-level cache",
-       [](const File &file) {
-         return file.last_level_cache_bytes ? format_bytes((double)*file.last_level_cache_bytes) : "<i>unknown</i>";
-       }},
-      {"Warm start",
-       [](const File &file) {
-         if (!file.last_level_cache_bytes || file.programs_starting_warm.empty()) return std::string("<i>none</i>");
-         return escape_markup(warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm));
-       }},
-      {"Compiler", known(&File::compiler)},
-  };
   std::vector<std::string> variants;
-  for (const File &run : runs)
+  for (const StoredResultsFile &run : runs)
     for (const auto &[variant, flags] : run.variants)
       if (std::find(variants.begin(), variants.end(), variant) == variants.end()) variants.push_back(variant);
-  for (const std::string &variant : variants)
-    rows.push_back({"Flags, " + variant, [variant](const File &file) {
-                      for (const auto &[name, flags] : file.variants)
-                        if (name == variant && !flags.empty()) return code(flags);
-                      return std::string("<i>not recorded</i>");
-                    }});
-  rows.insert(rows.end(), {
-      {"OpenMP",
-       [](const File &file) {
-         if (file.openmp.runtime.empty() && file.openmp.version.empty()) return std::string("<i>not recorded</i>");
-         return escape_markup(file.openmp.runtime) +
-                (file.openmp.version.empty() ? "" : ", version " + escape_markup(file.openmp.version));
-       }},
-      {"OpenMP environment",
-       [](const File &file) {
-         std::string environment;
-         for (const auto &[name, value] : file.openmp.environment)
-           environment += (environment.empty() ? "" : " ") + code(name + "=" + value);
-         return environment.empty() ? "<i>none set</i>" : environment;
-       }},
-      {"Settings", [](const File &file) { return settings_text(file.settings); }},
-      {"Peak without FMA", limit(&MachineLimits::peak_gflops_no_fma, "GFLOP/s")},
-      {"Peak with FMA", limit(&MachineLimits::peak_gflops_fma, "GFLOP/s")},
-      {"Stream read", limit(&MachineLimits::stream_read_gbs, "GB/s")},
-      {"Stream copy", limit(&MachineLimits::stream_copy_gbs, "GB/s")},
-      {"Stream triad", limit(&MachineLimits::stream_triad_gbs, "GB/s")},
-      {"Peak vectors",
-       [](const File &file) {
-         if (!file.machine || file.machine->instruction_set.empty()) return std::string("<i>not recorded</i>");
-         return escape_markup(file.machine->instruction_set) +
-                (file.machine->vector_bits ? ", " + std::to_string(*file.machine->vector_bits) + " bits" : "");
-       }},
-      {"Limits measured with",
-       [](const File &file) {
-         if (!file.machine || !file.machine->threads) return std::string("<i>not measured</i>");
-         auto measurements = file.machine->measurements;
-         return threads_text(*file.machine->threads) +
-                (measurements > 1 ? ", median of " + std::to_string(*measurements) + " measurements" : "");
-       }},
-      {"Date", known(&File::date)},
-      {"Commit",
-       [](const File &file) {
-         return (file.git_commit ? code(*file.git_commit) : std::string("<i>none</i>")) +
-                (file.git_dirty == true ? " with uncommitted changes" : "");
-       }},
-      {"Run",
-       [](const File &file) {
-         if (!file.interrupted) return std::string("complete");
-         return "<span class=\"failed\">interrupted" +
-                (file.interrupted_by ? " by " + escape_markup(*file.interrupted_by) : std::string()) +
-                ": the results are those measured until then</span>";
-       }},
-      {"Suite version", known(&File::suite_version)},
-  });
-  std::vector<std::string> lines;
-  for (const auto &[name, field] : rows) {
-    std::string line = "<tr><th scope=\"row\">" + escape_markup(name) + "</th>";
-    for (const File &run : runs) line += td(field(run));
-    lines.push_back(line + "</tr>\n");
+  std::vector<std::vector<std::pair<std::string, std::string>>> columns;
+  for (const StoredResultsFile &run : runs) columns.push_back(metadata_rows(run, variants));
+  std::string lines;
+  for (std::size_t row = 0; !columns.empty() && row < columns.front().size(); ++row) {
+    lines += "<tr><th scope=\"row\">" + escape_markup(columns.front()[row].first) + "</th>";
+    for (const auto &column : columns) lines += td(column[row].second);
+    lines += "</tr>\n";
   }
   return table("metadata", "<th></th>" + header(names), lines);
 }
@@ -691,7 +676,7 @@ std::string status_cell(const ProgramResult &result) {
 
 std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
-  std::vector<std::string> rows;
+  std::string rows;
   bool coarse = false, imprecise = false;
   for (const ProgramResult &result : file.results) {
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
@@ -701,7 +686,7 @@ std::string summary_table(const StoredResultsFile &file) {
     std::string interval = result.median_low && result.median_high
                                ? format_interval(*result.median_low, *result.median_high)
                                : missing;
-    rows.push_back(
+    rows +=
         std::string(result.failed() ? "<tr class=\"failed\">" : "<tr>") + td(escape_markup(result.program)) +
         td(escape_markup(result.subsystem)) + td(escape_markup(result.variant)) +
         number_td(std::to_string(result.threads)) +
@@ -713,7 +698,7 @@ std::string summary_table(const StoredResultsFile &file) {
         number_td(format_optional(result.fraction_of_limit, format_percent, missing)) +
         number_td(format_optional(result.speedup_over_reference, format_factor, missing)) +
         number_td(format_optional(result.speedup_over_one_thread, format_factor, missing)) +
-        "<td class=\"status\">" + status_cell(result) + "</td></tr>\n");
+        "<td class=\"status\">" + status_cell(result) + "</td></tr>\n";
   }
   std::string html = table("summary",
                            header({"Program", "Subsystem", "Variant", "Threads", "Median, s", "95% interval, s",
@@ -731,12 +716,17 @@ std::string summary_table(const StoredResultsFile &file) {
 
 // Where two runs differ in what they ran: a warning that names `baseline`
 // and `candidate` in each line.
+std::string difference_text(const MetadataDifference &difference, const std::string &baseline,
+                            const std::string &candidate) {
+  return escape_markup(difference.field) + ": " + baseline + " " + code(difference.baseline) + ", " + candidate + " " +
+         code(difference.candidate);
+}
+
 std::string differences_block(const std::string &heading, const std::vector<MetadataDifference> &differences,
                               const std::string &baseline, const std::string &candidate) {
   std::string html = "<div class=\"warning\"><p>" + heading + "</p>\n<ul>\n";
   for (const MetadataDifference &difference : differences)
-    html += "<li>" + escape_markup(difference.field) + ": " + baseline + " " + code(difference.baseline) + ", " +
-            candidate + " " + code(difference.candidate) + "</li>\n";
+    html += "<li>" + difference_text(difference, baseline, candidate) + "</li>\n";
   return html + "</ul></div>\n";
 }
 
@@ -749,21 +739,19 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
     html += differences_block("<b>These runs may not be comparable.</b> A and " + name + " differ in:",
                               comparability.differences, "A", name);
   for (const MetadataDifference &difference : comparability.expected_differences)
-    html += "<p class=\"note\">" + escape_markup(difference.field) + ": A " + code(difference.baseline) + ", " + name +
-            " " + code(difference.candidate) + "</p>\n";
+    html += "<p class=\"note\">" + difference_text(difference, "A", name) + "</p>\n";
   if (comparison.geometric_mean)
     html += "<p>Geometric mean of " +
             (comparison.ratio_count == 1 ? "the only ratio" : "all " + std::to_string(comparison.ratio_count) + " ratios") +
             " (every program, variant and team in both): <b>" + format_number(*comparison.geometric_mean) + "</b> (" +
             describe_ratio(*comparison.geometric_mean) + ").</p>\n";
-  std::vector<std::string> rows;
+  std::string rows;
   for (const ComparedEntry &entry : comparison.entries) {
-    std::string row = "<tr>" + td(escape_markup(entry.key.program)) + td(escape_markup(entry.key.variant)) +
-                      number_td(std::to_string(entry.key.threads)) + number_td(median_text(*entry.baseline)) +
-                      number_td(median_text(*entry.candidate));
+    rows += "<tr>" + key_cells(entry.key.program, entry.key.variant, entry.key.threads) +
+            number_td(median_text(*entry.baseline)) + number_td(median_text(*entry.candidate));
     if (!entry.ratio) {
-      rows.push_back(row + number_td(missing) + number_td(missing) + number_td(missing) +
-                     td("<span class=\"failed\">not compared: a run failed</span>") + "</tr>\n");
+      rows += number_td(missing) + number_td(missing) + number_td(missing) +
+              td("<span class=\"failed\">not compared: a run failed</span>") + "</tr>\n";
       continue;
     }
     // The U test's p-value, with a note when the runs have too few
@@ -771,11 +759,10 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
     std::string p = entry.rank_test ? format_fixed(entry.rank_test->p_value, 3) +
                                           (entry.too_few_repetitions ? " (too few repetitions)" : "")
                                     : missing;
-    rows.push_back(row + number_td(format_number(*entry.ratio)) + number_td(format_percent(entry.combined_spread)) +
-                   number_td(p) +
-                   td(entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
-                                        : describe_ratio(*entry.ratio) + " (not significant)") +
-                   "</tr>\n");
+    rows += number_td(format_number(*entry.ratio)) + number_td(format_percent(entry.combined_spread)) + number_td(p) +
+            td(entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
+                                 : describe_ratio(*entry.ratio) + " (not significant)") +
+            "</tr>\n";
   }
   html += table("comparison",
                 header({"Program", "Variant", "Threads", "A median, s", name + " median, s", "Ratio", "Spread", "p",
@@ -930,11 +917,11 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
   auto complete = std::count_if(tasks.begin(), tasks.end(), [](const TaskOutcome &task) { return task.complete; });
   std::string task_html = "<p>Job" + std::string(jobs.size() == 1 ? " " : "s ") + job_list + ": " +
                           plural(tasks.size(), "task") + ", " + std::to_string(complete) + " complete.</p>\n";
-  std::vector<std::string> task_rows;
+  std::string task_rows;
   for (const auto &task : tasks)
-    task_rows.push_back(std::string(task.complete ? "<tr>" : "<tr class=\"failed\">") + td(escape_markup(task.job)) +
-                        td(std::to_string(task.task)) + td(escape_markup(task.host.empty() ? "(unknown)" : task.host)) +
-                        td(escape_markup(task.state)) + td(code(task.results_path)) + "</tr>\n");
+    task_rows += std::string(task.complete ? "<tr>" : "<tr class=\"failed\">") + td(escape_markup(task.job)) +
+                 td(std::to_string(task.task)) + td(escape_markup(task.host.empty() ? "(unknown)" : task.host)) +
+                 td(escape_markup(task.state)) + td(code(task.results_path)) + "</tr>\n";
   task_html += table("tasks", header({"Job", "Task", "Host", "State", "Results"}), task_rows);
 
   // Whether the hosts ran the same thing: different machines are the point
@@ -953,24 +940,22 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
     hosts_html = "<p>Every host ran the same build (compiler, flags, suite commit) with the same OpenMP settings and "
                  "repetitions.</p>\n";
   // Every program, variant and team as a row, a median and a rate column per host.
+  auto key_of = [](const ProgramResult &result) { return std::make_tuple(result.program, result.variant, result.threads); };
   std::vector<std::tuple<std::string, std::string, int>> keys;
   for (const auto &run : runs)
-    for (const auto &result : run.results) {
-      auto key = std::make_tuple(result.program, result.variant, result.threads);
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-    }
-  std::vector<std::string> rows;
+    for (const auto &result : run.results)
+      if (std::find(keys.begin(), keys.end(), key_of(result)) == keys.end()) keys.push_back(key_of(result));
+  std::string rows;
   for (const auto &key : keys) {
-    std::string row = "<tr>" + td(escape_markup(std::get<0>(key))) + td(escape_markup(std::get<1>(key))) +
-                      number_td(std::to_string(std::get<2>(key)));
+    rows += "<tr>" + key_cells(std::get<0>(key), std::get<1>(key), std::get<2>(key));
     for (const auto &run : runs) {
-      auto found = std::find_if(run.results.begin(), run.results.end(), [&key](const ProgramResult &result) {
-        return std::make_tuple(result.program, result.variant, result.threads) == key;
-      });
+      auto found = std::find_if(run.results.begin(), run.results.end(),
+                                [&](const ProgramResult &result) { return key_of(result) == key; });
       bool absent = found == run.results.end();
-      row += number_td(absent ? missing : median_text(*found)) + number_td(absent ? missing : escape_markup(rate_text(*found)));
+      rows += number_td(absent ? missing : median_text(*found)) +
+              number_td(absent ? missing : escape_markup(rate_text(*found)));
     }
-    rows.push_back(row + "</tr>\n");
+    rows += "</tr>\n";
   }
   std::string host_header;
   for (const auto &name : names) host_header += "<th>" + escape_markup(name) + ", s</th><th>rate</th>";
