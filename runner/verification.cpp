@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -126,13 +127,10 @@ VerifyOutcome verify_dump(const VerifyRequest &request) {
   const bool matches = !enough() && outcome.seen == outcome.expected;
   outcome.status = matches ? VerifyOutcome::Status::ok : VerifyOutcome::Status::mismatch;
   if (matches || request.reference_binary.empty() || digest.longest_run() > longest_dump_value) return outcome;
-  // A saved dump is read again from its start, or from the copy kept of it.
-  int again = -1;
-  if (saved_start >= 0 && ::lseek(saved.get(), saved_start, SEEK_SET) == saved_start)
-    again = saved.get();
-  else if (kept.get() >= 0 && ::lseek(kept.get(), 0, SEEK_SET) == 0)
-    again = kept.get();
-  if (request.dump_path && again < 0)
+  // A saved dump is read again from where it started, or from the copy kept of it.
+  const int again = saved_start >= 0 ? saved.get() : kept.get();
+  const off_t again_start = std::max<off_t>(saved_start, 0);
+  if (request.dump_path && (again < 0 || ::lseek(again, again_start, SEEK_SET) != again_start))
     outcome.comparison = SideBySide{false, {}, "the dump cannot be read a second time"};
   else
     outcome.comparison = compare_dumps_side_by_side(request.binary, request.reference_binary, request.environment,
