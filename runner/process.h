@@ -73,12 +73,10 @@ ProcessResult run_process(const ProcessRequest &request);
 void install_stop_handlers();
 int stop_requested();
 
-// Makes this process the child subreaper of everything it starts: a process
-// a child leaves behind (even one that left the child's process group with
-// setsid) becomes this process's child when its parent ends, and is killed
-// and reaped once the child has ended. Only for a process that starts its
-// children through this layer alone (the runner): any other child of it
-// would be killed too.
+// Makes this process the child subreaper of everything it starts, so that
+// what a child leaves behind becomes its own child, to be killed. Only for a
+// process that starts its children through this layer alone (the runner):
+// any other child of it would be killed too.
 void adopt_orphans();
 
 // "cannot WHAT: " and the system's reason for errno value `error`.
