@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "programs.h"
+#include "system_info.h"
 
 #ifndef SORVANTEL_SOURCE_DIR
 #error "SORVANTEL_SOURCE_DIR must name the source tree"
@@ -31,11 +33,7 @@ std::vector<DeclaredProgram> parse_program_list(const std::string &text) {
 BuildLayout::BuildLayout(std::filesystem::path bin_directory, std::filesystem::path expected_directory)
     : bin_directory_(std::move(bin_directory)), expected_directory_(std::move(expected_directory)) {
   std::ifstream list(bin_directory_.parent_path() / "programs.txt");
-  if (list) {
-    std::stringstream text;
-    text << list.rdbuf();
-    declared_ = parse_program_list(text.str());
-  }
+  declared_ = parse_program_list(std::string(std::istreambuf_iterator<char>(list), {}));
 }
 
 std::filesystem::path BuildLayout::binary(const std::string &program, const std::string &variant) const {
@@ -66,14 +64,9 @@ std::filesystem::path BuildLayout::expected_file(const std::string &program, con
 
 BuildLayout locate_build(const std::optional<std::string> &bin_override,
                          const std::optional<std::string> &expected_override) {
-  std::filesystem::path bin_directory;
-  if (bin_override) {
-    bin_directory = *bin_override;
-  } else {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    bin_directory = error ? std::filesystem::current_path() : executable.parent_path();
-  }
+  std::filesystem::path bin_directory =
+      bin_override ? std::filesystem::path(*bin_override) : std::filesystem::path(runner_executable()).parent_path();
+  if (!bin_override && bin_directory.empty()) bin_directory = std::filesystem::current_path();
   std::filesystem::path expected_directory = expected_override
                                                  ? std::filesystem::path(*expected_override)
                                                  : std::filesystem::path(SORVANTEL_SOURCE_DIR) / "tests" / "expected";

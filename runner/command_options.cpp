@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "child_measurements.h"
 #include "process.h"
 #include "system_info.h"
 

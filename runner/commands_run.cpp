@@ -10,7 +10,6 @@
 #include <random>
 
 #include "build_layout.h"
-#include "child_measurements.h"
 #include "command_options.h"
 #include "commands.h"
 #include "compare.h"
@@ -45,8 +44,8 @@ std::string duration_text(double seconds) {
 // or as one line per round otherwise; and the warnings of failed launches.
 class RunProgress : public MeasurementObserver {
  public:
-  RunProgress(std::ostream &out, std::ostream &diagnostics, bool live, std::function<void()> after_round)
-      : out_(out), diagnostics_(diagnostics), live_(live), after_round_(std::move(after_round)) {}
+  RunProgress(std::ostream &out, std::ostream &diagnostics, std::function<void()> after_round)
+      : out_(out), diagnostics_(diagnostics), after_round_(std::move(after_round)) {}
 
   void show(const std::string &text) {
     if (live_) {
@@ -105,7 +104,7 @@ class RunProgress : public MeasurementObserver {
 
   std::ostream &out_;
   std::ostream &diagnostics_;
-  bool live_;
+  const bool live_ = isatty(STDOUT_FILENO) == 1;  // progress on one rewritten line
   std::function<void()> after_round_;
   bool shown_ = false;
   std::optional<double> last_line_;
@@ -242,9 +241,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   StoredResultsFile file;
   std::optional<StoredResultsFile> against;
   MeasurementPlan plan;
-  bool live = isatty(STDOUT_FILENO) == 1;  // progress on one rewritten line
-  RunProgress progress(out, diagnostics, live, [&] {
-    collect_results(plan, false, file, against ? &*against : nullptr);
+  RunProgress progress(out, diagnostics, [&] {
+    collect_results(plan, 0, false, file);
     write_outputs(options, file, false, out, diagnostics);
   });
 
@@ -358,14 +356,15 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   if (!stop_requested()) measure(plan, progress);
   progress.clear();
-  RunEnding ending{progress.any_failure, stop_requested()};
-  if (ending.stopping_signal) {
+  const int stopping_signal = stop_requested();
+  if (stopping_signal) {
     file.interrupted = true;
-    file.interrupted_by = signal_name(ending.stopping_signal);
+    file.interrupted_by = signal_name(stopping_signal);
     progress.warn() << "interrupted by " << *file.interrupted_by << ": the results hold what was measured until then\n";
   }
-  collect_results(plan, ending.stopping_signal != 0, file, against ? &*against : nullptr);
-  return publish(options, file, against, baseline, ending, out, diagnostics);
+  collect_results(plan, 0, stopping_signal != 0, file);
+  if (against) collect_results(plan, 1, stopping_signal != 0, *against);
+  return publish(options, file, against, baseline, progress.any_failure, stopping_signal, out, diagnostics);
 }
 
 }  // namespace sorvantel

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "child_measurements.h"
 #include "command_options.h"
 #include "commands.h"
 #include "output_file.h"

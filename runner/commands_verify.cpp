@@ -1,5 +1,5 @@
 #include "build_layout.h"
-#include "child_measurements.h"
+#include "system_info.h"
 #include "command_options.h"
 #include "commands.h"
 #include "process.h"

@@ -14,17 +14,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "child_measurements.h"
 #include "statistics.h"
+#include "system_info.h"
 
 namespace sorvantel {
 
 ProcessorVectors ProcessorVectors::of_this_processor() {
-  ProcessorVectors processor;
-  processor.avx = __builtin_cpu_supports("avx");
-  processor.fma = processor.avx && __builtin_cpu_supports("fma");
-  processor.avx512f = processor.avx && __builtin_cpu_supports("avx512f");
-  return processor;
+  const bool avx = __builtin_cpu_supports("avx");
+  return {avx, avx && __builtin_cpu_supports("fma"), avx && __builtin_cpu_supports("avx512f")};
 }
 
 int optimised_build_vector_bits() {
@@ -152,14 +149,7 @@ MachineLimit stream_bandwidth(StreamArrays &arrays, int threads, int passes, Str
   return figures;
 }
 
-uint64_t memory_bytes() {
-  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page > 0 ? (uint64_t)pages * (uint64_t)page : 0;
-}
-
 }  // namespace
-
-int openmp_default_team() { return omp_get_max_threads(); }
 
 double read_pass(const double *a, size_t count, int team, int sweeps) {
   double total = 0.0;

@@ -19,7 +19,6 @@
 #include <memory>
 #include <regex>
 
-#include "child_measurements.h"
 #include "command_options.h"
 #include "compare.h"
 #include "commands.h"

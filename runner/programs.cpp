@@ -133,26 +133,27 @@ const std::vector<ProgramDefinition> table = {
 // Precedence climbing over one formula: + and - bind least, then * and /,
 // then ^ (right-associative); operands are numbers, size names and
 // parenthesised formulas.
-class FormulaReader {
- public:
-  FormulaReader(const std::string &text, const ProblemSizes &sizes) : text_(text), sizes_(sizes) {}
+struct FormulaReader {
+  const std::string &text;
+  const ProblemSizes &sizes;
+  size_t at = 0;
 
-  uint64_t value() {
-    uint64_t result = operation(1);
-    if (at_ < text_.size()) fail("unexpected '" + std::string(1, text_[at_]) + "'");
-    return result;
+  // The next character after spaces; '\0' at the end.
+  char next() {
+    while (at < text.size() && text[at] == ' ') at++;
+    return at < text.size() ? text[at] : '\0';
   }
-
- private:
+  [[noreturn]] void fail(const std::string &what) const {
+    throw std::invalid_argument("formula \"" + text + "\" at " + std::to_string(at) + ": " + what);
+  }
   // The operations from the current operand on whose operators bind at least `lowest`.
   uint64_t operation(int lowest) {
     uint64_t left = operand();
     for (;;) {
-      skip_spaces();
-      char op = at_ < text_.size() ? text_[at_] : '\0';
+      char op = next();
       int level = op == '+' || op == '-' ? 1 : op == '*' || op == '/' ? 2 : op == '^' ? 3 : 0;
       if (level == 0 || level < lowest) return left;
-      at_++;
+      at++;
       uint64_t right = operation(op == '^' ? level : level + 1);
       if (op == '/' && right == 0) fail("division by zero");
       if (op == '^') {
@@ -165,33 +166,22 @@ class FormulaReader {
     }
   }
   uint64_t operand() {
-    skip_spaces();
-    size_t start = at_;
-    if (at_ < text_.size() && text_[at_] == '(') {
-      at_++;
+    char first = next();
+    if (first == '(') {
+      at++;
       uint64_t result = operation(1);
-      if (at_ >= text_.size() || text_[at_] != ')') fail("missing ')'");
-      at_++;
+      if (next() != ')') fail("missing ')'");
+      at++;
       return result;
     }
-    if (at_ < text_.size() && std::isdigit((unsigned char)text_[at_])) {
-      while (at_ < text_.size() && std::isdigit((unsigned char)text_[at_])) at_++;
-      return std::stoull(text_.substr(start, at_ - start));
-    }
-    while (at_ < text_.size() && (std::isalnum((unsigned char)text_[at_]) || text_[at_] == '_')) at_++;
-    if (at_ == start) fail(at_ < text_.size() ? "unexpected '" + std::string(1, text_[at_]) + "'" : "missing operand");
-    return sizes_[text_.substr(start, at_ - start)];
+    const size_t start = at;
+    const bool number = std::isdigit((unsigned char)first);
+    auto part_of_operand = [&](unsigned char c) { return number ? std::isdigit(c) : std::isalnum(c) || c == '_'; };
+    while (at < text.size() && part_of_operand(text[at])) at++;
+    if (at == start) fail(first ? "unexpected '" + std::string(1, first) + "'" : "missing operand");
+    std::string word = text.substr(start, at - start);
+    return number ? std::stoull(word) : sizes[word];
   }
-  void skip_spaces() {
-    while (at_ < text_.size() && text_[at_] == ' ') at_++;
-  }
-  [[noreturn]] void fail(const std::string &what) const {
-    throw std::invalid_argument("formula \"" + text_ + "\" at " + std::to_string(at_) + ": " + what);
-  }
-
-  const std::string &text_;
-  const ProblemSizes &sizes_;
-  size_t at_ = 0;
 };
 
 }  // namespace
@@ -222,7 +212,10 @@ std::string ProblemSizes::describe() const {
 }
 
 uint64_t evaluate_formula(const std::string &formula, const ProblemSizes &sizes) {
-  return FormulaReader(formula, sizes).value();
+  FormulaReader reader{formula, sizes};
+  uint64_t value = reader.operation(1);
+  if (reader.next() != '\0') reader.fail("unexpected '" + std::string(1, formula[reader.at]) + "'");
+  return value;
 }
 
 const char *to_string(WorkUnit unit) { return unit == WorkUnit::flop ? "flop" : "intop"; }
@@ -231,13 +224,8 @@ const char *to_string(Bound bound) {
   return bound == Bound::compute ? "compute" : bound == Bound::read ? "read" : "read-and-write";
 }
 
-const ProblemSizes &ProgramDefinition::sizes_for(const std::string &variant) const {
-  bool larger = variant == "optimised" || variant == "reference-large";
-  return larger && optimised_sizes ? *optimised_sizes : sizes;
-}
-
-const char *ProgramDefinition::reference_for(const std::string &variant) const {
-  return optimised_sizes && (variant == "optimised" || variant == "reference-large") ? "reference-large" : "reference";
+bool ProgramDefinition::at_optimised_sizes(const std::string &variant) const {
+  return optimised_sizes && (variant == "optimised" || variant == "reference-large");
 }
 
 const std::vector<ProgramDefinition> &program_table() { return table; }
@@ -261,17 +249,11 @@ std::vector<std::string> programs_starting_warm(uint64_t cache_bytes,
   std::vector<std::string> warm;
   if (cache_bytes <= flush_bytes) return warm;
   for (const ProgramDefinition *program : programs) {
-    std::vector<std::string> fitting;
+    std::string fitting;
+    size_t count = 0;
     for (const std::string &variant : variants)
-      if (program->bytes_for(variant) <= cache_bytes) fitting.push_back(variant);
-    if (fitting.empty()) continue;
-    std::string entry = program->name;
-    if (fitting.size() < variants.size()) {
-      entry += " (";
-      for (size_t i = 0; i < fitting.size(); i++) entry += (i ? ", " : "") + fitting[i];
-      entry += ")";
-    }
-    warm.push_back(entry);
+      if (program->bytes_for(variant) <= cache_bytes) fitting += (count++ ? ", " : "") + variant;
+    if (count > 0) warm.push_back(program->name + (count < variants.size() ? " (" + fitting + ")" : ""));
   }
   return warm;
 }

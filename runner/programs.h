@@ -63,11 +63,14 @@ struct ProgramDefinition {
 
   // optimised and reference-large run at optimised_sizes when the program
   // has them; every other variant at sizes.
-  const ProblemSizes &sizes_for(const std::string &variant) const;
-  // The in-order reference at the variant's own sizes: reference-large for
-  // the optimised build of a program with larger optimised sizes, else
-  // reference.
-  const char *reference_for(const std::string &variant) const;
+  bool at_optimised_sizes(const std::string &variant) const;
+  const ProblemSizes &sizes_for(const std::string &variant) const {
+    return at_optimised_sizes(variant) ? *optimised_sizes : sizes;
+  }
+  // The in-order reference at the variant's own sizes.
+  const char *reference_for(const std::string &variant) const {
+    return at_optimised_sizes(variant) ? "reference-large" : "reference";
+  }
   uint64_t work_for(const std::string &variant) const { return work(sizes_for(variant)); }
   uint64_t bytes_for(const std::string &variant) const { return footprint_bytes(sizes_for(variant)); }
 };

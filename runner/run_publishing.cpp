@@ -167,13 +167,15 @@ bool append_run(const std::string &history_path, StoredResultsFile &file, const 
   }
 }
 
-// The regression gate: the comparison table, then 3 when a program is
-// slower beyond the threshold and the U test says so, else 0.
-int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double max_slowdown_percent,
-         std::ostream &out) {
-  out << "\ngate: this run (B) against " << baseline.path << " (A)\n";
+// The comparison with `baseline`, the other build or the gate's baseline;
+// as the regression gate it then returns 3 when a program is slower beyond
+// the threshold and the U test says so, else 0.
+int compare_with(const StoredResultsFile &baseline, const StoredResultsFile &run, bool gate,
+                 double max_slowdown_percent, std::ostream &out) {
+  out << (gate ? "\ngate: this run" : "\nthis build") << " (B) against " << baseline.path << " (A)\n";
   print_comparability(check_comparability(baseline, run), out);
   Comparison comparison = print_comparison(baseline, run, out);
+  if (!gate) return 0;
   double limit = 1.0 + max_slowdown_percent / 100.0;
   std::vector<const ComparedEntry *> slower;
   bool any_testable = false;
@@ -201,17 +203,12 @@ int gate(const StoredResultsFile &baseline, const StoredResultsFile &run, double
 
 }  // namespace
 
-void collect_results(const MeasurementPlan &plan, bool interrupted, StoredResultsFile &file,
-                     StoredResultsFile *against) {
+void collect_results(const MeasurementPlan &plan, int build, bool interrupted, StoredResultsFile &file) {
   file.results.clear();
-  if (against) against->results.clear();
-  for (const PlannedEntry &entry : plan.entries) {
-    if (entry.launches == 0 || (interrupted && entry.result.seconds.empty())) continue;
-    StoredResultsFile *target = entry.build == 0 ? &file : against;
-    if (target) target->results.push_back(entry.result);
-  }
+  for (const PlannedEntry &entry : plan.entries)
+    if (entry.build == build && entry.launches > 0 && !(interrupted && entry.result.seconds.empty()))
+      file.results.push_back(entry.result);
   compute_derived_figures(file.results, file.machine);
-  if (against) compute_derived_figures(against->results, against->machine);
 }
 
 bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
@@ -234,9 +231,9 @@ bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool fina
   return written;
 }
 
-int publish(const RunOptions &options, StoredResultsFile &file, std::optional<StoredResultsFile> &against,
-            const std::optional<StoredResultsFile> &baseline, const RunEnding &ending, std::ostream &out,
-            std::ostream &diagnostics) {
+int publish(const RunOptions &options, StoredResultsFile &file, const std::optional<StoredResultsFile> &against,
+            const std::optional<StoredResultsFile> &baseline, bool any_failure, int stopping_signal,
+            std::ostream &out, std::ostream &diagnostics) {
   for (const auto &entry : file.results)
     if (entry.below_clock_resolution) {
       out.flush();
@@ -248,7 +245,6 @@ int publish(const RunOptions &options, StoredResultsFile &file, std::optional<St
   print_precision_summary(options, file.results, out);
   print_geometric_means(file.results, out);
   bool written = write_outputs(options, file, true, out, diagnostics);
-  int stopping_signal = ending.stopping_signal;
   if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics)) {
     written = false;
     if (file.interrupted && !stopping_signal) {  // while waiting for the history
@@ -257,14 +253,10 @@ int publish(const RunOptions &options, StoredResultsFile &file, std::optional<St
     }
   }
   if (stopping_signal) return 128 + stopping_signal;
-  int status = ending.any_failure || !written ? 1 : 0;
-  if (against && options.gate_against) return std::max(status, gate(*against, file, options.max_slowdown_percent, out));
-  if (against) {
-    out << "\nthis build (B) against " << against->path << " (A)\n";
-    print_comparability(check_comparability(*against, file), out);
-    print_comparison(*against, file, out);
-  }
-  if (baseline) return std::max(status, gate(*baseline, file, options.max_slowdown_percent, out));
+  int status = any_failure || !written ? 1 : 0;
+  if (against)
+    status = std::max(status, compare_with(*against, file, options.gate_against, options.max_slowdown_percent, out));
+  if (baseline) status = std::max(status, compare_with(*baseline, file, true, options.max_slowdown_percent, out));
   return status;
 }
 

@@ -14,11 +14,10 @@
 
 namespace sorvantel {
 
-// The measured entries of each build into its file's results, in plan
-// order; an entry not launched yet is left out, and so, once the run was
-// interrupted, is one with no time.
-void collect_results(const MeasurementPlan &plan, bool interrupted, StoredResultsFile &file,
-                     StoredResultsFile *against);
+// The measured entries of one build (0: this one, 1: the other, with
+// --against) into its file's results, in plan order; an entry not launched
+// yet is left out, and so, once the run was interrupted, is one with no time.
+void collect_results(const MeasurementPlan &plan, int build, bool interrupted, StoredResultsFile &file);
 
 // Writes the results file and the CSV summary asked for (each replacing the
 // previous whole); false, with the error on diagnostics, when one could not
@@ -26,18 +25,12 @@ void collect_results(const MeasurementPlan &plan, bool interrupted, StoredResult
 bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
                    std::ostream &diagnostics);
 
-// What a run ended with.
-struct RunEnding {
-  bool any_failure = false;
-  int stopping_signal = 0;
-};
-
 // The table, the precision summary and geometric means, the final outputs,
 // the history, then the comparison with the other build and the gate.
 // Returns the exit status.
-int publish(const RunOptions &options, StoredResultsFile &file, std::optional<StoredResultsFile> &against,
-            const std::optional<StoredResultsFile> &baseline, const RunEnding &ending, std::ostream &out,
-            std::ostream &diagnostics);
+int publish(const RunOptions &options, StoredResultsFile &file, const std::optional<StoredResultsFile> &against,
+            const std::optional<StoredResultsFile> &baseline, bool any_failure, int stopping_signal,
+            std::ostream &out, std::ostream &diagnostics);
 
 }  // namespace sorvantel
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -90,12 +91,9 @@ RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<doub
   double p;
   if (test.exact) {
     std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
-    double arrangements = 0.0, at_or_above = 0.0;
-    for (size_t u = 0; u < counts.size(); u++) {
-      arrangements += counts[u];
-      if ((double)u >= larger_u) at_or_above += counts[u];
-    }
-    p = 2.0 * at_or_above / arrangements;
+    // Without ties U is whole: the arrangements from larger_u up.
+    double at_or_above = std::accumulate(counts.begin() + (std::ptrdiff_t)larger_u, counts.end(), 0.0);
+    p = 2.0 * at_or_above / std::accumulate(counts.begin(), counts.end(), 0.0);
   } else {
     double mean = (double)n1 * (double)n2 / 2.0;
     double deviation =
@@ -139,8 +137,7 @@ std::optional<Interval> ratio_interval(const std::vector<double> &first, const s
   if (log_binomial(n1 + n2, n1) < 52.0 * std::log(2.0)) {
     // Every count is an integer below 2^52: the distribution is exact.
     std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
-    double total = 0.0;
-    for (double count : counts) total += count;
+    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
     double cumulative = 0.0;
     while (k < counts.size() && (cumulative + counts[k]) / total <= tail) cumulative += counts[k++];
   } else {

@@ -1,5 +1,6 @@
 #include "system_info.h"
 
+#include <omp.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -8,8 +9,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 #include "build_info.h"
+#include "measurement.h"
+#include "process.h"
 #include "results.h"
 
 extern char **environ;
@@ -42,6 +46,17 @@ std::string format_utc_now(const char *format) {
   char text[64];
   std::strftime(text, sizeof text, format, &utc);
   return text;
+}
+
+// `sorvantel COMMAND...` with these additions to the environment.
+ProcessResult run_runner(std::vector<std::string> arguments, const std::map<std::string, std::string> &environment) {
+  ProcessRequest request;
+  request.path = runner_executable();
+  request.argv = std::move(arguments);
+  request.argv.insert(request.argv.begin(), request.path);
+  request.environment = environment;
+  request.timeout_seconds = 300.0;  // generous: a measurement takes a few seconds even on a loaded machine
+  return run_process(request);
 }
 
 }  // namespace
@@ -84,12 +99,17 @@ std::map<std::string, std::string> inherited_openmp_environment() {
 std::string iso_utc_now() { return format_utc_now("%Y-%m-%dT%H:%M:%SZ"); }
 std::string compact_utc_now() { return format_utc_now("%Y-%m-%dT%H%M%SZ"); }
 
+uint64_t memory_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? (uint64_t)pages * (uint64_t)page : 0;
+}
+
 void set_system(StoredResultsFile &file, const std::filesystem::path &bin_directory) {
   file.suite_version = suite_version;
   file.host = host_name();
   file.cpu_model = cpu_model_name();
   file.cores = sysconf(_SC_NPROCESSORS_ONLN);
-  file.memory_bytes = (double)sysconf(_SC_PHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  file.memory_bytes = (double)memory_bytes();
   file.compiler = SORVANTEL_COMPILER;
   // The flags this runner's build gives each variant, as CMake gives them.
   file.variants = {{"optimised", SORVANTEL_FLAGS_OPTIMISED},
@@ -106,5 +126,56 @@ void set_system(StoredResultsFile &file, const std::filesystem::path &bin_direct
   file.openmp.version = "unknown";
 #endif
 }
+
+std::string runner_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::optional<int> probe_team_size(const std::map<std::string, std::string> &environment, std::string &problem) {
+  ProcessResult result = run_runner({"probe-team"}, environment);
+  if (!result.succeeded()) {
+    problem = "the team probe failed: " + result.describe_ending();
+    return std::nullopt;
+  }
+  try {
+    int team = std::stoi(result.stdout_text);
+    if (team > 0) return team;
+  } catch (const std::exception &) {
+  }
+  problem = "the team probe printed \"" + result.stdout_text + "\"";
+  return std::nullopt;
+}
+
+std::optional<MachineLimits> measure_machine_in_children(int runs,
+                                                         const std::map<std::string, std::string> &environment,
+                                                         std::string &problem) {
+  std::vector<MachineLimits> measurements;
+  for (int run = 0; run < runs; run++) {
+    ProcessResult result = run_runner({"machine", "--json"}, environment);
+    if (result.interrupted) {
+      problem = "interrupted";
+      return std::nullopt;
+    }
+    if (!result.succeeded()) {
+      problem = "the machine measurement failed: " + result.describe_ending();
+      return std::nullopt;
+    }
+    try {
+      measurements.push_back(Json::parse(result.stdout_text).get<MachineLimits>());
+    } catch (const nlohmann::json::exception &error) {
+      problem = std::string("not a machine measurement: ") + error.what();
+      return std::nullopt;
+    }
+    if (!measurements.back().threads || !measurements.back().stream_triad_gbs.all_cores) {
+      problem = "not a machine measurement: \"" + shortened_output(result.stdout_text) + "\"";
+      return std::nullopt;
+    }
+  }
+  return summarise_machine(measurements);
+}
+
+int openmp_default_team() { return omp_get_max_threads(); }
 
 }  // namespace sorvantel

@@ -1,4 +1,8 @@
-// Facts about this machine and this build that go into every results file.
+// Facts about this machine and this build that go into every results file,
+// and what the runner measures in child processes of its own executable
+// (`sorvantel machine --json`, `sorvantel probe-team`), so that the runner
+// itself never starts an OpenMP thread pool that would compete with the
+// programs it times.
 #ifndef SORVANTEL_RUNNER_SYSTEM_INFO_H
 #define SORVANTEL_RUNNER_SYSTEM_INFO_H
 
@@ -7,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "machine.h"
 
 namespace sorvantel {
 
@@ -38,6 +44,26 @@ std::map<std::string, std::string> inherited_openmp_environment();
 // compact_utc_date gives "2026-12-21T093000Z" for file names.
 std::string iso_utc_now();
 std::string compact_utc_now();
+
+// The bytes of physical memory; 0 when the system does not say.
+uint64_t memory_bytes();
+
+// The runner's own executable (/proc/self/exe).
+std::string runner_executable();
+
+// The team the OpenMP runtime gives a program started with these additions
+// to the runner's environment, as the runtime itself reports it; nothing
+// (and why in `problem`) when the probe fails.
+std::optional<int> probe_team_size(const std::map<std::string, std::string> &environment, std::string &problem);
+
+// The machine's limits measured `runs` times, each in a child process
+// started with these environment additions: their medians and spreads.
+std::optional<MachineLimits> measure_machine_in_children(int runs,
+                                                         const std::map<std::string, std::string> &environment,
+                                                         std::string &problem);
+
+// The team the OpenMP runtime of this process would start (omp_get_max_threads).
+int openmp_default_team();
 
 }  // namespace sorvantel
 
