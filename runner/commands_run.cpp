@@ -48,12 +48,11 @@ class RunProgress : public MeasurementObserver {
       : out_(out), diagnostics_(diagnostics), after_round_(std::move(after_round)) {}
 
   void show(const std::string &text) {
-    if (live_) {
+    if (live_)
       out_ << "\r\033[K" << text << std::flush;
-      shown_ = true;
-    } else {
+    else
       out_ << text << '\n';
-    }
+    shown_ = live_;
   }
   // Clears the live line, so that a warning or the table starts on a clean line.
   void clear() {
@@ -239,12 +238,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   const BuildLayout &layout = command.layout;
 
   StoredResultsFile file;
-  std::optional<StoredResultsFile> against;
   MeasurementPlan plan;
-  RunProgress progress(out, diagnostics, [&] {
-    collect_results(plan, 0, false, file);
-    write_outputs(options, file, false, out, diagnostics);
-  });
+  RunProgress progress(out, diagnostics, [&] { write_progress(options, plan, file, out, diagnostics); });
 
   const auto inherited = inherited_openmp_environment();
   const Binding binding = choose_binding(options.bind, inherited);
@@ -317,11 +312,6 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   plan = plan_measurements(options, command, teams, team_sizes, builds, binding, progress);
   if (options.interleave) file.settings.seed = plan.seed;
-  if (against_layout) {
-    against = file;
-    set_system(*against, against_layout->bin_directory());
-    against->path = against_layout->bin_directory().string() + " (timed in the same rounds)";
-  }
 
   std::string team_list, variant_list, inherited_list;
   for (size_t i = 0; i < teams.size(); i++) team_list += (i ? ", " : "") + teams[i].describe(team_sizes[i]);
@@ -345,7 +335,6 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     progress.clear();
     if (limits) {
       file.machine = *limits;
-      if (against) against->machine = file.machine;
       out << "machine limits (median of " << limits->measurements.value_or(1) << ", spread in brackets):\n";
       print_machine_limits(*limits, out);
       out << '\n';
@@ -354,17 +343,15 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     }
   }
 
+  std::optional<StoredResultsFile> against;
+  if (against_layout) {
+    against = file;
+    set_system(*against, against_layout->bin_directory());
+    against->path = against_layout->bin_directory().string() + " (timed in the same rounds)";
+  }
   if (!stop_requested()) measure(plan, progress);
   progress.clear();
-  const int stopping_signal = stop_requested();
-  if (stopping_signal) {
-    file.interrupted = true;
-    file.interrupted_by = signal_name(stopping_signal);
-    progress.warn() << "interrupted by " << *file.interrupted_by << ": the results hold what was measured until then\n";
-  }
-  collect_results(plan, 0, stopping_signal != 0, file);
-  if (against) collect_results(plan, 1, stopping_signal != 0, *against);
-  return publish(options, file, against, baseline, progress.any_failure, stopping_signal, out, diagnostics);
+  return publish(options, plan, file, against, baseline, progress.any_failure, out, diagnostics);
 }
 
 }  // namespace sorvantel

@@ -201,8 +201,9 @@ int compare_with(const StoredResultsFile &baseline, const StoredResultsFile &run
   return gate_regression_status;
 }
 
-}  // namespace
-
+// The measured entries of one build (0: this one, 1: the other, with
+// --against) into its file's results, in plan order; an entry not launched
+// yet is left out, and so, once the run was interrupted, is one with no time.
 void collect_results(const MeasurementPlan &plan, int build, bool interrupted, StoredResultsFile &file) {
   file.results.clear();
   for (const PlannedEntry &entry : plan.entries)
@@ -211,6 +212,9 @@ void collect_results(const MeasurementPlan &plan, int build, bool interrupted, S
   compute_derived_figures(file.results, file.machine);
 }
 
+// Writes the results file and the CSV summary asked for (each replacing the
+// previous whole); false, with the error on diagnostics, when one could not
+// be written. The final write names the files on out.
 bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
                    std::ostream &diagnostics) {
   bool written = true;
@@ -231,9 +235,27 @@ bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool fina
   return written;
 }
 
-int publish(const RunOptions &options, StoredResultsFile &file, const std::optional<StoredResultsFile> &against,
-            const std::optional<StoredResultsFile> &baseline, bool any_failure, int stopping_signal,
-            std::ostream &out, std::ostream &diagnostics) {
+}  // namespace
+
+void write_progress(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file, std::ostream &out,
+                    std::ostream &diagnostics) {
+  collect_results(plan, 0, false, file);
+  write_outputs(options, file, false, out, diagnostics);
+}
+
+int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
+            std::optional<StoredResultsFile> &against, const std::optional<StoredResultsFile> &baseline,
+            bool any_failure, std::ostream &out, std::ostream &diagnostics) {
+  int stopping_signal = stop_requested();
+  if (stopping_signal) {
+    file.interrupted = true;
+    file.interrupted_by = signal_name(stopping_signal);
+    out.flush();
+    diagnostics << "warning: interrupted by " << *file.interrupted_by
+                << ": the results hold what was measured until then\n";
+  }
+  collect_results(plan, 0, stopping_signal != 0, file);
+  if (against) collect_results(plan, 1, stopping_signal != 0, *against);
   for (const auto &entry : file.results)
     if (entry.below_clock_resolution) {
       out.flush();

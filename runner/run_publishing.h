@@ -14,23 +14,19 @@
 
 namespace sorvantel {
 
-// The measured entries of one build (0: this one, 1: the other, with
-// --against) into its file's results, in plan order; an entry not launched
-// yet is left out, and so, once the run was interrupted, is one with no time.
-void collect_results(const MeasurementPlan &plan, int build, bool interrupted, StoredResultsFile &file);
+// After a round: the results file and the CSV summary asked for, with the
+// entries measured so far (each replacing the previous whole; a device or
+// FIFO is written once, at the end).
+void write_progress(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file, std::ostream &out,
+                    std::ostream &diagnostics);
 
-// Writes the results file and the CSV summary asked for (each replacing the
-// previous whole); false, with the error on diagnostics, when one could not
-// be written. The final write names the files on out.
-bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
-                   std::ostream &diagnostics);
-
-// The table, the precision summary and geometric means, the final outputs,
-// the history, then the comparison with the other build and the gate.
-// Returns the exit status.
-int publish(const RunOptions &options, StoredResultsFile &file, const std::optional<StoredResultsFile> &against,
-            const std::optional<StoredResultsFile> &baseline, bool any_failure, int stopping_signal,
-            std::ostream &out, std::ostream &diagnostics);
+// Once the measuring is over, or stopped (stop_requested()): the measured
+// entries into each build's file, the table, the precision summary and
+// geometric means, the final outputs, the history, then the comparison with
+// the other build and the gate. Returns the exit status.
+int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
+            std::optional<StoredResultsFile> &against, const std::optional<StoredResultsFile> &baseline,
+            bool any_failure, std::ostream &out, std::ostream &diagnostics);
 
 }  // namespace sorvantel
 
