@@ -8,26 +8,15 @@ namespace sorvantel {
 
 namespace {
 
-// The failure of one launch, or nothing when it gave a good time.
-std::optional<RepetitionFailure> check_launch(const ProcessResult &result, const TimeLine &time_line, int repetition) {
-  RepetitionFailure failure;
-  failure.repetition = repetition;
-  failure.exit_status = result.exit_status;
-  failure.signal = result.signal;
-  failure.timed_out = result.timed_out;
-  failure.stderr_text = result.stderr_text;
-  if (!result.succeeded())
-    failure.reason = result.describe_ending();
-  else if (!time_line.valid)
-    failure.reason = "standard output is not a time line (" + time_line.error + "): \"" +
-                     shortened_output(result.stdout_text) + "\"";
-  else if (time_line.clock_failures > 0)
-    failure.reason = "the clock failed (gettimeofday returned an error): the time is not used";
-  else if (!result.stderr_text.empty())
-    failure.reason = "wrote to standard error during a timing run";
-  else
-    return std::nullopt;
-  return failure;
+// Why one launch gave no time, or "" when it gave a good one.
+std::string launch_problem(const ProcessResult &result, const TimeLine &time_line) {
+  if (!result.succeeded()) return result.describe_ending();
+  if (!time_line.valid)
+    return "standard output is not a time line (" + time_line.error + "): \"" + shortened_output(result.stdout_text) +
+           "\"";
+  if (time_line.clock_failures > 0) return "the clock failed (gettimeofday returned an error): the time is not used";
+  if (!result.stderr_text.empty()) return "wrote to standard error during a timing run";
+  return "";
 }
 
 class Schedule {
@@ -91,9 +80,12 @@ class Schedule {
     entry.launches++;
     entry.launch_seconds += result.elapsed_seconds;
     TimeLine time_line = parse_time_line(result.stdout_text, entry.request.timeout_seconds);
-    if (auto failure = check_launch(result, time_line, repetition)) {
-      observer.failed(entry, *failure);
-      entry.result.failures.push_back(std::move(*failure));
+    std::string problem = launch_problem(result, time_line);
+    if (!problem.empty()) {
+      RepetitionFailure failure{repetition, result.exit_status, result.signal, result.timed_out, result.stderr_text,
+                                problem};
+      observer.failed(entry, failure);
+      entry.result.failures.push_back(std::move(failure));
     } else if (!warming_up) {
       std::vector<double> seconds = entry.result.seconds;
       seconds.push_back(time_line.seconds);

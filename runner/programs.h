@@ -18,7 +18,6 @@ namespace sorvantel {
 // cols, depth.
 class ProblemSizes {
  public:
-  ProblemSizes() = default;
   ProblemSizes(std::initializer_list<std::pair<std::string, uint64_t>> sizes) : sizes_(sizes) {}
   // "rows=1024 cols=1024"; throws std::invalid_argument on anything else.
   ProblemSizes(const char *text);
