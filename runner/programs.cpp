@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -187,15 +188,13 @@ struct FormulaReader {
 }  // namespace
 
 ProblemSizes::ProblemSizes(const char *text) {
+  static const std::regex size("(\\w+)=([0-9]+)");
   std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    size_t equals = word.find('=');
-    bool digits =
-        equals != std::string::npos && equals > 0 && equals + 1 < word.size() &&
-        std::all_of(word.begin() + equals + 1, word.end(), [](char c) { return std::isdigit((unsigned char)c); });
-    if (!digits) throw std::invalid_argument("problem size \"" + word + "\" is not NAME=NUMBER");
-    sizes_.emplace_back(word.substr(0, equals), std::stoull(word.substr(equals + 1)));
+  for (std::string word; words >> word;) {
+    std::smatch match;
+    if (!std::regex_match(word, match, size))
+      throw std::invalid_argument("problem size \"" + word + "\" is not NAME=NUMBER");
+    sizes_.emplace_back(match[1], std::stoull(match[2]));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -135,16 +136,10 @@ std::string runner_executable() {
 
 std::optional<int> probe_team_size(const std::map<std::string, std::string> &environment, std::string &problem) {
   ProcessResult result = run_runner({"probe-team"}, environment);
-  if (!result.succeeded()) {
-    problem = "the team probe failed: " + result.describe_ending();
-    return std::nullopt;
-  }
-  try {
-    int team = std::stoi(result.stdout_text);
-    if (team > 0) return team;
-  } catch (const std::exception &) {
-  }
-  problem = "the team probe printed \"" + result.stdout_text + "\"";
+  long team = result.succeeded() ? std::strtol(result.stdout_text.c_str(), nullptr, 10) : 0;
+  if (team > 0 && team <= INT_MAX) return (int)team;
+  problem = result.succeeded() ? "the team probe printed \"" + result.stdout_text + "\""
+                               : "the team probe failed: " + result.describe_ending();
   return std::nullopt;
 }
 
@@ -152,27 +147,22 @@ std::optional<MachineLimits> measure_machine_in_children(int runs,
                                                          const std::map<std::string, std::string> &environment,
                                                          std::string &problem) {
   std::vector<MachineLimits> measurements;
-  for (int run = 0; run < runs; run++) {
+  // One more measurement; why it failed, or "".
+  auto measure_once = [&]() -> std::string {
     ProcessResult result = run_runner({"machine", "--json"}, environment);
-    if (result.interrupted) {
-      problem = "interrupted";
-      return std::nullopt;
-    }
-    if (!result.succeeded()) {
-      problem = "the machine measurement failed: " + result.describe_ending();
-      return std::nullopt;
-    }
+    if (result.interrupted) return "interrupted";
+    if (!result.succeeded()) return "the machine measurement failed: " + result.describe_ending();
     try {
       measurements.push_back(Json::parse(result.stdout_text).get<MachineLimits>());
     } catch (const nlohmann::json::exception &error) {
-      problem = std::string("not a machine measurement: ") + error.what();
-      return std::nullopt;
+      return std::string("not a machine measurement: ") + error.what();
     }
-    if (!measurements.back().threads || !measurements.back().stream_triad_gbs.all_cores) {
-      problem = "not a machine measurement: \"" + shortened_output(result.stdout_text) + "\"";
-      return std::nullopt;
-    }
-  }
+    if (!measurements.back().threads || !measurements.back().stream_triad_gbs.all_cores)
+      return "not a machine measurement: \"" + shortened_output(result.stdout_text) + "\"";
+    return "";
+  };
+  for (int run = 0; run < runs; run++)
+    if (!(problem = measure_once()).empty()) return std::nullopt;
   return summarise_machine(measurements);
 }
 

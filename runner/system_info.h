@@ -41,7 +41,7 @@ int default_team_size();
 std::map<std::string, std::string> inherited_openmp_environment();
 
 // The current time in UTC, ISO 8601 with seconds: "2026-12-21T09:30:00Z";
-// compact_utc_date gives "2026-12-21T093000Z" for file names.
+// compact_utc_now gives "2026-12-21T093000Z" for file names.
 std::string iso_utc_now();
 std::string compact_utc_now();
 
