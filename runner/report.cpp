@@ -412,30 +412,27 @@ std::string roofline_chart(const StoredResultsFile &file) {
   double x_min = x_low / 2, x_max = x_high * 2, y_min = y_low / 2;
   chart.x = {AxisScale::logarithmic, "arithmetic intensity, flop per byte of the arrays (log scale)", x_min, x_max, {}, {}};
   chart.y = {AxisScale::logarithmic, "GFLOP/s (log scale)", y_min, y_high * 2, {}, {}};
+  // A roof with its label at the ridge point, and its entry in the legend.
   auto ceiling = [&](const std::string &name, const char *colour, double roof_peak, double roof_bandwidth, bool dashed,
-                     const std::string &label) {
+                     const std::string &label, const std::string &legend) {
     chart.series.push_back(
         {name, colour, roof(roof_peak, roof_bandwidth, x_min, x_max, y_min), dashed, MarkerShape::none, label});
+    chart.legend.push_back({legend, colour, dashed ? LegendEntry::Symbol::dashed_line : LegendEntry::Symbol::line});
   };
   auto roof_label = [](double roof_peak, double roof_bandwidth) {
     return format_rate(roof_peak, "flop") + ", triad " + format_number(roof_bandwidth) + " GB/s";
   };
   ceiling("ceiling, all cores", chart_colour::black, peak, bandwidth, false,
-          "all " + threads_text(machine->threads.value_or(*teams.rbegin())) + ": " + roof_label(peak, bandwidth));
-  chart.legend.push_back({"ceiling, all cores: peak without FMA and stream triad", chart_colour::black,
-                          LegendEntry::Symbol::line});
+          "all " + threads_text(machine->threads.value_or(*teams.rbegin())) + ": " + roof_label(peak, bandwidth),
+          "ceiling, all cores: peak without FMA and stream triad");
   // Kernels that only read their arrays are bound by the read bandwidth.
-  if (std::optional<double> read = machine->stream_read_gbs.all_cores; read && *read > 0) {
-    ceiling("ceiling, all cores, reading only", chart_colour::vermillion, peak, *read, true, "");
-    chart.legend.push_back({"all cores, kernels that only read: stream read " + format_number(*read) + " GB/s",
-                            chart_colour::vermillion, LegendEntry::Symbol::dashed_line});
-  }
+  if (std::optional<double> read = machine->stream_read_gbs.all_cores; read && *read > 0)
+    ceiling("ceiling, all cores, reading only", chart_colour::vermillion, peak, *read, true, "",
+            "all cores, kernels that only read: stream read " + format_number(*read) + " GB/s");
   std::optional<double> one_peak = machine->peak_gflops_no_fma.one_core, one_bandwidth = machine->stream_triad_gbs.one_core;
-  if (one_peak && one_bandwidth && *one_bandwidth > 0) {
+  if (one_peak && one_bandwidth && *one_bandwidth > 0)
     ceiling("ceiling, one core", chart_colour::grey, *one_peak, *one_bandwidth, true,
-            "one core: " + roof_label(*one_peak, *one_bandwidth));
-    chart.legend.push_back({"ceiling, one core", chart_colour::grey, LegendEntry::Symbol::dashed_line});
-  }
+            "one core: " + roof_label(*one_peak, *one_bandwidth), "ceiling, one core");
   std::vector<int> team_list(teams.begin(), teams.end());
   for (std::size_t index = 0; index < team_list.size(); ++index)
     chart.legend.push_back(
@@ -450,6 +447,9 @@ std::string roofline_chart(const StoredResultsFile &file) {
   }
   return render_plot(chart) + integer_note;
 }
+
+// A time ratio and what it means: "0.500 (2.00× faster)".
+std::string ratio_text(double ratio) { return format_number(ratio) + " (" + describe_ratio(ratio) + ")"; }
 
 // Ratio candidate / baseline per program and variant (at the largest team
 // both have) for every later file against the first, with their geometric
@@ -486,16 +486,14 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
         }
         ChartBar bar;
         bar.colour = palette_colour(index);
-        char letter = file_letter(index + 1);
+        bar.missing_label = (failed ? "failed in A or " : "not in ") + std::string(1, file_letter(index + 1));
         if (kept) {
           bar.value = *kept->ratio;
-          bar.value_label = format_number(*kept->ratio) + " (" + describe_ratio(*kept->ratio) + "), " +
-                            threads_text(kept->key.threads) + (kept->significant ? " *" : "");
+          bar.value_label =
+              ratio_text(*kept->ratio) + ", " + threads_text(kept->key.threads) + (kept->significant ? " *" : "");
           widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
           ratios[index].push_back(*kept->ratio);
           any = true;
-        } else {
-          bar.missing_label = (failed ? std::string("failed in A or ") : std::string("not in ")) + letter;
         }
         group.bars.push_back(bar);
       }
@@ -511,7 +509,7 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
     bar.missing_label = "no ratio";
     if (!ratios[index].empty()) {
       bar.value = geometric_mean(ratios[index]);
-      bar.value_label = format_number(*bar.value) + " (" + describe_ratio(*bar.value) + ")";
+      bar.value_label = ratio_text(*bar.value);
     }
     mean.bars.push_back(bar);
   }
