@@ -17,6 +17,17 @@
 
 namespace sorvantel {
 
+std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
+  if (result.failed() || *result.median <= 0) return std::nullopt;
+  if (std::optional<double> width = result.interval_width()) {
+    if (result.converged.value_or(*width <= precision)) return std::nullopt;
+    return "95% interval " + format_percent(*width) + " wide";
+  }
+  if (result.converged == false) return std::string("did not reach the precision");
+  if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);
+  return std::nullopt;
+}
+
 namespace {
 
 // The one style of the results page and the fleet page.
@@ -856,19 +867,7 @@ std::string page(const std::string &title, const std::vector<Section> &sections)
   return html + "</body>\n</html>\n";
 }
 
-}  // namespace
-
-std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
-  if (result.failed() || *result.median <= 0) return std::nullopt;
-  if (std::optional<double> width = result.interval_width()) {
-    if (result.converged.value_or(*width <= precision)) return std::nullopt;
-    return "95% interval " + format_percent(*width) + " wide";
-  }
-  if (result.converged == false) return std::string("did not reach the precision");
-  if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);
-  return std::nullopt;
-}
-
+// The page for files already read (the first is the comparisons' baseline).
 std::string render_report(const std::vector<StoredResultsFile> &files) {
   std::vector<Section> sections;
   std::vector<std::string> letters;
@@ -898,6 +897,8 @@ std::string render_report(const std::vector<StoredResultsFile> &files) {
   }
   return page("Sorvantel results", sections);
 }
+
+}  // namespace
 
 std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, const std::vector<TaskOutcome> &tasks) {
   // A name for each run: its host, numbered when one host ran several tasks.

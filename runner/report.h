@@ -14,9 +14,6 @@
 
 namespace sorvantel {
 
-// The page for files already read (the first is the comparisons' baseline).
-std::string render_report(const std::vector<StoredResultsFile> &files);
-
 // Reads the files and writes the page to `html_path`. Returns 0, or 1 when a
 // file cannot be read or is not a valid results file, or the page cannot be
 // written (the message on `diagnostics` names the file). With a baseline
