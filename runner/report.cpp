@@ -828,9 +828,8 @@ std::string at_a_glance(const StoredResultsFile &file) {
 }
 
 // One run's section: its figures at a glance, its charts and its table.
-std::string run_section(const StoredResultsFile &file, const std::string &anchor, const std::string &heading) {
-  return "<section id=\"" + anchor + "\">\n<h2>" + escape_markup(heading) + "</h2>\n" + at_a_glance(file) +
-         "<h3>Time per program</h3>\n" + time_per_program_chart(file) + "<h3>Speedup over reference</h3>\n" +
+std::string run_section(const StoredResultsFile &file) {
+  return at_a_glance(file) + "<h3>Time per program</h3>\n" + time_per_program_chart(file) + "<h3>Speedup over reference</h3>\n" +
          note("Reference time divided by the variant's time, each variant at its largest team; the reference runs "
               "its defining loop nest on one thread.") +
          speedup_over_reference_chart(file) + "<h3>Scaling with team size</h3>\n" +
@@ -843,17 +842,14 @@ std::string run_section(const StoredResultsFile &file, const std::string &anchor
          roofline_chart(file) + "<h3>Fraction of the machine's limit</h3>\n" +
          note("Achieved rate against the measured limit of what bounds the program, each variant at its largest "
               "team.") +
-         fraction_of_limit_chart(file) + "<h3>All results</h3>\n" + summary_table(file) + "</section>\n";
+         fraction_of_limit_chart(file) + "<h3>All results</h3>\n" + summary_table(file);
 }
 
-// A section of the page: its anchor, its name in the contents, its HTML.
+// A section of the page: its anchor, its heading and its HTML.
 struct Section {
-  std::string anchor, name, html;
+  std::string anchor, heading, html;
+  std::string name = "";  // in the contents, when that is not the heading
 };
-
-Section section(const std::string &anchor, const std::string &name, const std::string &content) {
-  return {anchor, name, "<section id=\"" + anchor + "\">\n<h2>" + escape_markup(name) + "</h2>\n" + content + "</section>\n"};
-}
 
 std::string page(const std::string &title, const std::vector<Section> &sections) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
@@ -861,9 +857,12 @@ std::string page(const std::string &title, const std::vector<Section> &sections)
                      escape_markup(title) + "</title>\n<style>" + page_style + "</style>\n</head>\n<body>\n<h1>" +
                      escape_markup(title) + "</h1>\n<nav><ul>\n";
   for (const Section &section : sections)
-    html += "<li><a href=\"#" + section.anchor + "\">" + escape_markup(section.name) + "</a></li>\n";
+    html += "<li><a href=\"#" + section.anchor + "\">" +
+            escape_markup(section.name.empty() ? section.heading : section.name) + "</a></li>\n";
   html += "</ul></nav>\n";
-  for (const Section &section : sections) html += section.html;
+  for (const Section &section : sections)
+    html += "<section id=\"" + section.anchor + "\">\n<h2>" + escape_markup(section.heading) + "</h2>\n" + section.html +
+            "</section>\n";
   return html + "</body>\n</html>\n";
 }
 
@@ -884,16 +883,16 @@ std::string render_report(const std::vector<StoredResultsFile> &files) {
         comparison_chart(files, comparisons);
     for (std::size_t index = 1; index < files.size(); ++index)
       comparison += comparison_table(files.front(), files[index], comparisons[index - 1], file_letter(index));
-    sections.push_back(section("comparison", "Comparison with A", comparison));
+    sections.push_back({"comparison", "Comparison with A", comparison});
   }
   if (!files.empty())
-    sections.push_back(section("runs", files.size() == 1 ? "The run" : "The runs", metadata_table(files, letters)));
+    sections.push_back({"runs", files.size() == 1 ? "The run" : "The runs", metadata_table(files, letters)});
   for (std::size_t index = 0; index < files.size(); ++index) {
     const StoredResultsFile &file = files[index];
     std::string heading = letters[index] + ": " + (file.host.empty() ? "unknown host" : file.host) + ", " +
                           (file.date.empty() ? "unknown date" : file.date);
-    std::string anchor = "run-" + std::to_string(index + 1);
-    sections.push_back({anchor, heading + " (" + file.path + ")", run_section(file, anchor, heading)});
+    sections.push_back(
+        {"run-" + std::to_string(index + 1), heading, run_section(file), heading + " (" + file.path + ")"});
   }
   return page("Sorvantel results", sections);
 }
@@ -964,11 +963,10 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
                      "on every host.") +
                 table("hosts", header({"Program", "Variant", "Threads"}) + host_header, rows);
 
-  std::vector<Section> sections = {section("tasks", "Tasks", task_html), section("hosts", "Hosts side by side", hosts_html)};
+  std::vector<Section> sections = {{"tasks", "Tasks", task_html}, {"hosts", "Hosts side by side", hosts_html}};
   for (std::size_t index = 0; index < runs.size(); ++index) {
     std::string heading = names[index] + ": " + (runs[index].date.empty() ? "unknown date" : runs[index].date);
-    std::string anchor = "host-" + std::to_string(index + 1);
-    sections.push_back({anchor, heading, run_section(runs[index], anchor, heading)});
+    sections.push_back({"host-" + std::to_string(index + 1), heading, run_section(runs[index])});
   }
   return page("Sorvantel fleet report", sections);
 }
