@@ -11,8 +11,6 @@
 
 namespace sorvantel {
 
-ResultKey key_of(const ProgramResult &result) { return {result.program, result.variant, result.threads}; }
-
 namespace {
 
 std::string text_or_unknown(const std::string &text) { return text.empty() ? "(unknown)" : text; }
@@ -89,7 +87,7 @@ std::string comparison_json(const StoredResultsFile &baseline, const StoredResul
 
 ComparedEntry compare_entry(const ProgramResult &baseline, const ProgramResult &candidate) {
   ComparedEntry entry;
-  entry.key = key_of(baseline);
+  entry.key = baseline.key();
   entry.baseline = &baseline;
   entry.candidate = &candidate;
   if (baseline.median.value_or(0) > 0 && candidate.median.value_or(0) > 0) {
@@ -109,12 +107,12 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
   // A file lists each key once (the reader refuses one listed twice).
   Comparison comparison;
   std::map<ResultKey, const ProgramResult *> unmatched;  // of the candidate
-  for (const ProgramResult &result : candidate.results) unmatched.emplace(key_of(result), &result);
+  for (const ProgramResult &result : candidate.results) unmatched.emplace(result.key(), &result);
   std::vector<double> ratios;
   for (const ProgramResult &result : baseline.results) {
-    auto match = unmatched.find(key_of(result));
+    auto match = unmatched.find(result.key());
     if (match == unmatched.end()) {
-      comparison.only_in_baseline.push_back(key_of(result));
+      comparison.only_in_baseline.push_back(result.key());
       continue;
     }
     comparison.entries.push_back(compare_entry(result, *match->second));
@@ -122,7 +120,7 @@ Comparison compare_results(const StoredResultsFile &baseline, const StoredResult
     if (comparison.entries.back().ratio) ratios.push_back(*comparison.entries.back().ratio);
   }
   for (const ProgramResult &result : candidate.results)
-    if (unmatched.count(key_of(result))) comparison.only_in_candidate.push_back(key_of(result));
+    if (unmatched.count(result.key())) comparison.only_in_candidate.push_back(result.key());
   comparison.ratio_count = static_cast<int>(ratios.size());
   if (!ratios.empty()) comparison.geometric_mean = geometric_mean(ratios);
   return comparison;
@@ -244,7 +242,6 @@ Comparison print_comparison(const StoredResultsFile &baseline, const StoredResul
   print_only("only in B", comparison.only_in_candidate);
   return comparison;
 }
-
 
 int compare_command(const CompareOptions &options, std::ostream &out, std::ostream &diagnostics) {
   bool from_history = options.baseline_path == "last";

@@ -5,27 +5,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "results.h"
 #include "statistics.h"
 
 namespace sorvantel {
-
-// One measurement is identified by its program, variant and team size.
-struct ResultKey {
-  std::string program;
-  std::string variant;
-  int threads = 0;
-
-  auto fields() const { return std::tie(program, variant, threads); }
-  bool operator<(const ResultKey &other) const { return fields() < other.fields(); }
-  bool operator==(const ResultKey &other) const { return fields() == other.fields(); }
-};
-SORVANTEL_JSON_FIELDS(ResultKey, program, variant, threads)
-
-ResultKey key_of(const ProgramResult &result);
 
 struct ComparedEntry {
   ResultKey key;

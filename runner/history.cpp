@@ -317,7 +317,7 @@ int Database::begin_reading() {
 // and every sample are the same.
 bool same_run(const StoredResultsFile &a, const StoredResultsFile &b) {
   auto same_samples = [](const ProgramResult &x, const ProgramResult &y) {
-    return key_of(x) == key_of(y) && x.seconds == y.seconds;
+    return x.key() == y.key() && x.seconds == y.seconds;
   };
   return a.date == b.date && a.host == b.host &&
          std::equal(a.results.begin(), a.results.end(), b.results.begin(), b.results.end(), same_samples);
@@ -410,7 +410,7 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
         std::size_t position = (std::size_t)select.integer(2);
         if (position >= run->second.results.size()) continue;
         const ProgramResult &result = run->second.results[position];
-        auto [group, added] = group_of.try_emplace(key_of(result), groups.size());
+        auto [group, added] = group_of.try_emplace(result.key(), groups.size());
         if (added) groups.emplace_back();
         groups[group->second].emplace_back(&run->second, &result);
       }

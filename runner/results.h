@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,18 @@ inline constexpr double fallback_machine_balance = 6.0;
 // The programs time with a microsecond clock: a median under this many
 // seconds (1000 clock ticks) is reported as near the clock's resolution.
 inline constexpr double clock_resolution_warning_seconds = 0.001;
+
+// One measurement is identified by its program, variant and team size.
+struct ResultKey {
+  std::string program;
+  std::string variant;
+  int threads = 0;
+
+  auto fields() const { return std::tie(program, variant, threads); }
+  bool operator<(const ResultKey &other) const { return fields() < other.fields(); }
+  bool operator==(const ResultKey &other) const { return fields() == other.fields(); }
+};
+SORVANTEL_JSON_FIELDS(ResultKey, program, variant, threads)
 
 // Every structure below is one object of the results file. The JSON
 // conversions come from the SORVANTEL_JSON_FIELDS list after each structure
@@ -99,6 +112,7 @@ struct ProgramResult {
 
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
+  ResultKey key() const { return {program, variant, threads}; }
   // "scaleprod optimised team 15", for messages.
   std::string name() const { return program + " " + variant + " team " + std::to_string(threads); }
   // The 95% interval's width relative to the median; none without an interval.

@@ -2,7 +2,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <tuple>
 
 #include "results.h"
 #include "statistics.h"
@@ -107,14 +106,14 @@ bool agrees(double stored, double computed) {
 // is that of the times. Then the summary and the derived figures are made
 // from the times.
 void check_and_derive(StoredResultsFile &file) {
-  std::map<std::tuple<std::string, std::string, int>, std::size_t> seen;
+  std::map<ResultKey, std::size_t> seen;
   for (std::size_t index = 0; index < file.results.size(); ++index) {
     ProgramResult &result = file.results[index];
     std::string where = file.path + ": results[" + std::to_string(index) + "].";
     if (result.program.empty()) throw ResultsFileError(where + "program is missing");
     if (result.variant.empty()) throw ResultsFileError(where + "variant is missing");
     if (result.threads < 1) throw ResultsFileError(where + "threads is missing or not a positive integer");
-    auto [earlier, added] = seen.emplace(std::make_tuple(result.program, result.variant, result.threads), index);
+    auto [earlier, added] = seen.emplace(result.key(), index);
     if (!added)
       throw ResultsFileError(file.path + ": results[" + std::to_string(index) + "] repeats results[" +
                              std::to_string(earlier->second) + "] (" + result.name() +
