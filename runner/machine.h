@@ -73,7 +73,6 @@ struct ProcessorVectors {
 // Read from the flags this file shares with the optimised build.
 int optimised_build_vector_bits();
 
-// The peak kernels at one width.
 struct PeakKernels {
   int vector_bits = 0;
   const char *instruction_set = "";

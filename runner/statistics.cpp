@@ -87,9 +87,8 @@ RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<doub
   test.u = first_rank_sum - (double)n1 * (double)(n1 + 1) / 2.0;
   const double larger_u = std::max(test.u, (double)n1 * (double)n2 - test.u);
   test.smallest_p_value = std::min(1.0, 2.0 * std::exp(-log_binomial(n, n1)));
-  test.exact = (n1 <= 8 || n2 <= 8) && tie_term == 0.0;
   double p;
-  if (test.exact) {
+  if ((n1 <= 8 || n2 <= 8) && tie_term == 0.0) {
     std::vector<double> counts = u_distribution(std::min(n1, n2), std::max(n1, n2));
     // Without ties U is whole: the arrangements from larger_u up.
     double at_or_above = std::accumulate(counts.begin() + (std::ptrdiff_t)larger_u, counts.end(), 0.0);

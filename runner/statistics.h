@@ -38,7 +38,6 @@ double geometric_mean(const std::vector<double> &values);
 struct RankTest {
   double u = 0.0;        // U of the first sample: its rank sum less n1(n1+1)/2
   double p_value = 1.0;  // two-sided
-  bool exact = false;    // exact distribution (no ties, a sample of at most 8) or normal approximation
   // The smallest two-sided p-value samples of these sizes can give: 2 / C(n1+n2, n1).
   // With 3 and 3 repetitions it is 0.1, so no difference is ever significant at 5%.
   double smallest_p_value = 1.0;
@@ -52,7 +51,6 @@ RankTest mann_whitney_u(const std::vector<double> &first, const std::vector<doub
 // The confidence level of every interval the runner reports.
 inline constexpr double interval_level = 0.95;
 
-// A confidence interval [low, high].
 struct Interval {
   double low = 0.0;
   double high = 0.0;
