@@ -230,7 +230,6 @@ bool ProgramDefinition::at_optimised_sizes(const std::string &variant) const {
 const std::vector<ProgramDefinition> &program_table() { return table; }
 
 const ProgramDefinition *find_program(const std::string &name) {
-  const auto &table = program_table();
   auto found = std::find_if(table.begin(), table.end(), [&](const ProgramDefinition &p) { return p.name == name; });
   return found == table.end() ? nullptr : &*found;
 }
