@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "build_layout.h"
 #include "command_options.h"
 #include "commands.h"
