@@ -330,6 +330,44 @@ TEST_F(SubmitCommand, CollectReadsTheStatusFilesStrictly) {
       << result.stderr_text;
 }
 
+// collect finds its jobs by their manifests: a job without one, a manifest
+// submit did not write, and a directory without any are named, exit 1.
+TEST_F(SubmitCommand, CollectNamesAMissingOrForeignSubmission) {
+  const std::string manifest = results() + "/9.submission.json";
+  struct Case {
+    const char *name;
+    std::optional<std::string> manifest;  // none: no manifest
+    std::vector<std::string> jobs;
+    std::string message;
+  };
+  const std::string foreign = "sorvantel collect: job 9: " + manifest + ": not a submission written by sorvantel submit";
+  const std::vector<Case> cases = {
+      {"no manifest", std::nullopt, {"--job", "9"},
+       "sorvantel collect: job 9: no " + manifest + " (was it submitted here?)"},
+      {"not JSON", "job 9", {"--job", "9"}, foreign},
+      {"no task count", R"({"job": "9", "partition": "debug"})", {"--job", "9"}, foreign},
+      {"a task count that is text", R"({"job": "9", "tasks": "1"})", {"--job", "9"}, foreign},
+      {"a job id that is a number", R"({"job": 9, "tasks": 1})", {}, foreign},
+      {"no job at all", std::nullopt, {},
+       "sorvantel collect: no job was submitted to " + results() + " (no <job>.submission.json)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(manifest);
+    if (c.manifest) std::ofstream(manifest) << *c.manifest;
+    sorvantel::ProcessRequest request;
+    request.path = runner;
+    request.argv = {runner, "collect", results(), "--no-history", "-o", (directory_ / "fleet.html").string()};
+    request.argv.insert(request.argv.end(), c.jobs.begin(), c.jobs.end());
+    request.environment["PATH"] = (directory_ / "slurm").string();
+    request.timeout_seconds = 60;
+    auto result = sorvantel::run_process(request);
+    EXPECT_EQ(result.exit_status, 1) << result.stdout_text << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find(c.message + "\n"), std::string::npos) << result.stderr_text;
+    EXPECT_FALSE(fs::exists(directory_ / "fleet.html"));
+  }
+}
+
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
   auto result = submit({"scaleprod", "--partition", "a,b", "--repetitions", "3", "--results", results(), "--dry-run"});
   ASSERT_EQ(result.exit_status, 0) << result.stderr_text;
