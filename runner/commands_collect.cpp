@@ -79,7 +79,7 @@ int wait_for_tasks(const std::vector<Submission> &submissions, std::ostream &out
     int waiting = 0;
     // A job in the queue waits with all its tasks (srun starts them together).
     for (const auto &submission : submissions)
-      if (tasks_in_queue(squeue, submission.job) > 0) waiting += submission.tasks;
+      if (job_in_queue(squeue, submission.job)) waiting += submission.tasks;
     if (waiting == 0 || stop_requested()) break;
     std::string line =
         "waiting for " + std::to_string(waiting) + " task" + (waiting == 1 ? "" : "s") + " still queued or running";

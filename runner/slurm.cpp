@@ -113,15 +113,12 @@ std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sin
   return partitions;
 }
 
-int tasks_in_queue(const std::string &squeue, const std::string &job) {
+bool job_in_queue(const std::string &squeue, const std::string &job) {
   SlurmOutput queued = run_slurm(squeue, {"squeue", "--noheader", "--array", "--jobs=" + job, "--format=%i %T"});
   // squeue refuses a job it no longer knows: it has ended.
-  if (queued.problem.find("Invalid job id") != std::string::npos) return 0;
+  if (queued.problem.find("Invalid job id") != std::string::npos) return false;
   if (!queued.problem.empty()) throw std::runtime_error("squeue failed: " + queued.problem);
-  std::stringstream lines(queued.text);
-  int count = 0;
-  for (std::string line; std::getline(lines, line);) count += !line.empty();
-  return count;
+  return queued.text.find_first_not_of('\n') != std::string::npos;
 }
 
 std::map<int, std::pair<std::string, std::string>> accounted_states(const std::string &job) {

@@ -55,10 +55,9 @@ std::vector<std::string> sbatch_arguments(const std::string &results_directory, 
 // Throws std::runtime_error when sinfo fails.
 std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo);
 
-// The tasks of a job that SLURM still holds (queued or running): squeue's
-// lines for it; 0 once it has left the queue. Throws std::runtime_error when
-// squeue fails.
-int tasks_in_queue(const std::string &squeue, const std::string &job);
+// Whether SLURM still holds the job (queued or running): squeue lists it.
+// Throws std::runtime_error when squeue fails.
+bool job_in_queue(const std::string &squeue, const std::string &job);
 
 // Per task, what SLURM's accounting says (state and node), where it keeps
 // any; the job's own state, which its tasks share, under -1.
