@@ -368,6 +368,45 @@ TEST_F(SubmitCommand, CollectNamesAMissingOrForeignSubmission) {
   }
 }
 
+// collect --wait asks squeue until the job has left the queue (squeue lists
+// nothing, or no longer knows the job), with one line while it waits; a
+// squeue that fails or is missing is named.
+TEST_F(SubmitCommand, CollectWaitsUntilTheJobLeavesTheQueue) {
+  std::ofstream(directory_ / "results" / "9.submission.json") << R"({"job": "9", "partition": "debug", "tasks": 2})";
+  struct Case {
+    const char *name;
+    std::string squeue;  // the fake's body; empty: no squeue
+    int status;
+    std::string out, error;  // in standard output, in standard error
+  };
+  // Lists the job on the first call only (PATH holds only the fakes: the
+  // mark is made by a redirection).
+  const std::string once = "[ -e \"${0%/*}/asked\" ] && exit 0\n: > \"${0%/*}/asked\"\necho '9 RUNNING'\n";
+  const std::vector<Case> cases = {
+      {"listed, then not", once, 1, "waiting for 2 tasks still queued or running\n0 of 2 tasks complete", ""},
+      {"an ended job", "echo 'slurm_load_jobs error: Invalid job id specified' >&2\nexit 1\n", 1,
+       "0 of 2 tasks complete", ""},
+      {"squeue fails", "echo 'squeue: error: Unable to contact slurm controller' >&2\nexit 1\n", 1, "",
+       "sorvantel collect: squeue failed: exit status 1: squeue: error: Unable to contact slurm controller\n"},
+      {"no squeue", "", 1, "", "sorvantel collect: squeue not found on PATH: --wait needs SLURM's client commands"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_ / "slurm");
+    fs::create_directories(directory_ / "slurm");
+    if (!c.squeue.empty()) fake_command("squeue", c.squeue);
+    sorvantel::ProcessRequest request;
+    request.path = runner;
+    request.argv = {runner, "collect", results(), "--wait", "--no-history", "-o", (directory_ / "fleet.html").string()};
+    request.environment["PATH"] = (directory_ / "slurm").string();
+    request.timeout_seconds = 60;
+    auto result = sorvantel::run_process(request);
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    EXPECT_NE(result.stdout_text.find(c.out), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stderr_text.find(c.error), std::string::npos) << result.stderr_text;
+  }
+}
+
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
   auto result = submit({"scaleprod", "--partition", "a,b", "--repetitions", "3", "--results", results(), "--dry-run"});
   ASSERT_EQ(result.exit_status, 0) << result.stderr_text;
