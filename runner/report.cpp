@@ -175,25 +175,19 @@ std::string failure_label(const ProgramResult &result) {
   return "failed (" + plural(result.failures.size(), "failed repetition") + ")";
 }
 
-// One group per program, a bar per variant at its largest team: `make`
-// returns the bar, or none to leave the variant out.
-std::vector<BarGroup> bars_per_program(const StoredResultsFile &file, const std::vector<std::string> &variants,
-                                       const std::function<std::optional<ChartBar>(const ProgramResult &)> &make) {
-  std::vector<BarGroup> groups;
+// Fills `chart` with a group per program, a bar per variant at its largest
+// team (`make` returns the bar, or none to leave the variant out), and a
+// legend of the variants' colours.
+void bars_per_program(BarChart &chart, const StoredResultsFile &file, const std::vector<std::string> &variants,
+                      const std::function<std::optional<ChartBar>(const ProgramResult &)> &make) {
+  for (const std::string &variant : variants) chart.legend.push_back({variant, variant_colour(file, variant)});
   for (const std::string &program : program_order(file)) {
     BarGroup group{program, {}, false};
     for (const std::string &variant : variants)
       if (const ProgramResult *result = at_largest_team(file, program, variant))
         if (std::optional<ChartBar> bar = make(*result)) group.bars.push_back(*bar);
-    if (!group.bars.empty()) groups.push_back(group);
+    if (!group.bars.empty()) chart.groups.push_back(group);
   }
-  return groups;
-}
-
-std::vector<LegendEntry> variant_legend(const StoredResultsFile &file, const std::vector<std::string> &variants) {
-  std::vector<LegendEntry> legend;
-  for (const std::string &variant : variants) legend.push_back({variant, variant_colour(file, variant)});
-  return legend;
 }
 
 // The integer programs at their largest team: the floating-point limits do
@@ -219,11 +213,9 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
   BarChart chart;
   chart.description = "Median time per program and variant, with every repetition";
   chart.axis.label = "time of one run, seconds (shorter is better)";
-  std::vector<std::string> variants = variant_order(file);
-  chart.legend = variant_legend(file, variants);
   std::vector<double> medians;
   int flagged = 0;
-  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) {
+  bars_per_program(chart, file, variant_order(file), [&](const ProgramResult &result) {
     ChartBar bar;
     bar.colour = variant_colour(file, result.variant);
     if (result.failed()) {
@@ -263,10 +255,8 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   chart.reference_line = 1;
   chart.reference_label = "1\u00d7 = reference";
   chart.axis.tick_format = factor_tick;
-  std::vector<std::string> variants = variant_order(file, false);
-  chart.legend = variant_legend(file, variants);
   std::vector<double> speedups;
-  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) {
+  bars_per_program(chart, file, variant_order(file, false), [&](const ProgramResult &result) {
     ChartBar bar;
     bar.colour = variant_colour(file, result.variant);
     if (std::optional<double> speedup = result.speedup_over_reference) {
@@ -343,12 +333,9 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
   chart.axis.label = "fraction of the machine's limit (longer is better)";
   chart.axis.minimum = 0;
   chart.axis.tick_format = percent_tick;
-  chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
-                  {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
   bool other_bound = false;
   double largest = 1;
-  std::vector<std::string> variants = variant_order(file, false);
-  chart.groups = bars_per_program(file, variants, [&](const ProgramResult &result) -> std::optional<ChartBar> {
+  bars_per_program(chart, file, variant_order(file, false), [&](const ProgramResult &result) -> std::optional<ChartBar> {
     if (!result.fraction_of_limit) return std::nullopt;
     ChartBar bar;
     bar.value = *result.fraction_of_limit;
@@ -365,6 +352,9 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
             "bandwidths: there is no limit to take them against.");
   if (chart.groups.empty())
     return empty_state("No result in this file has a fraction of the machine's limit.") + integer_note;
+  // Coloured by what bounds the program, not by variant.
+  chart.legend = {{"compute-bound: against the peak GFLOP/s without FMA", chart_colour::blue},
+                  {"memory-bound: against stream read (kernels that only read) or triad", chart_colour::vermillion}};
   if (other_bound) chart.legend.push_back({"bound not given", chart_colour::grey});
   chart.axis.maximum = std::ceil(largest * 10 - 1e-9) / 10;
   return render_bar_chart(chart) + integer_note;

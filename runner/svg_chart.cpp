@@ -261,10 +261,10 @@ std::string render_bar_chart(const BarChart &chart) {
     body += text(plot_left - 8, y + group_height(group) / 2 + 4,
                  group.emphasised ? "bar-label emphasised" : "bar-label", group.label);
     for (const ChartBar &bar : group.bars) {
-      double middle = y + bar_height / 2;
+      double top = y, middle = y + bar_height / 2;
+      y += bar_height + bar_gap;
       if (!bar.value || !axis.shows(*bar.value)) {
         body += text(origin + 4, middle + 4, "missing", bar.missing_label.empty() ? "no value" : bar.missing_label);
-        y += bar_height + bar_gap;
         continue;
       }
       double end = axis.position(*bar.value);
@@ -273,7 +273,7 @@ std::string render_bar_chart(const BarChart &chart) {
         body += line(plot_left, middle, plot_right, middle, "row");
       } else {
         std::vector<Attribute> rect{{"x", std::min(origin, end)},
-                                    {"y", y},
+                                    {"y", top},
                                     {"width", std::max(std::fabs(end - origin), 1.5)},
                                     {"height", bar_height},
                                     {"fill", bar.colour}};
@@ -298,7 +298,6 @@ std::string render_bar_chart(const BarChart &chart) {
       // After the bar's right end (or its spread's): for a bar pointing
       // left that is just right of its origin, clear of the group labels.
       body += text(rightmost + 6, middle + 4, bar.flagged ? "value flagged" : "value", bar.value_label);
-      y += bar_height + bar_gap;
     }
     y += group_gap - bar_gap;
   }

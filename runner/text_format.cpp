@@ -60,10 +60,7 @@ std::string format_interval(double low, double high) {
 std::string format_bytes(double bytes) {
   const char *units[] = {"B", "kB", "MB", "GB", "TB"};
   int unit = 0;
-  while (std::fabs(bytes) >= 1000 && unit < 4) {
-    bytes /= 1000;
-    unit++;
-  }
+  for (; std::fabs(bytes) >= 1000 && unit < 4; ++unit) bytes /= 1000;
   return (unit == 0 ? format_fixed(bytes, 0) : format_number(bytes)) + " " + units[unit];
 }
 
