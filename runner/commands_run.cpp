@@ -128,7 +128,7 @@ std::vector<std::string> variants_to_run(const ProgramDefinition &program, const
 // it is appended to) must be files of their own, none of them the baseline,
 // and each writable: a long run that then cannot write its results is lost.
 std::vector<std::string> output_problems(const RunOptions &options, const CommandPlan &command,
-                                         const std::vector<const BuildLayout *> &builds, std::ostream &notes) {
+                                         const std::vector<BuildLayout> &builds, std::ostream &notes) {
   std::vector<NamedFile> outputs, inputs;
   if (!options.json_path.empty()) outputs.push_back({"--output", options.json_path});
   if (!options.csv_path.empty()) outputs.push_back({"--csv", options.csv_path});
@@ -138,12 +138,12 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
   // What the run executes is an input too: an output over a program or the
   // runner would replace it.
   inputs.push_back({"the runner", runner_executable()});
-  for (const BuildLayout *build : builds)
+  for (const BuildLayout &build : builds)
     for (const ProgramDefinition *program : command.programs)
-      for (const std::string &variant : variants_to_run(*program, command.variants, *build))
-        if (build->is_built(program->name, variant))
+      for (const std::string &variant : variants_to_run(*program, command.variants, build))
+        if (build.is_built(program->name, variant))
           inputs.push_back(
-              {"the program " + variant + "/" + program->name, build->binary(program->name, variant).string()});
+              {"the program " + variant + "/" + program->name, build.binary(program->name, variant).string()});
   check_output_files(inputs, outputs);
   std::vector<std::string> problems;
   for (const auto &[option, path] : outputs) {
@@ -158,7 +158,7 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
 // without interleaving.
 MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &command,
                                   const std::vector<TeamSetting> &teams, const std::vector<int> &team_sizes,
-                                  const std::vector<const BuildLayout *> &builds, const Binding &binding,
+                                  const std::vector<BuildLayout> &builds, const Binding &binding,
                                   RunProgress &progress) {
   MeasurementPlan plan;
   plan.precision = options.precision_percent / 100.0;
@@ -166,14 +166,14 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
   plan.interleave = options.interleave;
   plan.seed = options.seed ? *options.seed : ((std::uint64_t)std::random_device{}() << 32 | std::random_device{}());
   for (const ProgramDefinition *program : command.programs) {
-    for (const std::string &variant : variants_to_run(*program, command.variants, *builds[0])) {
+    for (const std::string &variant : variants_to_run(*program, command.variants, builds[0])) {
       // The reference kernel runs its loop nest on one thread whatever the
       // team, and it is by far the slowest variant: it is timed at the first
       // team only, and the other teams' speedups use that result.
       size_t team_count = is_reference_variant(variant) ? 1 : teams.size();
       for (size_t team_index = 0; team_index < team_count; team_index++) {
         for (size_t build = 0; build < builds.size(); build++) {
-          const BuildLayout &layout = *builds[build];
+          const BuildLayout &layout = builds[build];
           if (!layout.is_built(program->name, variant)) {
             if (team_index > 0) continue;
             progress.warn() << program->name << " is not built in the " << variant << " variant ("
@@ -227,11 +227,9 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   CommandPlan command = plan_command(options.layout.bin_directory, options.layout.expected_directory, options.selection,
                                      options.variants, options.teams, diagnostics);
   if (command.programs.empty()) return 1;
-  std::optional<BuildLayout> against_layout;
+  std::vector<BuildLayout> builds = {command.layout};
   if (options.against_directory)
-    against_layout = locate_existing_build(options.against_directory, options.layout.expected_directory);
-  std::vector<const BuildLayout *> builds = {&command.layout};
-  if (against_layout) builds.push_back(&*against_layout);
+    builds.push_back(locate_existing_build(options.against_directory, options.layout.expected_directory));
   std::vector<std::string> problems = output_problems(options, command, builds, diagnostics);
   for (const std::string &problem : problems) diagnostics << "error: " << problem << '\n';
   if (!problems.empty()) return 1;
@@ -344,10 +342,10 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
 
   std::optional<StoredResultsFile> against;
-  if (against_layout) {
+  if (builds.size() > 1) {
     against = file;
-    set_system(*against, against_layout->bin_directory());
-    against->path = against_layout->bin_directory().string() + " (timed in the same rounds)";
+    set_system(*against, builds[1].bin_directory());
+    against->path = builds[1].bin_directory().string() + " (timed in the same rounds)";
   }
   if (!stop_requested()) measure(plan, progress);
   progress.clear();

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <tuple>
 
 #include "compare.h"
 #include "history.h"
@@ -218,15 +216,16 @@ void collect_results(const MeasurementPlan &plan, int build, bool interrupted, S
 bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
                    std::ostream &diagnostics) {
   bool written = true;
-  const std::tuple<const std::string &, const char *, std::function<void(const std::string &)>> outputs[] = {
-      {options.json_path, "results", [&](const std::string &path) { write_json_file(path, file, diagnostics); }},
-      {options.csv_path, "summary", [&](const std::string &path) { write_csv_file(path, file.results, diagnostics); }}};
-  for (const auto &[path, name, write] : outputs) {
+  for (const std::string *path : {&options.json_path, &options.csv_path}) {
     // A device or FIFO is written once, at the end.
-    if (path.empty() || (!final_write && is_written_in_place(path))) continue;
+    if (path->empty() || (!final_write && is_written_in_place(*path))) continue;
+    const bool results = path == &options.json_path;
     try {
-      write(path);
-      if (final_write) out << name << ": " << path << '\n';
+      if (results)
+        write_json_file(*path, file, diagnostics);
+      else
+        write_csv_file(*path, file.results, diagnostics);
+      if (final_write) out << (results ? "results: " : "summary: ") << *path << '\n';
     } catch (const std::exception &error) {
       diagnostics << "error: " << error.what() << '\n';
       written = false;
