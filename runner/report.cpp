@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "compare.h"
 #include "history.h"
@@ -104,8 +103,8 @@ std::string table(const std::string &kind, const std::string &header, const std:
 }
 
 // The cells that name a result: its program, variant and team.
-std::string key_cells(const std::string &program, const std::string &variant, int threads) {
-  return td(escape_markup(program)) + td(escape_markup(variant)) + number_td(std::to_string(threads));
+std::string key_cells(const ResultKey &key) {
+  return td(escape_markup(key.program)) + td(escape_markup(key.variant)) + number_td(std::to_string(key.threads));
 }
 
 std::string header(const std::vector<std::string> &names) {
@@ -746,8 +745,8 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
             describe_ratio(*comparison.geometric_mean) + ").</p>\n";
   std::string rows;
   for (const ComparedEntry &entry : comparison.entries) {
-    rows += "<tr>" + key_cells(entry.key.program, entry.key.variant, entry.key.threads) +
-            number_td(median_text(*entry.baseline)) + number_td(median_text(*entry.candidate));
+    rows += "<tr>" + key_cells(entry.key) + number_td(median_text(*entry.baseline)) +
+            number_td(median_text(*entry.candidate));
     if (!entry.ratio) {
       rows += number_td(missing) + number_td(missing) + number_td(missing) +
               td("<span class=\"failed\">not compared: a run failed</span>") + "</tr>\n";
@@ -928,17 +927,16 @@ std::string render_fleet_report(const std::vector<StoredResultsFile> &runs, cons
     hosts_html = "<p>Every host ran the same build (compiler, flags, suite commit) with the same OpenMP settings and "
                  "repetitions.</p>\n";
   // Every program, variant and team as a row, a median and a rate column per host.
-  auto key_of = [](const ProgramResult &result) { return std::make_tuple(result.program, result.variant, result.threads); };
-  std::vector<std::tuple<std::string, std::string, int>> keys;
+  std::vector<ResultKey> keys;
   for (const auto &run : runs)
     for (const auto &result : run.results)
-      if (std::find(keys.begin(), keys.end(), key_of(result)) == keys.end()) keys.push_back(key_of(result));
+      if (std::find(keys.begin(), keys.end(), result.key()) == keys.end()) keys.push_back(result.key());
   std::string rows;
-  for (const auto &key : keys) {
-    rows += "<tr>" + key_cells(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+  for (const ResultKey &key : keys) {
+    rows += "<tr>" + key_cells(key);
     for (const auto &run : runs) {
       auto found = std::find_if(run.results.begin(), run.results.end(),
-                                [&](const ProgramResult &result) { return key_of(result) == key; });
+                                [&key](const ProgramResult &result) { return result.key() == key; });
       bool absent = found == run.results.end();
       rows += number_td(absent ? missing : median_text(*found)) +
               number_td(absent ? missing : escape_markup(rate_text(*found)));
