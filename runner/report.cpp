@@ -473,7 +473,6 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
   for (const std::string &program : program_order(files.front()))
     for (const std::string &variant : variant_order(files.front())) {
       BarGroup group{program + " " + variant, {}, false};
-      bool any = false;
       for (std::size_t index = 0; index < comparisons.size(); ++index) {
         // The entry at the largest team both ran; a program and variant in
         // both with no ratio at all failed in one of them.
@@ -493,11 +492,11 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
               ratio_text(*kept->ratio) + ", " + threads_text(kept->key.threads) + (kept->significant ? " *" : "");
           widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
           ratios[index].push_back(*kept->ratio);
-          any = true;
         }
         group.bars.push_back(bar);
       }
-      if (any) chart.groups.push_back(group);
+      if (std::any_of(group.bars.begin(), group.bars.end(), [](const ChartBar &bar) { return bar.value.has_value(); }))
+        chart.groups.push_back(group);
     }
   if (chart.groups.empty())
     return empty_state("No program and variant ran in the first file and a later one, so there is no ratio to show.");
