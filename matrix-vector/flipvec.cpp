@@ -7,6 +7,7 @@
 
 #include "matrix_vector_passes.h"
 #include "sorvantel.h"
+#include "sorvantel_scratch.h"
 
 static constexpr int extent = 4000;
 
@@ -31,26 +32,56 @@ static void init_array(int n, double r1[extent], double r2[extent], double w1[ex
     for (int j = 0; j < n; j++) r2[i] = r2[i] + A[j][i] * w2[j];
 }
 
+#ifndef SORVANTEL_REFERENCE
+// The two loops never read what the other writes (r1 and r2 apart, A, w1 and
+// w2 only read), so one sweep over A serves both, keeping each element's own
+// order: the chained sweep of dualsweep (matrix_vector_passes.h). The
+// columns are divided among the threads; each r2[i] (i a column of A) has
+// one owner, who adds the rows into it in ascending j (the lanes being
+// columns, four rows a step), and each r1[i] (a row) is continued over the
+// column blocks one thread after the other, in column order, from its
+// initial value. Every thread reads only its own columns of A, once from
+// memory and again from its own cache. Measured on a 15-processor AMD Zen 5
+// guest whose processors sit under separate L3s (a second loop over the
+// columns that other threads had read came from memory again), medians at
+// 15 bound threads: the two loops with a barrier between them 1.97 ms, the
+// sweep 1.04 ms; on one thread 6.60 and 4.15 ms.
+#endif
+
+// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
+// progress counters, one per thread.
+static TeamScratch flipvec_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
+#endif
+}
+
 static void kernel_flipvec(int n, double r1[extent], double r2[extent], double w1[extent], double w2[extent],
-                           double A[extent][extent]) {
+                           double A[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(n, r1, r2, w1, w2, A);
 #else
-  // Both loops keep the static schedule over i. The row products take a
-  // thread's rows 16 at a time, the lanes being rows (each r1[i] is one
-  // chain in ascending j). For the column products, i is a column of A: a
-  // thread's block of r2 is a block of columns, which it walks row by row
-  // (j ascending), four rows at a time with the lanes being columns, so each
-  // r2[i] still receives its terms in ascending j and A is read in runs of
-  // whole cache lines rather than one element per row.
+  const int capacity = omp_get_max_threads();
+  ScratchArea team_area = scratch.team_area(matrix_vector::ChainProgress::bytes(capacity));
+  matrix_vector::ChainProgress progress(capacity, team_area);
 #pragma omp parallel
   {
-    int first, end;
-    sorvantel_static_block(n, &first, &end);
-    matrix_vector::row_products<false>(first, end, n, &A[0][0], extent, 0.0, w1, r1);
-#pragma omp barrier
-    matrix_vector::accumulate_columns(0, n, first, end, &A[0][0], extent, w2, r2,
-                                      [](double a, double weight) { return a * weight; });
+    const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+    int first_col, end_col;
+    matrix_vector::column_block(n, team, thread, &first_col, &end_col);
+    const double *own_columns = &A[0][0] + first_col;
+    matrix_vector::chained_sweep(
+        progress, n, matrix_vector::chained_block_rows(n, team),
+        [&](int first_row, int end_row) {
+          matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, w2, r2,
+                                            [](double a, double weight) { return a * weight; });
+        },
+        [&](int first_row, int end_row) {
+          matrix_vector::row_products<false>(first_row, end_row, end_col - first_col, own_columns, extent, 0.0,
+                                             w1 + first_col, r1);
+        });
   }
 #endif
 }
@@ -73,11 +104,12 @@ int main(int argc, char **argv) {
   auto r2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto w1 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto w2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
+  TeamScratch scratch = flipvec_scratch();
 
   init_array(n, *r1, *r2, *w1, *w2, *A);
 
   sorvantel_timer_start();
-  kernel_flipvec(n, *r1, *r2, *w1, *w2, *A);
+  kernel_flipvec(n, *r1, *r2, *w1, *w2, *A, scratch);
   sorvantel_timer_stop();
   sorvantel_timer_print();
 
@@ -88,5 +120,6 @@ int main(int argc, char **argv) {
   std::free(r2);
   std::free(w1);
   std::free(w2);
+  scratch.release();
   return 0;
 }

@@ -25,9 +25,10 @@
 //   every element's sum keeps its order and each thread reads only its
 //   own part of the matrix, once from memory and again from its own cache.
 //   Every block waits for every thread in turn, so it suits a pass whose
-//   reading from memory does not wait for the chain (dualsweep: 1.2 times
-//   faster than the pipelined row blocks at 15 bound threads, and also with
-//   one core kept busy by another process). Where the accumulation needs
+//   reading from memory does not wait for the chain (dualsweep, flipvec;
+//   dualsweep was 1.2 times faster than the pipelined row blocks at 15
+//   bound threads, and also with one core kept busy by another process).
+//   Where the accumulation needs
 //   the finished row sums (transpass), only the chained pass reads memory
 //   and it waits for the thread before it: there the chain was 3% faster on
 //   a quiet machine and 1.5 times slower with one core busy, and the
@@ -292,11 +293,17 @@ class ChainProgress {
 
 // Rows of the chained sweep's blocks: a thread's part of a block (its
 // columns of these rows) near 32 KiB, so that the blocks a thread holds
-// between its passes stay in its L2; at least 4 rows (one group of the row
-// products), at most 64.
+// between its passes stay in its L2; at most 64, and at least 8 rows (two
+// groups of the row products), so that the chained pass has two chains of
+// additions in flight: with one group (4 rows, what 32 KiB gives a thread
+// of 534 or more columns) the row products wait on the adder's latency.
+// Measured on a 15-processor AMD Zen 5 guest, dualsweep at 8000 by 8000:
+// 18.1 ms against 21.0 ms with 4 rows on one thread, 3.31 against 3.65 ms
+// on 15; 16 rows were slower on one thread (19.3 ms), where a block of
+// 16 whole rows (1 MiB) no longer stays in L2.
 inline int chained_block_rows(int n, int team) {
   const long columns = std::max(1, (n + team - 1) / team);
-  return (int)std::clamp(32768L / (columns * (long)sizeof(double)), 4L, 64L) / 4 * 4;
+  return (int)std::clamp(32768L / (columns * (long)sizeof(double)), 8L, 64L) / 4 * 4;
 }
 
 // The chained sweep over the rows of an m-row matrix whose columns are

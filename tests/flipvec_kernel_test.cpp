@@ -1,7 +1,8 @@
-// The fast flipvec kernel (row products 16 rows at a time, column products
-// by column blocks walked row by row) against its defining loop nest on
+// The fast flipvec kernel (one sweep over A with the columns divided among
+// the threads: each r1[i] continued along the chain of column blocks, each
+// r2[i] accumulated by its column's owner) against its defining loop nest on
 // hashed mixed-sign inputs, bit for bit, at several team sizes and at sizes
-// that do not fill its panels and vectors.
+// that do not fill its blocks, panels and vectors.
 #define main flipvec_main
 #include "flipvec.cpp"
 #undef main
@@ -45,19 +46,36 @@ TEST_P(FlipvecKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*r2_expected, *r2_input);
   defining_loop_nest(n, *r1_expected, *r2_expected, *w1, *w2, *A);
 
+  TeamScratch scratch = flipvec_scratch();
   for_each_team([&](int) {
     copy(*r1_kernel, *r1_input);
     copy(*r2_kernel, *r2_input);
-    kernel_flipvec(n, *r1_kernel, *r2_kernel, *w1, *w2, *A);
+    kernel_flipvec(n, *r1_kernel, *r2_kernel, *w1, *w2, *A, scratch);
     EXPECT_TRUE(bitwise_equal(*r1_kernel, *r1_expected, "r1"));
     EXPECT_TRUE(bitwise_equal(*r2_kernel, *r2_expected, "r2"));
   });
 }
 
-// Row panels of 16 rows in groups of 4, 4 columns a step, column products 4
-// rows a step: 4000 is the program's size, the others fall off those edges
-// and below the team sizes (5: fewer columns and rows than most teams).
+// Columns divided among the threads in whole cache lines (8 columns), row
+// blocks of 4 to 64 rows (about 32 KiB of a thread's columns), row products
+// 16 rows in groups of 4, 4 columns a step, column accumulation 4 rows a
+// step: 4000 is the program's size, the others fall off those edges and
+// below the team sizes (5: fewer columns and rows than most teams).
 INSTANTIATE_TEST_SUITE_P(Sizes, FlipvecKernel, ::testing::Values(4000, 263, 117, 18, 5, 1, 0),
                          [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+
+// The chain's counters come from the scratch that main makes before the
+// timer: the kernel call itself allocates nothing.
+TEST(FlipvecScratch, AKernelCallAllocatesNothing) {
+  auto A = allocate<Matrix>();
+  auto r1 = allocate<Vector>(), r2 = allocate<Vector>(), w1 = allocate<Vector>(), w2 = allocate<Vector>();
+  fill_hashed(*A, 1);
+  fill_hashed(*w1, 2);
+  fill_hashed(*w2, 3);
+  fill_hashed(*r1, 4);
+  fill_hashed(*r2, 5);
+  TeamScratch scratch = flipvec_scratch();
+  expect_no_allocation_in_kernel([&](int) { kernel_flipvec(extent, *r1, *r2, *w1, *w2, *A, scratch); });
+}
 
 }  // namespace
