@@ -12,35 +12,27 @@
 //   the lanes are different columns j, and rows are taken four at a time
 //   with y[j] held in a register between them; every y[j] still receives its
 //   rows one by one in ascending order.
-// - Pipelined row blocks: the rows are cut into blocks; the threads share
-//   the row products of a block (panels of rows claimed one at a time), and
-//   each thread adds the block into its own block of columns (columns
-//   divided among the threads) once all its row products are done. A block
-//   is read from memory once by the row products and again, from cache, by
-//   the column accumulation.
 // - The chained sweep: the columns are divided among the threads, and each
 //   thread walks the rows in blocks over its own columns only. Sums along a
 //   row are handed from thread to thread in column order (a chain), the
 //   accumulations into column vectors stay with the column's owner, so
 //   every element's sum keeps its order and each thread reads only its
 //   own part of the matrix, once from memory and again from its own cache.
-//   Every block waits for every thread in turn, so it suits a pass whose
-//   reading from memory does not wait for the chain (dualsweep, flipvec;
-//   dualsweep was 1.2 times faster than the pipelined row blocks at 15
-//   bound threads, and also with one core kept busy by another process).
-//   Where the accumulation needs
-//   the finished row sums (transpass), only the chained pass reads memory
-//   and it waits for the thread before it: there the chain was 3% faster on
-//   a quiet machine and 1.5 times slower with one core busy, and the
-//   pipelined row blocks, where a slowed thread holds back only its own
-//   columns, are kept.
+//   Every block waits for every thread in turn. Where a pass over a
+//   thread's columns needs the finished row sums (transpass), it follows
+//   the chain: a thread adds a block into its columns once the last thread
+//   has passed it, still from its own cache.
+//   Rows shared out whole instead (each row sum formed by one thread, then
+//   every thread adding the rows into its own columns) let a slowed thread
+//   hold back only its own columns, but every thread rereads rows that the
+//   others read; on a machine whose processors sit under separate L3s
+//   (a 15-processor AMD Zen 5 guest), that reread comes from memory again.
 #ifndef SORVANTEL_MATRIX_VECTOR_PASSES_H
 #define SORVANTEL_MATRIX_VECTOR_PASSES_H
 
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -169,93 +161,6 @@ void accumulate_columns(int first_row, int end_row, int first_col, int end_col, 
   }
 }
 
-// The row blocks of the pipelined passes, rows_per_thread rows for every
-// thread of the team, each cut into panels of 16 rows that the threads
-// claim one at a time, with how many rows of each block have their row
-// products done.
-class RowBlocks {
- public:
-  static constexpr int panel_rows = 16;
-
-  // The bytes of the team's scratch area that the blocks of m rows take,
-  // whatever the team.
-  static std::size_t bytes(int m) {
-    const std::size_t most = (std::size_t)std::max(1, (m + panel_rows - 1) / panel_rows);
-    return scratch_bytes<std::atomic<int>>(most) + scratch_bytes<TeamCounter>(most);
-  }
-  RowBlocks(int m, int rows_per_thread, int team, ScratchArea &area)
-      : m_(m),
-        block_rows_(std::max(panel_rows, (rows_per_thread * team + panel_rows - 1) / panel_rows * panel_rows)),
-        count_(m > 0 ? (m + block_rows_ - 1) / block_rows_ : 0),
-        claimed_(area.make<std::atomic<int>>(std::max(count_, 1))),
-        finished_(area.make<TeamCounter>(std::max(count_, 1))) {
-    for (int s = 0; s < count_; s++) claimed_[s].store(0, std::memory_order_relaxed);
-  }
-  int count() const { return count_; }
-  int begin(int s) const { return s * block_rows_; }
-  int end(int s) const { return std::min(m_, (s + 1) * block_rows_); }
-  // Claims the next unclaimed panel of block s for the calling thread:
-  // false when every panel of the block is claimed already.
-  bool claim(int s, int *first, int *end_row) {
-    int panel = claimed_[s].fetch_add(1, std::memory_order_relaxed);
-    *first = begin(s) + panel * panel_rows;
-    if (*first >= end(s)) return false;
-    *end_row = std::min(end(s), *first + panel_rows);
-    return true;
-  }
-  // The rows [first, end_row) of block s have their row products done;
-  // the writes before this call are visible to whoever then sees the block
-  // ready.
-  void finish(int s, int first, int end_row) { finished_[s].add(end_row - first); }
-  bool ready(int s) const { return finished_[s].load() == end(s) - begin(s); }
-  // Returns once block s is ready.
-  void wait_ready(int s) const { finished_[s].wait_at_least(end(s) - begin(s)); }
-
- private:
-  int m_, block_rows_, count_;
-  std::atomic<int> *claimed_;
-  TeamCounter *finished_;
-};
-
-// Runs, in every thread of the current team, the passes over the row
-// blocks. Each thread adds the blocks into its own columns in ascending
-// order with column_pass(first, end), each block as soon as its row
-// products are all done; until then it claims panels of row products
-// (row_pass(first, end)) of that block or the next one. A thread that is
-// slowed down (the processor shared with other work) thus holds back at
-// most the one panel it has claimed, and the other threads take the rest of
-// the row products; only its own columns wait for it. Row products run at
-// most one block ahead of a thread's column pass, so the blocks it adds
-// are the ones the team has just read and still in cache.
-template <class RowPass, class ColumnPass>
-void pipelined_row_blocks(RowBlocks &blocks, RowPass row_pass, ColumnPass column_pass) {
-  constexpr int blocks_ahead = 1;
-  int added = 0;          // blocks this thread has added into its columns
-  int first_unclaimed = 0;  // no block before it has a panel left to claim
-  while (added < blocks.count()) {
-    if (blocks.ready(added)) {
-      column_pass(blocks.begin(added), blocks.end(added));
-      added++;
-      continue;
-    }
-    bool claimed = false;
-    for (int s = std::max(first_unclaimed, added); s < std::min(blocks.count(), added + 1 + blocks_ahead) && !claimed;
-         s++) {
-      int first, end;
-      if (blocks.claim(s, &first, &end)) {
-        row_pass(first, end);
-        blocks.finish(s, first, end);
-        claimed = true;
-      } else {
-        first_unclaimed = s + 1;
-      }
-    }
-    // Nothing left to claim up to the window: the panels still running are
-    // other threads', and the next block to add waits only for them.
-    if (!claimed) blocks.wait_ready(added);
-  }
-}
-
 // The columns of a thread's block for the chained sweep: the columns are
 // divided among the team in whole cache lines (8 doubles) where there are
 // enough, in ascending order of thread number, so that thread t's block
@@ -349,6 +254,43 @@ void chained_sweep(ChainProgress &progress, int m, int block_rows, Independent i
     }
     // The window is full: the next chained pass waits for the thread before.
     progress.wait_passed(thread - 1, chained_done + 1);
+  }
+}
+
+// The chained sweep where a thread's pass over its columns needs the
+// finished row sums of the block (the sums of all the columns): every
+// thread runs chained(first_row, end_row) on the blocks in ascending order
+// as in chained_sweep, and then finished(first_row, end_row) on each block
+// once the last thread of the team has passed it. Only the chained pass
+// reads the block from memory; a thread holds at most `window` blocks
+// between its two passes, so that the finished pass finds its part of the
+// block still in its cache. A thread whose finished pass is ready takes it
+// first, which frees its cache; the waits cannot close a cycle, since the
+// first thread in chain order that has not passed the oldest block not yet
+// finished is either allowed its chained pass or has a finished pass ready.
+template <class Chained, class Finished>
+void chained_sweep_then_finish(ChainProgress &progress, int m, int block_rows, Chained chained, Finished finished) {
+  const int team = omp_get_num_threads(), thread = omp_get_thread_num(), last = team - 1;
+  const int count = m > 0 ? (m + block_rows - 1) / block_rows : 0;
+  const int window = team + 2;
+  auto first_row = [&](int s) { return s * block_rows; };
+  auto end_row = [&](int s) { return std::min(m, (s + 1) * block_rows); };
+  int chained_done = 0, finished_done = 0;
+  while (finished_done < count) {
+    if (finished_done < chained_done && (thread == last || progress.passed(last) > finished_done)) {
+      finished(first_row(finished_done), end_row(finished_done));
+      finished_done++;
+      continue;
+    }
+    if (chained_done < count && chained_done - finished_done < window) {
+      if (thread > 0) progress.wait_passed(thread - 1, chained_done + 1);
+      chained(first_row(chained_done), end_row(chained_done));
+      chained_done++;
+      progress.publish(thread, chained_done);
+      continue;
+    }
+    // The window is full: the oldest block waits for the last thread.
+    progress.wait_passed(last, finished_done + 1);
   }
 }
 

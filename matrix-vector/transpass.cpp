@@ -35,30 +35,33 @@ static void init_array(int m, int n, double A[extent][extent], double x[extent])
 
 #ifndef SORVANTEL_REFERENCE
 // Every row adds into every y[j], so the accumulation is divided by columns:
-// each thread owns the block of y that the static schedule of the zeroing
-// loop gives it, and adds the rows into it in ascending order, so each
-// y[j] keeps its order. t[i] needs the whole row i, so the row products of
-// a block of rows are shared by the team first (each t[i] formed whole by
-// one thread), and a thread adds the block into its columns once every
-// t[i] of the block is final, reading the block again from cache: A crosses
-// memory once.
+// each thread owns a block of columns of A and of y and adds the rows into
+// its block of y in ascending order, so each y[j] keeps its order. t[i]
+// needs the whole row i: it is summed over the column blocks one thread
+// after the other, in column order (the chained sweep), and a thread adds a
+// block of rows into its columns once the last thread has passed the block,
+// rereading its own part of the block from its cache. Each thread reads
+// only its own columns of A, and A crosses memory once.
 //
-// 16 rows per thread and block: one panel of the row products per thread
-// (16 rows of 64 KiB, 1 MiB, stay in the 2 MiB L2 at one thread, where 32
-// rows per thread made the kernel 1.1 times slower); a block of the full
-// team (240 rows, 15 MiB) and the one ahead of it stay in L3.
-namespace {
-constexpr int rows_per_thread = 16;
-}
+// The rows could instead be shared out in whole rows, each t[i] formed by
+// one thread and each block of rows added into every thread's columns
+// after (a thread slowed by other work then holds back only its own
+// columns); but there every thread rereads rows that the others have read.
+// Measured on a 15-processor AMD Zen 5 guest whose processors sit under
+// separate L3s, where such a reread comes from memory again (medians in the
+// same rounds, 15 bound threads): the shared rows 4.52 ms, the chain 3.74
+// ms; one thread 23.1 and 22.6 ms. With one core kept busy by another
+// process the chain loses (9.57 ms against 8.03): every block waits for
+// the slowed thread.
 #endif
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the row blocks'
-// counters.
-static TeamScratch transpass_scratch([[maybe_unused]] int m) {
+// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
+// progress counters, one per thread.
+static TeamScratch transpass_scratch() {
 #ifdef SORVANTEL_REFERENCE
   return TeamScratch(0, 0);
 #else
-  return TeamScratch(matrix_vector::RowBlocks::bytes(m), 0);
+  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
 #endif
 }
 
@@ -67,20 +70,25 @@ static void kernel_transpass(int m, int n, double A[extent][extent], double x[ex
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, A, x, y, t);
 #else
-  ScratchArea team_area = scratch.team_area(matrix_vector::RowBlocks::bytes(m));
-  matrix_vector::RowBlocks blocks(m, rows_per_thread, omp_get_max_threads(), team_area);
+  const int capacity = omp_get_max_threads();
+  ScratchArea team_area = scratch.team_area(matrix_vector::ChainProgress::bytes(capacity));
+  matrix_vector::ChainProgress progress(capacity, team_area);
 #pragma omp parallel
   {
+    const int team = omp_get_num_threads(), thread = omp_get_thread_num();
     int first_col, end_col;
-    sorvantel_static_block(n, &first_col, &end_col);
+    matrix_vector::column_block(n, team, thread, &first_col, &end_col);
     // Only this thread adds into its block of y, so its zeroing needs no
     // barrier before the accumulation.
     for (int j = first_col; j < end_col; j++) y[j] = 0.0;
-    matrix_vector::pipelined_row_blocks(
-        blocks,
+    const double *own_columns = &A[0][0] + first_col;
+    matrix_vector::chained_sweep_then_finish(
+        progress, m, matrix_vector::chained_block_rows(n, team),
         [&](int first_row, int end_row) {
-          for (int i = first_row; i < end_row; i++) t[i] = 0.0;
-          matrix_vector::row_products<false>(first_row, end_row, n, &A[0][0], extent, 0.0, x, t);
+          if (thread == 0)
+            for (int i = first_row; i < end_row; i++) t[i] = 0.0;
+          matrix_vector::row_products<false>(first_row, end_row, end_col - first_col, own_columns, extent, 0.0,
+                                             x + first_col, t);
         },
         [&](int first_row, int end_row) {
           matrix_vector::accumulate_columns(first_row, end_row, first_col, end_col, &A[0][0], extent, t, y,
@@ -105,7 +113,7 @@ int main(int argc, char **argv) {
   auto x = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto y = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto t = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = transpass_scratch(m);
+  TeamScratch scratch = transpass_scratch();
 
   init_array(m, n, *A, *x);
 

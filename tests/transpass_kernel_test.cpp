@@ -1,5 +1,6 @@
-// The fast transpass kernel (row products of a block shared by panels, the
-// accumulation into y divided by columns one block behind) against its
+// The fast transpass kernel (columns divided among the threads, each row's
+// product with x summed along the chain of column blocks, a block added into
+// each owner's columns of y once the chain has passed it) against its
 // defining loop nest on hashed mixed-sign inputs, bit for bit, at several
 // team sizes and at sizes that do not fill its blocks, panels and vectors.
 #define main transpass_main
@@ -50,7 +51,7 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*t_expected, *t_input);
   defining_loop_nest(sizes.m, sizes.n, *A, *x, *y_expected, *t_expected);
 
-  TeamScratch scratch = transpass_scratch(sizes.m);
+  TeamScratch scratch = transpass_scratch();
   for_each_team([&](int) {
     copy(*y_kernel, *y_input);
     copy(*t_kernel, *t_input);
@@ -60,13 +61,16 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   });
 }
 
-// Blocks are 16 rows per thread (16, 32, 48, 112 and 256 rows at the tested
-// teams), row panels 16 rows in groups of 4, row products 4 columns a step;
-// the columns are divided among the threads.
+// Columns are divided among the threads in whole cache lines (8 columns),
+// row blocks are 8 to 64 rows (about 32 KiB of a thread's columns: 16 rows
+// at 4000 columns and 16 threads, many more blocks than a thread may hold
+// between its two passes), row products 16 rows in groups of 4, 4 columns a
+// step.
 INSTANTIATE_TEST_SUITE_P(Sizes, TranspassKernel,
                          ::testing::Values(Sizes{4000, 4000},  // the unoptimised build's sizes
                                            Sizes{257, 131},    // one past a block of 16 threads, odd columns
                                            Sizes{113, 250},    // one past a block of 7, a row group of 1
+                                           Sizes{130, 47},     // m != n the other way
                                            Sizes{50, 5},       // fewer columns than most teams
                                            Sizes{3, 300},      // fewer rows than a group, than the team
                                            Sizes{1, 1},        // one element
@@ -83,7 +87,7 @@ TEST(TranspassScratch, AKernelCallAllocatesNothing) {
   auto x = allocate<Vector>(), y = allocate<Vector>(), t = allocate<Vector>();
   fill_hashed(*A, 1);
   fill_hashed(*x, 2);
-  TeamScratch scratch = transpass_scratch(extent);
+  TeamScratch scratch = transpass_scratch();
   expect_no_allocation_in_kernel([&](int) { kernel_transpass(extent, extent, *A, *x, *y, *t, scratch); });
 }
 
