@@ -367,3 +367,17 @@ TEST(Report, FleetPageIsTheReportPageWithTasksAndHostColumns) {
   EXPECT_EQ(fleet.find("<42>"), std::string::npos);
   EXPECT_EQ(unbalanced_element(fleet), "");
 }
+
+// A job none of whose tasks left a results file still gets its page: the
+// tasks with their states, and no run's column or section.
+TEST(Report, FleetPageWithoutAnyResultsFileListsTheTasks) {
+  std::vector<TaskOutcome> tasks = {{"7002", 0, "", "", "no results file; SLURM state FAILED", false},
+                                    {"7002", 1, "node17", "", "CANCELLED", false}};
+  std::string fleet = render_fleet_report({}, tasks);
+  EXPECT_EQ(unbalanced_element(fleet), "");
+  EXPECT_NE(fleet.find("Job 7002: 2 tasks, 0 complete."), std::string::npos);
+  EXPECT_NE(fleet.find("<tr class=\"failed\"><td>7002</td><td>1</td><td>node17</td><td>CANCELLED</td>"),
+            std::string::npos);
+  EXPECT_EQ(fleet.find("<th scope=\"row\">"), std::string::npos);
+  EXPECT_EQ(count_of(fleet, "<h3>All results</h3>"), 0u);
+}
