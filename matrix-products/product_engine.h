@@ -155,6 +155,25 @@ using simd::vector;
 // tile_cols).
 constexpr int pack_group = 4;
 
+constexpr int cache_line = 64;
+
+// Cache lines that a tile asks for while it runs, one per k step from its
+// first step on: its share of the next right panel. A panel of a right factor
+// packed ahead for the team was written by other threads and sits in their
+// caches, on a guest whose processors span several L3s often under another
+// one; read on demand, the first row tile over each panel waits for its
+// lines in turn. 15 threads of scaleprod on a Zen 5 guest: each thread's
+// product took 1.7 to 2.1 ms over panels fresh from the packing, 1.4 to 1.5
+// ms when run again over panels already in its own caches; with the row
+// tiles over one panel each fetching their share of the next (96 KiB at depth
+// blocks of 512), 1.6 to 1.8 ms, and scaleprod's median 3 % faster. Panels a
+// thread packs itself it has just written into its own L2: tiles over them
+// ask for nothing (asking as well measured 2 to 6 % slower in chainprod).
+struct Prefetch {
+  const char *first = nullptr;
+  int lines = 0;
+};
+
 template <Update U>
 inline void combine(vector &c, const vector &p) {
   if constexpr (U == Update::product_plus_c)
@@ -174,7 +193,7 @@ inline void combine(vector &c, const vector &p) {
 template <int ROWS, int VECTORS, Start S, Update U>
 void update_tile(int depth_count, bool growing, int row0_steps, const double *__restrict packed_left,
                  const double *__restrict packed_right, double *C, long c_stride, int col_count, bool first_block,
-                 double beta) {
+                 double beta, const Prefetch &prefetch) {
   constexpr int width = VECTORS * lanes;
   double edge[ROWS * width];
   double *rows_of_c = C;
@@ -202,7 +221,9 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
   // multiplied by each row's left value (read and broadcast by the multiply
   // itself, see simd::times_broadcast), each product added to its element.
   const int all_rows_end = growing ? std::min(std::max(row0_steps, 0), depth_count) : depth_count;
-  for (int k = 0; k < all_rows_end; k++) {
+  // Inlined into both loops below: made a function of its own, GCC 12 kept
+  // the tile in memory (scaleprod 2.4x slower on one thread).
+  auto step = [&](int k) __attribute__((always_inline)) {
     vector right[VECTORS];
     unrolled<VECTORS>([&](auto v) { load(right[v], packed_right + k * tile_cols + v * lanes); });
     unrolled<ROWS>([&](auto r) {
@@ -212,7 +233,15 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
         combine<U>(acc[r][v], p);
       });
     });
+  };
+  // The first k steps each also ask for one cache line of the panel that
+  // the next tiles read (see Prefetch).
+  const int prefetch_end = std::min(prefetch.lines, all_rows_end);
+  for (int k = 0; k < prefetch_end; k++) {
+    __builtin_prefetch(prefetch.first + (long)k * cache_line, 0, 2);
+    step(k);
   }
+  for (int k = prefetch_end; k < all_rows_end; k++) step(k);
   // Growing depth: the last ROWS-1 steps are taken by the later rows only.
   const int some_rows_end = growing ? std::min(std::max(row0_steps + ROWS - 1, 0), depth_count) : depth_count;
   for (int k = all_rows_end; k < some_rows_end; k++) {
@@ -239,29 +268,29 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
 template <int ROWS, Start S, Update U, int VECTORS = 1>
 void update_tile_columns(int depth_count, bool growing, int row0_steps, const double *packed_left,
                          const double *packed_right, double *C, long c_stride, int col_count, bool first_block,
-                         double beta) {
+                         double beta, const Prefetch &prefetch) {
   if constexpr (VECTORS < tile_vectors) {
     if (col_count > VECTORS * lanes) {
       update_tile_columns<ROWS, S, U, VECTORS + 1>(depth_count, growing, row0_steps, packed_left, packed_right, C,
-                                                   c_stride, col_count, first_block, beta);
+                                                   c_stride, col_count, first_block, beta, prefetch);
       return;
     }
   }
   update_tile<ROWS, VECTORS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride,
-                                   col_count, first_block, beta);
+                                   col_count, first_block, beta, prefetch);
 }
 
 template <Start S, Update U, int ROWS = tile_rows>
 void update_tile_rows(int row_count, int depth_count, bool growing, int row0_steps, const double *packed_left,
                       const double *packed_right, double *C, long c_stride, int col_count, bool first_block,
-                      double beta) {
+                      double beta, const Prefetch &prefetch) {
   if constexpr (ROWS >= 1) {
     if (row_count == ROWS)
       update_tile_columns<ROWS, S, U>(depth_count, growing, row0_steps, packed_left, packed_right, C, c_stride,
-                                      col_count, first_block, beta);
+                                      col_count, first_block, beta, prefetch);
     else
       update_tile_rows<S, U, ROWS - 1>(row_count, depth_count, growing, row0_steps, packed_left, packed_right, C,
-                                       c_stride, col_count, first_block, beta);
+                                       c_stride, col_count, first_block, beta, prefetch);
   }
 }
 
@@ -448,8 +477,20 @@ void multiply(const Product &product, Workspace &workspace) {
         } else {
           pack_left<L>(left, ic, row_count, kc, depth_count, product.alpha, packed_left, left_stride);
         }
+        // While the row tiles pass over one right panel, each asks for its
+        // share of the next panel's cache lines.
+        const int row_tiles = (row_count + tile_rows - 1) / tile_rows;
+        const int panel_lines = (int)(((long)depth_count * tile_cols * sizeof(double) + cache_line - 1) / cache_line);
+        const int lines_per_tile = (panel_lines + row_tiles - 1) / row_tiles;
         for (int jr = 0; jr < col_count; jr += tile_cols)
           for (int ir = 0; ir < row_count; ir += tile_rows) {
+            Prefetch prefetch;
+            if (product.packed_right.data && jr + tile_cols < col_count) {
+              const int first_line = ir / tile_rows * lines_per_tile;
+              prefetch.first = reinterpret_cast<const char *>(right_panels + (long)(jr / tile_cols + 1) * right_stride) +
+                               (long)first_line * cache_line;
+              prefetch.lines = std::max(0, std::min(lines_per_tile, panel_lines - first_line));
+            }
             // The next tile's rows of C on their way to the cache while this
             // tile runs (its first touch otherwise waits for memory).
             const int next_ir = ir + tile_rows < row_count ? ir + tile_rows : 0;
@@ -465,7 +506,7 @@ void multiply(const Product &product, Workspace &workspace) {
                                    product.depth + ic + ir - kc, left_panels + (long)(ir / tile_rows) * left_stride,
                                    right_panels + (long)(jr / tile_cols) * right_stride,
                                    C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
-                                   std::min(tile_cols, col_count - jr), kc == 0, product.beta);
+                                   std::min(tile_cols, col_count - jr), kc == 0, product.beta, prefetch);
           }
       }
     }
@@ -529,14 +570,26 @@ class SharedRightPanels {
   void pack_all(const Product &product) {
     pack<R>(product, 0, panel_count_);
   }
-  // Packs the calling thread's share of the panels (the static schedule
-  // over them); once every thread of the team has packed its share (a
-  // barrier), the panels are complete.
+  // Packs the calling thread's share of the panels; once every thread of the
+  // team has packed its share (a barrier), the panels are complete. A right
+  // factor of rows is shared out by depth (the static schedule over the
+  // packed depth indices, every panel's part of them): each thread reads
+  // whole rows of the source, in order. Shared out by panels, each thread
+  // read a few hundred bytes of every row, one page apart, and waited for
+  // memory on each (15 threads of scaleprod on a Zen 5 guest: 0.11 to 0.22
+  // ms per thread to pack, by depth 0.08 to 0.21). A transposed factor is
+  // shared out by panels, whose source rows are then read whole.
   template <Right R>
   void pack_share(const Product &product) {
-    int first_panel, end_panel;
-    sorvantel_static_block((int)panel_count_, &first_panel, &end_panel);
-    pack<R>(product, first_panel, end_panel);
+    if constexpr (R == Right::rows) {
+      int kk_begin, kk_end;
+      sorvantel_static_block(packed_depth_, &kk_begin, &kk_end);
+      pack_right_panels<R>(product, 0, cols_, kk_begin, kk_end, data_, panel_stride_);
+    } else {
+      int first_panel, end_panel;
+      sorvantel_static_block((int)panel_count_, &first_panel, &end_panel);
+      pack<R>(product, first_panel, end_panel);
+    }
   }
   Packed panels() const { return {data_, panel_stride_}; }
 
