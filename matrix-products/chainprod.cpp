@@ -3,6 +3,7 @@
 // result divided among the thread team with a barrier between the products.
 #include <omp.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "product_engine.h"
@@ -45,9 +46,15 @@ static void init_array(int rows, int mid, int depth, int cols, double *alpha, do
     }
 }
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): a product
-// engine workspace for each thread.
-static TeamScratch chainprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+// The kernel's scratch, made in main (sorvantel_scratch.h): the packed
+// panels of both right factors for the team, a product engine workspace for
+// each thread.
+static std::size_t chainprod_shared_bytes(int mid, int depth, int cols) {
+  return product_engine::SharedRightPanels::bytes(mid, depth) + product_engine::SharedRightPanels::bytes(cols, mid);
+}
+static TeamScratch chainprod_scratch(int mid, int depth, int cols) {
+  return TeamScratch(chainprod_shared_bytes(mid, depth, cols), product_engine::Workspace::bytes);
+}
 
 static void kernel_chainprod(int rows, int mid, int depth, int cols, double alpha, double beta,
                              double T[extent][extent], double A[extent][extent], double B[extent][extent],
@@ -59,10 +66,16 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
   // Both row loops under the static schedule, each thread's block of rows run
   // as one blocked product; the barrier completes every row of T before any
   // thread reads T in the second product (a thread reads all of C but only
-  // its own rows of T, yet the loop nest's barrier is kept).
+  // its own rows of T, yet the loop nest's barrier is kept). B and C are the
+  // right factors of every thread's products: the team packs both once
+  // before a first barrier, each thread a share, instead of every thread
+  // packing all of them into its own cache (as scaleprod does with B).
+  using namespace product_engine;
+  ScratchArea team_area = scratch.team_area(chainprod_shared_bytes(mid, depth, cols));
+  SharedRightPanels packed_B(mid, depth, team_area);
+  SharedRightPanels packed_C(cols, mid, team_area);
 #pragma omp parallel
   {
-    using namespace product_engine;
     ScratchArea area = scratch.thread_area(Workspace::bytes);
     Workspace workspace(area);
     int first_row, end_row;
@@ -76,9 +89,8 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
     first.left = {&A[first_row][0], extent};
     first.right = {&B[0][0], extent};
     first.alpha = alpha;
-    multiply<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
-
-#pragma omp barrier
+    packed_B.pack_share<Right::rows>(first);
+    first.packed_right = packed_B.panels();
 
     Product second;
     second.rows = end_row - first_row;
@@ -88,6 +100,12 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
     second.left = {&T[first_row][0], extent};
     second.right = {&C[0][0], extent};
     second.beta = beta;
+    packed_C.pack_share<Right::rows>(second);
+    second.packed_right = packed_C.panels();
+
+#pragma omp barrier
+    multiply<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
+#pragma omp barrier
     multiply<Left::plain, Right::rows, Start::scale, Update::product_plus_c>(second, workspace);
   }
 #endif
@@ -113,7 +131,7 @@ int main(int argc, char **argv) {
   auto B = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto D = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
-  TeamScratch scratch = chainprod_scratch();
+  TeamScratch scratch = chainprod_scratch(mid, depth, cols);
 
   init_array(rows, mid, depth, cols, &alpha, &beta, *A, *B, *C, *D);
 

@@ -44,7 +44,7 @@ TEST_P(ChainprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   copy(*D_expected, *D_input);
   defining_loop_nest(s.rows, s.mid, s.depth, s.cols, alpha, beta, *T_expected, *A, *B, *C, *D_expected);
 
-  TeamScratch scratch = chainprod_scratch();
+  TeamScratch scratch = chainprod_scratch(s.mid, s.depth, s.cols);
   for_each_team([&](int) {
     copy(*T_kernel, *T_input);
     copy(*D_kernel, *D_input);
@@ -72,7 +72,7 @@ TEST(ChainprodScratch, AKernelCallAllocatesNothing) {
   auto T = allocate<Matrix>(), A = allocate<Matrix>(), B = allocate<Matrix>(), C = allocate<Matrix>(),
        D = allocate<Matrix>();
   for (auto *matrix : {&A, &B, &C, &D}) fill_hashed(**matrix, 4);
-  TeamScratch scratch = chainprod_scratch();
+  TeamScratch scratch = chainprod_scratch(150, 300, 170);
   expect_no_allocation_in_kernel(
       [&](int) { kernel_chainprod(200, 150, 300, 170, 1.5, -0.5, *T, *A, *B, *C, *D, scratch); });
 }
