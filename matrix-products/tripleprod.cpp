@@ -3,6 +3,7 @@
 // thread team with a barrier after the first and after the second product.
 #include <omp.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "product_engine.h"
@@ -48,28 +49,34 @@ static void init_array(int rows, int mid, int depth, int cols, int depth2, doubl
 }
 
 #ifndef SORVANTEL_REFERENCE
-// One thread's rows of a product Result := First*Second that starts from 0.0,
-// k ascending per element.
-static void multiply_block(int result_rows, int result_cols, int depth, double Result[extent][extent],
-                           double First[extent][extent], double Second[extent][extent],
-                           product_engine::Workspace &workspace) {
-  using namespace product_engine;
+// The calling thread's rows of a product Result := First*Second (the static
+// schedule over its rows), k ascending per element.
+static product_engine::Product thread_rows(int result_rows, int result_cols, int depth, double Result[extent][extent],
+                                         double First[extent][extent], double Second[extent][extent]) {
   int first_row, end_row;
   sorvantel_static_block(result_rows, &first_row, &end_row);
-  Product product;
+  product_engine::Product product;
   product.rows = end_row - first_row;
   product.cols = result_cols;
   product.depth = depth;
   product.C = {&Result[first_row][0], extent};
   product.left = {&First[first_row][0], extent};
   product.right = {&Second[0][0], extent};
-  multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(product, workspace);
+  return product;
 }
 #endif
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): a product
-// engine workspace for each thread.
-static TeamScratch tripleprod_scratch() { return TeamScratch(0, product_engine::Workspace::bytes); }
+// The kernel's scratch, made in main (sorvantel_scratch.h): the packed
+// panels of the three right factors for the team, a product engine
+// workspace for each thread.
+static std::size_t tripleprod_shared_bytes(int mid, int depth, int cols, int depth2) {
+  using product_engine::SharedRightPanels;
+  return SharedRightPanels::bytes(mid, depth) + SharedRightPanels::bytes(cols, depth2) +
+         SharedRightPanels::bytes(cols, mid);
+}
+static TeamScratch tripleprod_scratch(int mid, int depth, int cols, int depth2) {
+  return TeamScratch(tripleprod_shared_bytes(mid, depth, cols, depth2), product_engine::Workspace::bytes);
+}
 
 static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2, double E[extent][extent],
                               double A[extent][extent], double B[extent][extent], double F[extent][extent],
@@ -80,16 +87,36 @@ static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2
 #else
   // The three row loops under the static schedule, each thread's block of
   // rows run as one blocked product; the barriers complete E and F before the
-  // third product reads all of F (and E's rows).
+  // third product reads all of F (and E's rows). Each right factor is read
+  // whole by every thread: the team packs it once, each thread a share, then
+  // a barrier (B and D before the first product, F once it is complete),
+  // instead of every thread packing all of it into its own cache (as in
+  // scaleprod and chainprod).
+  using namespace product_engine;
+  ScratchArea team_area = scratch.team_area(tripleprod_shared_bytes(mid, depth, cols, depth2));
+  SharedRightPanels packed_B(mid, depth, team_area);
+  SharedRightPanels packed_D(cols, depth2, team_area);
+  SharedRightPanels packed_F(cols, mid, team_area);
 #pragma omp parallel
   {
-    ScratchArea area = scratch.thread_area(product_engine::Workspace::bytes);
-    product_engine::Workspace workspace(area);
-    multiply_block(rows, mid, depth, E, A, B, workspace);
+    ScratchArea area = scratch.thread_area(Workspace::bytes);
+    Workspace workspace(area);
+    Product first = thread_rows(rows, mid, depth, E, A, B);
+    Product second = thread_rows(mid, cols, depth2, F, C, D);
+    Product third = thread_rows(rows, cols, mid, G, E, F);
+    packed_B.pack_share<Right::rows>(first);
+    packed_D.pack_share<Right::rows>(second);
+    first.packed_right = packed_B.panels();
+    second.packed_right = packed_D.panels();
+    third.packed_right = packed_F.panels();
 #pragma omp barrier
-    multiply_block(mid, cols, depth2, F, C, D, workspace);
+    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
 #pragma omp barrier
-    multiply_block(rows, cols, mid, G, E, F, workspace);
+    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(second, workspace);
+#pragma omp barrier
+    packed_F.pack_share<Right::rows>(third);
+#pragma omp barrier
+    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(third, workspace);
   }
 #endif
 }
@@ -116,7 +143,7 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto D = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto G = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
-  TeamScratch scratch = tripleprod_scratch();
+  TeamScratch scratch = tripleprod_scratch(mid, depth, cols, depth2);
 
   init_array(rows, mid, depth, cols, depth2, *A, *B, *C, *D);
 

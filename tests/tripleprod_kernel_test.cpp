@@ -46,7 +46,7 @@ TEST_P(TripleprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   defining_loop_nest(s.rows, s.mid, s.depth, s.cols, s.depth2, *E_expected, *A, *B, *F_expected, *C, *D,
                      *G_expected);
 
-  TeamScratch scratch = tripleprod_scratch();
+  TeamScratch scratch = tripleprod_scratch(s.mid, s.depth, s.cols, s.depth2);
   for_each_team([&](int) {
     copy(*E_kernel, *initial);
     copy(*F_kernel, *initial);
@@ -77,7 +77,7 @@ TEST(TripleprodScratch, AKernelCallAllocatesNothing) {
   auto E = allocate<Matrix>(), A = allocate<Matrix>(), B = allocate<Matrix>(), F = allocate<Matrix>(),
        C = allocate<Matrix>(), D = allocate<Matrix>(), G = allocate<Matrix>();
   for (auto *matrix : {&A, &B, &C, &D}) fill_hashed(**matrix, 4);
-  TeamScratch scratch = tripleprod_scratch();
+  TeamScratch scratch = tripleprod_scratch(150, 300, 170, 120);
   expect_no_allocation_in_kernel(
       [&](int) { kernel_tripleprod(200, 150, 300, 170, 120, *E, *A, *B, *F, *C, *D, *G, scratch); });
 }
