@@ -86,9 +86,11 @@ constexpr int panel_unit = panel_vectors * panel_lanes;
 // (and, where columns are divided, been divided by A[j][j]); so the panel is
 // taken column by column, the rows transposed into `columns` (columns[k][r] =
 // A[first_row + r][k0 + k], rows beyond end_row zero) so that every vector
-// holds one column's values of panel_lanes rows.
+// holds one column's values of panel_lanes rows. The diagonal block comes
+// from `diagonal` (see copy_diagonal_block).
 template <Divided divided>
-void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride, double *A, double *columns) {
+void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride, double *A, double *columns,
+                         const double *diagonal) {
   const int width = k1 - k0, height = end_row - first_row;
   // Eight rows at a time: eight streams along A's rows, whole lines of
   // `columns` written.
@@ -100,7 +102,7 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
     panel_vector running[panel_vectors];
     for (int v = 0; v < panel_vectors; v++) simd::load(running[v], columns + j * panel_unit + v * panel_lanes);
     for (int k = 0; k < j; k++) {
-      const double u = A[(k0 + k) * stride + k0 + j];
+      const double u = diagonal[k * panel_width + j];
       for (int v = 0; v < panel_vectors; v++) {
         panel_vector l;
         simd::load(l, columns + k * panel_unit + v * panel_lanes);
@@ -108,7 +110,7 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
       }
     }
     if (divided == Divided::column) {
-      const double pivot = A[(k0 + j) * stride + k0 + j];
+      const double pivot = diagonal[j * panel_width + j];
       for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
     }
     for (int v = 0; v < panel_vectors; v++) simd::store(columns + j * panel_unit + v * panel_lanes, running[v]);
@@ -125,9 +127,11 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
 // already final (and, where rows are divided, is divided by A[i][i] last).
 // The strip's running values stay in registers across the pivots. The strip
 // is worked on in `strip`, a copy padded to panel_unit columns: the rows of
-// A may be a power of two apart and share a few first-level cache sets.
+// A may be a power of two apart and share a few first-level cache sets. The
+// diagonal block comes from `diagonal` (see copy_diagonal_block).
 template <Divided divided>
-void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A, double *strip) {
+void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A, double *strip,
+                      const double *diagonal) {
   const int width = end_col - first_col;
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < panel_unit; c++)
@@ -137,7 +141,7 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
     panel_vector running[panel_vectors];
     for (int v = 0; v < panel_vectors; v++) simd::load(running[v], row_i + v * panel_lanes);
     for (int k = k0; k < i; k++) {
-      const double l = A[i * stride + k];
+      const double l = diagonal[(i - k0) * panel_width + k - k0];
       const double *row_k = strip + (k - k0) * panel_unit;
       for (int v = 0; v < panel_vectors; v++) {
         panel_vector u;
@@ -146,13 +150,24 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
       }
     }
     if (divided == Divided::row) {
-      const double pivot = A[i * stride + i];
+      const double pivot = diagonal[(i - k0) * panel_width + i - k0];
       for (int v = 0; v < panel_vectors; v++) running[v] = running[v] / pivot;
     }
     for (int v = 0; v < panel_vectors; v++) simd::store(row_i + v * panel_lanes, running[v]);
   }
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
+}
+
+// The factored diagonal block of pivots [k0, k1) into `diagonal` (row stride
+// panel_width), for phase 2: read in one pass with many loads in flight,
+// rather than one value at a time from the cache of the thread that factored
+// it inside the chains of subtractions (in rootfactor's phase 2, the same
+// copy took a 64-row unit from 30 to about 15 microseconds at 15 threads on a
+// Zen 5 guest).
+inline void copy_diagonal_block(int k0, int k1, long stride, const double *A, double *diagonal) {
+  for (int i = 0; i < k1 - k0; i++)
+    for (int j = 0; j < k1 - k0; j++) diagonal[i * panel_width + j] = A[(k0 + i) * stride + k0 + j];
 }
 
 // C -= L*U on the product engine for the rows x cols elements of A from
@@ -209,7 +224,8 @@ inline void trailing_groups(int k1, int k2, int size, int *first, int *end) {
 
 // The scratch of each thread (see factor_in_place), in bytes: its
 // transposed rows or padded strip of phase 2, its packing buffers of the
-// product engine, and a copy of a diagonal block (thread 0's is used).
+// product engine, and a copy of a diagonal block (thread 0's to factor it
+// in, every thread's for phase 2).
 inline std::size_t thread_bytes() {
   return scratch_bytes<double>((std::size_t)panel_width * panel_unit) + product_engine::Workspace::bytes +
          scratch_bytes<double>((std::size_t)panel_width * panel_width);
@@ -241,14 +257,16 @@ void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier, con
     const int half = (rest + panel_unit - 1) / panel_unit;
     int first_unit, end_unit;
     sorvantel_static_block(2 * half, &first_unit, &end_unit);
+    if (first_unit < end_unit) copy_diagonal_block(k0, k1, stride, A, diagonal_block);
     for (int unit = first_unit; unit < end_unit; unit++) {
       if (unit < half) {
         int first = k1 + unit * panel_unit;
         finish_column_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A,
-                                     panel_buffer);
+                                     panel_buffer, diagonal_block);
       } else {
         int first = k1 + (unit - half) * panel_unit;
-        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer);
+        finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer,
+                                  diagonal_block);
       }
     }
     barrier.wait(team);
