@@ -50,15 +50,6 @@ static void init_array(int m, int n, double A[extent][extent], double u[extent],
 // other, so running them apart keeps both.
 #endif
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
-// progress counters, one per thread.
-static TeamScratch dualsweep_scratch() {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
-#endif
-}
 
 static void kernel_dualsweep(int m, int n, double A[extent][extent], double y1[extent], double y2[extent],
                              double v[extent], double u[extent], [[maybe_unused]] const TeamScratch &scratch) {
@@ -110,7 +101,7 @@ int main(int argc, char **argv) {
   auto y2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto v = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto u = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = dualsweep_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
 
   init_array(m, n, *A, *u, *v);
 

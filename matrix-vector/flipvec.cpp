@@ -48,15 +48,6 @@ static void init_array(int n, double r1[extent], double r2[extent], double w1[ex
 // sweep 1.04 ms; on one thread 6.60 and 4.15 ms.
 #endif
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
-// progress counters, one per thread.
-static TeamScratch flipvec_scratch() {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
-#endif
-}
 
 static void kernel_flipvec(int n, double r1[extent], double r2[extent], double w1[extent], double w2[extent],
                            double A[extent][extent], [[maybe_unused]] const TeamScratch &scratch) {
@@ -104,7 +95,7 @@ int main(int argc, char **argv) {
   auto r2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto w1 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto w2 = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = flipvec_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
 
   init_array(n, *r1, *r2, *w1, *w2, *A);
 

@@ -196,6 +196,16 @@ class ChainProgress {
   Slot *slots_;
 };
 
+// The scratch a program of a chained sweep makes in main: the chain's
+// progress counters, one per thread; none in the in-order reference build.
+inline TeamScratch chain_scratch() {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(ChainProgress::bytes(omp_get_max_threads()), 0);
+#endif
+}
+
 // Rows of the chained sweep's blocks: a thread's part of a block (its
 // columns of these rows) near 32 KiB, so that the blocks a thread holds
 // between its passes stay in its L2; at most 64, and at least 8 rows (two

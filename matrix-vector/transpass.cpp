@@ -55,15 +55,6 @@ static void init_array(int m, int n, double A[extent][extent], double x[extent])
 // the slowed thread.
 #endif
 
-// The kernel's scratch, made in main (sorvantel_scratch.h): the chain's
-// progress counters, one per thread.
-static TeamScratch transpass_scratch() {
-#ifdef SORVANTEL_REFERENCE
-  return TeamScratch(0, 0);
-#else
-  return TeamScratch(matrix_vector::ChainProgress::bytes(omp_get_max_threads()), 0);
-#endif
-}
 
 static void kernel_transpass(int m, int n, double A[extent][extent], double x[extent], double y[extent],
                              double t[extent], [[maybe_unused]] const TeamScratch &scratch) {
@@ -113,7 +104,7 @@ int main(int argc, char **argv) {
   auto x = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto y = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto t = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = transpass_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
 
   init_array(m, n, *A, *x);
 

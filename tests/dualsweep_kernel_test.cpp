@@ -52,7 +52,7 @@ TEST_P(DualsweepKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*y2_expected, *y2_input);
   defining_loop_nest(sizes.m, sizes.n, *A, *y1_expected, *y2_expected, *v, *u);
 
-  TeamScratch scratch = dualsweep_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   for_each_team([&](int) {
     copy(*y1_kernel, *y1_input);
     copy(*y2_kernel, *y2_input);
@@ -88,7 +88,7 @@ TEST(DualsweepScratch, AKernelCallAllocatesNothing) {
   fill_hashed(*A, 1);
   fill_hashed(*v, 2);
   fill_hashed(*u, 3);
-  TeamScratch scratch = dualsweep_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   expect_no_allocation_in_kernel([&](int) { kernel_dualsweep(extent, extent, *A, *y1, *y2, *v, *u, scratch); });
 }
 

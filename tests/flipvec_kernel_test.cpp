@@ -46,7 +46,7 @@ TEST_P(FlipvecKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*r2_expected, *r2_input);
   defining_loop_nest(n, *r1_expected, *r2_expected, *w1, *w2, *A);
 
-  TeamScratch scratch = flipvec_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   for_each_team([&](int) {
     copy(*r1_kernel, *r1_input);
     copy(*r2_kernel, *r2_input);
@@ -74,7 +74,7 @@ TEST(FlipvecScratch, AKernelCallAllocatesNothing) {
   fill_hashed(*w2, 3);
   fill_hashed(*r1, 4);
   fill_hashed(*r2, 5);
-  TeamScratch scratch = flipvec_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   expect_no_allocation_in_kernel([&](int) { kernel_flipvec(extent, *r1, *r2, *w1, *w2, *A, scratch); });
 }
 

@@ -159,6 +159,21 @@ class VerifySavedDump : public VerifyFakeDump {
     request.timeout_seconds = 60;
     return request;
   }
+  // Verifies the saved dump of `request` given as "-", standard input on its
+  // file from byte `offset` on.
+  static VerifyOutcome verify_from_standard_input(VerifyRequest request, off_t offset = 0) {
+    int saved_stdin = dup(STDIN_FILENO);
+    int input = open(request.dump_path->c_str(), O_RDONLY);
+    EXPECT_GE(input, 0);
+    EXPECT_EQ(lseek(input, offset, SEEK_SET), offset);
+    dup2(input, STDIN_FILENO);
+    close(input);
+    request.dump_path = "-";
+    VerifyOutcome outcome = verify_dump(request);
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    return outcome;
+  }
 };
 
 TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
@@ -200,16 +215,7 @@ TEST_F(VerifySavedDump, MatchingChangedAndTruncatedDumps) {
 TEST_F(VerifySavedDump, StandardInputIsReadOnceAndStillComparedOnAMismatch) {
   std::string changed = dump_;
   changed.replace(changed.find(fake_dump_value(10) + " "), fake_dump_value(10).size(), fake_altered_value(10));
-  VerifyRequest request = saved(changed, "input.dump");
-  int saved_stdin = dup(STDIN_FILENO);
-  int input = open(request.dump_path->c_str(), O_RDONLY);
-  ASSERT_GE(input, 0);
-  dup2(input, STDIN_FILENO);
-  close(input);
-  request.dump_path = "-";
-  VerifyOutcome outcome = verify_dump(request);
-  dup2(saved_stdin, STDIN_FILENO);
-  close(saved_stdin);
+  VerifyOutcome outcome = verify_from_standard_input(saved(changed, "input.dump"));
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
   ASSERT_TRUE(outcome.comparison && outcome.comparison->completed);
   EXPECT_EQ(outcome.comparison->difference.position.value_index, 10u);
@@ -221,17 +227,7 @@ TEST_F(VerifySavedDump, StandardInputIsReadFromWhereItStands) {
   std::string changed = dump_;
   changed.replace(changed.find(fake_dump_value(10) + " "), fake_dump_value(10).size(), fake_altered_value(10));
   const std::string prefix = "read by the caller ";
-  VerifyRequest request = saved(prefix + changed, "prefixed.dump");
-  int saved_stdin = dup(STDIN_FILENO);
-  int input = open(request.dump_path->c_str(), O_RDONLY);
-  ASSERT_GE(input, 0);
-  ASSERT_EQ(lseek(input, (off_t)prefix.size(), SEEK_SET), (off_t)prefix.size());
-  dup2(input, STDIN_FILENO);
-  close(input);
-  request.dump_path = "-";
-  VerifyOutcome outcome = verify_dump(request);
-  dup2(saved_stdin, STDIN_FILENO);
-  close(saved_stdin);
+  VerifyOutcome outcome = verify_from_standard_input(saved(prefix + changed, "prefixed.dump"), (off_t)prefix.size());
   ASSERT_EQ(outcome.status, VerifyOutcome::Status::mismatch) << outcome.failure;
   EXPECT_EQ(outcome.seen.values, (uint64_t)fake_values);
   ASSERT_TRUE(outcome.comparison && outcome.comparison->completed);

@@ -51,7 +51,7 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*t_expected, *t_input);
   defining_loop_nest(sizes.m, sizes.n, *A, *x, *y_expected, *t_expected);
 
-  TeamScratch scratch = transpass_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   for_each_team([&](int) {
     copy(*y_kernel, *y_input);
     copy(*t_kernel, *t_input);
@@ -87,7 +87,7 @@ TEST(TranspassScratch, AKernelCallAllocatesNothing) {
   auto x = allocate<Vector>(), y = allocate<Vector>(), t = allocate<Vector>();
   fill_hashed(*A, 1);
   fill_hashed(*x, 2);
-  TeamScratch scratch = transpass_scratch();
+  TeamScratch scratch = matrix_vector::chain_scratch();
   expect_no_allocation_in_kernel([&](int) { kernel_transpass(extent, extent, *A, *x, *y, *t, scratch); });
 }
 
