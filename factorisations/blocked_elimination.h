@@ -121,6 +121,35 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
         A[(first_row + r) * stride + k0 + k] = columns[k * panel_unit + r];
 }
 
+// The right-hand operand of phase 3, the row panel right of the diagonal
+// block, packed once for the team by the threads that finish it, in the
+// product engine's layout (product_engine::Packed): column k1 + c of A at
+// panel c / tile_cols, slot c % tile_cols, for depth index k - k0. A strip of
+// phase 2 starts a multiple of panel_unit columns from k1, so each thread
+// writes whole cache lines of the panels (the team's scratch is aligned to
+// them), eight slots per depth index.
+using product_engine::tile_cols;
+constexpr int slot_group = 8;
+static_assert(tile_cols % slot_group == 0 && panel_unit % slot_group == 0, "strips fill whole lines of a panel");
+constexpr long packed_panel_stride = (long)panel_width * tile_cols;
+// The team's scratch for a matrix of `size` columns, in bytes.
+inline std::size_t team_bytes(int size) {
+  return scratch_bytes<double>((std::size_t)((size + tile_cols - 1) / tile_cols) * packed_panel_stride);
+}
+
+// Columns [first, first + slot_group) of the packed row panel (first - k1 a
+// multiple of slot_group) from values[k * values_stride + c] for depth
+// index k, of which the first `real` are columns of the matrix; the others
+// are zero.
+inline void pack_row_panel(int width, int k1, int first, int real, const double *values, long values_stride,
+                           double *panels) {
+  const int offset = first - k1;
+  double *target = panels + (long)(offset / tile_cols) * packed_panel_stride + offset % tile_cols;
+  for (int k = 0; k < width; k++)
+    for (int c = 0; c < slot_group; c++)
+      target[k * tile_cols + c] = c < real && values ? values[k * values_stride + c] : 0.0;
+}
+
 // Columns [first_col, end_col) (at most panel_unit) of the row panel right
 // of the diagonal block of pivots [k0, k1), row by row: row i loses
 // A[i][k]*A[k][j] for the block pivots k < i in ascending order, from rows
@@ -131,7 +160,7 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
 // diagonal block comes from `diagonal` (see copy_diagonal_block).
 template <Divided divided>
 void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, double *A, double *strip,
-                      const double *diagonal) {
+                      const double *diagonal, double *panels) {
   const int width = end_col - first_col;
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < panel_unit; c++)
@@ -157,6 +186,8 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
   }
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
+  for (int c = 0; c < width; c += slot_group)
+    pack_row_panel(k1 - k0, k1, first_col + c, width - c, strip + c, panel_unit, panels);
 }
 
 // The factored diagonal block of pivots [k0, k1) into `diagonal` (row stride
@@ -172,17 +203,25 @@ inline void copy_diagonal_block(int k0, int k1, long stride, const double *A, do
 
 // C -= L*U on the product engine for the rows x cols elements of A from
 // (first_row, first_col), with the block's pivots [k0, k1) ascending: L is
-// the column panel left of the rows, U the row panel above the columns.
+// the column panel left of the rows, U the row panel above the columns, read
+// from the team's packed panels from the first panel boundary on (columns
+// before it the engine packs itself).
 inline void subtract_panels(int k0, int k1, int first_row, int rows, int first_col, int cols, long stride,
-                            double *A, product_engine::Workspace &workspace) {
+                            double *A, const double *panels, product_engine::Workspace &workspace) {
   using namespace product_engine;
+  const int aligned = std::min(first_col + cols, k1 + (first_col - k1 + tile_cols - 1) / tile_cols * tile_cols);
   Product product;
   product.rows = rows;
-  product.cols = cols;
   product.depth = k1 - k0;
-  product.C = {A + first_row * stride + first_col, stride};
   product.left = {A + first_row * stride + k0, stride};
+  product.cols = aligned - first_col;
+  product.C = {A + first_row * stride + first_col, stride};
   product.right = {A + k0 * stride + first_col, stride};
+  multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
+  product.cols = first_col + cols - aligned;
+  product.C = {A + first_row * stride + aligned, stride};
+  product.right = {A + k0 * stride + aligned, stride};
+  product.packed_right = {panels + (long)((aligned - k1) / tile_cols) * packed_panel_stride, packed_panel_stride};
   multiply<Left::plain, Right::rows, Start::keep, Update::c_minus_product>(product, workspace);
 }
 
@@ -239,7 +278,8 @@ inline std::size_t thread_bytes() {
 // block K, thread 0 first updates the diagonal block of K+1 and factors it,
 // so the next panels can start at once.
 template <Divided divided>
-void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier, const TeamScratch &scratch) {
+void factor_in_place(int size, long stride, double *A, double *panels, TeamBarrier &barrier,
+                     const TeamScratch &scratch) {
   const int thread = omp_get_thread_num(), team = omp_get_num_threads();
   ScratchArea area = scratch.thread_area(thread_bytes());
   double *panel_buffer = area.take<double>((std::size_t)panel_width * panel_unit);
@@ -266,14 +306,19 @@ void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier, con
       } else {
         int first = k1 + (unit - half) * panel_unit;
         finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer,
-                                  diagonal_block);
+                                  diagonal_block, panels);
+        // The last panel's slots beyond the matrix, zero.
+        if (first + panel_unit >= size)
+          for (int col = k1 + (size - k1 + slot_group - 1) / slot_group * slot_group; (col - k1) % tile_cols != 0;
+               col += slot_group)
+            pack_row_panel(k1 - k0, k1, col, 0, nullptr, 0, panels);
       }
     }
     barrier.wait(team);
 
     // Phase 3, with the look-ahead on thread 0.
     if (thread == 0) {
-      subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A, workspace);
+      subtract_panels(k0, k1, k1, k2 - k1, k1, k2 - k1, stride, A, panels, workspace);
       factor_diagonal_block<divided>(k1, k2, stride, A, diagonal_block);
     }
     int first_group, end_group;
@@ -284,12 +329,12 @@ void factor_in_place(int size, long stride, double *A, TeamBarrier &barrier, con
         // Consecutive groups beside the next diagonal block, as one product.
         int g_end = std::min(end_group, next_groups);
         int first_row = k1 + g * trailing_unit, end_row = std::min(k2, k1 + g_end * trailing_unit);
-        subtract_panels(k0, k1, first_row, end_row - first_row, k2, size - k2, stride, A, workspace);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k2, size - k2, stride, A, panels, workspace);
         g = g_end;
       } else {
         int first_row = k2 + (g - next_groups) * trailing_unit;
         int end_row = std::min(size, k2 + (end_group - next_groups) * trailing_unit);
-        subtract_panels(k0, k1, first_row, end_row - first_row, k1, size - k1, stride, A, workspace);
+        subtract_panels(k0, k1, first_row, end_row - first_row, k1, size - k1, stride, A, panels, workspace);
         g = end_group;
       }
     }

@@ -67,7 +67,7 @@ static TeamScratch factorsubst_scratch() {
 #ifdef SORVANTEL_REFERENCE
   return TeamScratch(0, 0);
 #else
-  return TeamScratch(0, blocked_elimination::thread_bytes());
+  return TeamScratch(blocked_elimination::team_bytes(extent), blocked_elimination::thread_bytes());
 #endif
 }
 
@@ -92,13 +92,15 @@ static void kernel_factorsubst(int n, double A[extent][extent], double b[extent]
   // rows' subtractions can overlap, and the chain of all of them is the
   // whole cost (0.8 ms of the kernel, measured on one thread). The products
   // of a row are off the chain and the processor overlaps them with it.
+  ScratchArea team_area = scratch.team_area(blocked_elimination::team_bytes(extent));
+  double *panels = team_area.take<double>(blocked_elimination::team_bytes(extent) / sizeof(double));
   TeamBarrier barrier;
   forward_substitution::Progress progress;
 #pragma omp parallel
   {
 #pragma omp single
     b[0] = 1.0;
-    blocked_elimination::factor_in_place<blocked_elimination::Divided::column>(n + 1, extent, &A[0][0], barrier, scratch);
+    blocked_elimination::factor_in_place<blocked_elimination::Divided::column>(n + 1, extent, &A[0][0], panels, barrier, scratch);
     forward_substitution::substitute<forward_substitution::Diagonal::unit>(n + 1, extent, &A[0][0], b, y, progress);
 #pragma omp single nowait
     {

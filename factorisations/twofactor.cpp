@@ -36,7 +36,7 @@ static TeamScratch twofactor_scratch() {
 #ifdef SORVANTEL_REFERENCE
   return TeamScratch(0, 0);
 #else
-  return TeamScratch(0, blocked_elimination::thread_bytes());
+  return TeamScratch(blocked_elimination::team_bytes(extent), blocked_elimination::thread_bytes());
 #endif
 }
 
@@ -48,9 +48,11 @@ static void kernel_twofactor(int n, double A[extent][extent], [[maybe_unused]] c
   // elements right of the diagonal their division last, block by block of
   // pivots (see blocked_elimination.h): the diagonal block on one thread,
   // then the panels and the trailing product on the whole team.
+  ScratchArea team_area = scratch.team_area(blocked_elimination::team_bytes(extent));
+  double *panels = team_area.take<double>(blocked_elimination::team_bytes(extent) / sizeof(double));
   TeamBarrier barrier;
 #pragma omp parallel
-  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0], barrier, scratch);
+  blocked_elimination::factor_in_place<blocked_elimination::Divided::row>(n, extent, &A[0][0], panels, barrier, scratch);
 #endif
 }
 
