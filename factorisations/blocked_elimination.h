@@ -186,8 +186,9 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
   }
   for (int i = k0; i < k1; i++)
     for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
-  for (int c = 0; c < width; c += slot_group)
-    pack_row_panel(k1 - k0, k1, first_col + c, width - c, strip + c, panel_unit, panels);
+  if (panels)
+    for (int c = 0; c < width; c += slot_group)
+      pack_row_panel(k1 - k0, k1, first_col + c, width - c, strip + c, panel_unit, panels);
 }
 
 // The factored diagonal block of pivots [k0, k1) into `diagonal` (row stride
@@ -205,11 +206,13 @@ inline void copy_diagonal_block(int k0, int k1, long stride, const double *A, do
 // (first_row, first_col), with the block's pivots [k0, k1) ascending: L is
 // the column panel left of the rows, U the row panel above the columns, read
 // from the team's packed panels from the first panel boundary on (columns
-// before it the engine packs itself).
+// before it the engine packs itself); without panels (null), the engine packs
+// all of U itself.
 inline void subtract_panels(int k0, int k1, int first_row, int rows, int first_col, int cols, long stride,
                             double *A, const double *panels, product_engine::Workspace &workspace) {
   using namespace product_engine;
-  const int aligned = std::min(first_col + cols, k1 + (first_col - k1 + tile_cols - 1) / tile_cols * tile_cols);
+  const int aligned = !panels ? first_col + cols
+                              : std::min(first_col + cols, k1 + (first_col - k1 + tile_cols - 1) / tile_cols * tile_cols);
   Product product;
   product.rows = rows;
   product.depth = k1 - k0;
@@ -285,6 +288,14 @@ void factor_in_place(int size, long stride, double *A, double *panels, TeamBarri
   double *panel_buffer = area.take<double>((std::size_t)panel_width * panel_unit);
   product_engine::Workspace workspace(area);
   double *diagonal_block = area.take<double>((std::size_t)panel_width * panel_width);
+  // A thread alone has nobody to share the packed row panel with: its
+  // products pack U themselves, in the engine's column blocks, as for any
+  // product of its own. One thread on a Zen 5 guest (runner, side by side,
+  // two runs): factorsubst 1.01x and 1.03x faster than through the shared
+  // panels, twofactor within 1 %. Cutting the shared panels into the
+  // engine's column blocks instead (each left block then packed per column
+  // block) was 1.03x slower for twofactor and 1.06x for factorsubst.
+  if (team == 1) panels = nullptr;
   if (thread == 0) factor_diagonal_block<divided>(0, std::min(size, panel_width), stride, A, diagonal_block);
   barrier.wait(team);
   for (int k0 = 0; k0 + panel_width < size; k0 += panel_width) {
@@ -308,7 +319,7 @@ void factor_in_place(int size, long stride, double *A, double *panels, TeamBarri
         finish_row_panel<divided>(k0, k1, first, std::min(size, first + panel_unit), stride, A, panel_buffer,
                                   diagonal_block, panels);
         // The last panel's slots beyond the matrix, zero.
-        if (first + panel_unit >= size)
+        if (panels && first + panel_unit >= size)
           for (int col = k1 + (size - k1 + slot_group - 1) / slot_group * slot_group; (col - k1) % tile_cols != 0;
                col += slot_group)
             pack_row_panel(k1 - k0, k1, col, 0, nullptr, 0, panels);
