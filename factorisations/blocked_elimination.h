@@ -129,25 +129,12 @@ void finish_column_panel(int k0, int k1, int first_row, int end_row, long stride
 // writes whole cache lines of the panels (the team's scratch is aligned to
 // them), eight slots per depth index.
 using product_engine::tile_cols;
-constexpr int slot_group = 8;
-static_assert(tile_cols % slot_group == 0 && panel_unit % slot_group == 0, "strips fill whole lines of a panel");
+using product_engine::slot_group;
+static_assert(panel_unit % slot_group == 0, "strips fill whole lines of a panel");
 constexpr long packed_panel_stride = (long)panel_width * tile_cols;
 // The team's scratch for a matrix of `size` columns, in bytes.
 inline std::size_t team_bytes(int size) {
   return scratch_bytes<double>((std::size_t)((size + tile_cols - 1) / tile_cols) * packed_panel_stride);
-}
-
-// Columns [first, first + slot_group) of the packed row panel (first - k1 a
-// multiple of slot_group) from values[k * values_stride + c] for depth
-// index k, of which the first `real` are columns of the matrix; the others
-// are zero.
-inline void pack_row_panel(int width, int k1, int first, int real, const double *values, long values_stride,
-                           double *panels) {
-  const int offset = first - k1;
-  double *target = panels + (long)(offset / tile_cols) * packed_panel_stride + offset % tile_cols;
-  for (int k = 0; k < width; k++)
-    for (int c = 0; c < slot_group; c++)
-      target[k * tile_cols + c] = c < real && values ? values[k * values_stride + c] : 0.0;
 }
 
 // Columns [first_col, end_col) (at most panel_unit) of the row panel right
@@ -188,7 +175,8 @@ void finish_row_panel(int k0, int k1, int first_col, int end_col, long stride, d
     for (int c = 0; c < width; c++) A[i * stride + first_col + c] = strip[(i - k0) * panel_unit + c];
   if (panels)
     for (int c = 0; c < width; c += slot_group)
-      pack_row_panel(k1 - k0, k1, first_col + c, width - c, strip + c, panel_unit, panels);
+      product_engine::pack_slot_group(k1 - k0, first_col + c - k1, width - c, strip + c, panel_unit, panels,
+                                      packed_panel_stride);
 }
 
 // The factored diagonal block of pivots [k0, k1) into `diagonal` (row stride
@@ -320,9 +308,7 @@ void factor_in_place(int size, long stride, double *A, double *panels, TeamBarri
                                   diagonal_block, panels);
         // The last panel's slots beyond the matrix, zero.
         if (panels && first + panel_unit >= size)
-          for (int col = k1 + (size - k1 + slot_group - 1) / slot_group * slot_group; (col - k1) % tile_cols != 0;
-               col += slot_group)
-            pack_row_panel(k1 - k0, k1, col, 0, nullptr, 0, panels);
+          product_engine::zero_panel_tail(k1 - k0, size - k1, panels, packed_panel_stride);
       }
     }
     barrier.wait(team);

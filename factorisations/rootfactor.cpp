@@ -77,7 +77,7 @@ namespace {
 // Columns per block: the depth of the trailing products.
 constexpr int panel_width = 64;
 // Rows per group of the row ranges the threads own: a register tile, and
-// one cache line of a packed panel (see pack_finished_rows).
+// one cache line of a packed panel (see product_engine::pack_slot_group).
 constexpr int row_unit = 8;
 // Phase 3 takes the part of a chunk of rows left of the chunk's own columns
 // as one product, then the square of the chunk's own columns as another.
@@ -164,20 +164,9 @@ void finish_diagonal_block(int k0, int k1, double rdiag[extent], double A[extent
 // them), eight slots per depth index.
 using product_engine::tile_cols;
 using product_engine::tile_rows;
-static_assert(tile_cols % row_unit == 0, "a group of rows fills whole slots of a panel");
+static_assert(row_unit == product_engine::slot_group, "a group of rows is a group of a panel's slots");
 constexpr long packed_panel_stride = (long)panel_width * tile_cols;
 constexpr long packed_panels_size = (extent + tile_cols - 1) / tile_cols * packed_panel_stride;
-
-// Rows [first_row, first_row + row_unit) of the product's columns from
-// values[i * values_stride + r] for depth index i and row first_row + r, of
-// which the first `real` are rows of the matrix; the others are zero.
-void pack_finished_rows(int width, int origin, int first_row, int real, const double *values, long values_stride,
-                        double *panels) {
-  const int offset = first_row - origin;
-  double *target = panels + (long)(offset / tile_cols) * packed_panel_stride + offset % tile_cols;
-  for (int i = 0; i < width; i++)
-    for (int r = 0; r < row_unit; r++) target[i * tile_cols + r] = r < real && values ? values[i * values_stride + r] : 0.0;
-}
 
 // Phase 2 takes rows in units of row_vectors vectors: independent chains of
 // subtractions, held in registers across the block's columns.
@@ -233,7 +222,8 @@ void finish_rows(int k0, int k1, int first_row, int end_row, double rdiag[extent
     for (int i = 0; i < width; i++)
       for (int r = r0; r < std::min(height, r0 + 8); r++) A[first_row + r][k0 + i] = columns[i * panel_unit + r];
   for (int r0 = 0; r0 < height; r0 += row_unit)
-    pack_finished_rows(width, k1, first_row + r0, height - r0, columns + r0, panel_unit, panels);
+    product_engine::pack_slot_group(width, first_row + r0 - k1, height - r0, columns + r0, panel_unit, panels,
+                                    packed_panel_stride);
 }
 
 
@@ -366,9 +356,7 @@ void finish_own_rows(int n, int k0, int k1, int first_row, int end_row, int read
   for (int unit = first_row; unit < end_row; unit += panel_unit)
     finish_rows(k0, k1, unit, std::min(end_row, unit + panel_unit), rdiag, A, factor_block, columns, panels);
   // The last panel's slots beyond the matrix, zero.
-  if (end_row == n)
-    for (int row = k1 + (n - k1 + row_unit - 1) / row_unit * row_unit; (row - k1) % tile_cols != 0; row += row_unit)
-      pack_finished_rows(k1 - k0, k1, row, 0, nullptr, 0, panels);
+  if (end_row == n) product_engine::zero_panel_tail(k1 - k0, n - k1, panels, packed_panel_stride);
 }
 
 // One barrier per block: in the loop's pass for block K, thread 0 first

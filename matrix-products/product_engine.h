@@ -144,6 +144,28 @@ constexpr int row_block = 96;
 // factor packed ahead for the team (SharedRightPanels) is one block.
 constexpr int col_block = 240;
 
+// Written by the threads that finish a right factor's columns, a group at a
+// time, into a layout shared by the team: columns [first, first +
+// slot_group) of a packed right factor (first a multiple of slot_group,
+// panels panel_stride apart) for depth indices [0, depth), column first + c
+// from values[kk * values_stride + c] for c < real and zero for the others
+// (all of them for null values). A group is one cache line of a panel at
+// each depth index, so threads writing different groups share no line.
+constexpr int slot_group = 8;
+static_assert(tile_cols % slot_group == 0, "a group of slots fills part of a panel's line");
+inline void pack_slot_group(int depth, int first, int real, const double *values, long values_stride, double *panels,
+                            long panel_stride) {
+  double *target = panels + (long)(first / tile_cols) * panel_stride + first % tile_cols;
+  for (int kk = 0; kk < depth; kk++)
+    for (int c = 0; c < slot_group; c++)
+      target[kk * tile_cols + c] = c < real && values ? values[kk * values_stride + c] : 0.0;
+}
+// The slots of the last panel beyond a right factor's `cols` columns, zero.
+inline void zero_panel_tail(int depth, int cols, double *panels, long panel_stride) {
+  for (int first = (cols + slot_group - 1) / slot_group * slot_group; first % tile_cols != 0; first += slot_group)
+    pack_slot_group(depth, first, 0, nullptr, 0, panels, panel_stride);
+}
+
 namespace detail {
 
 using simd::load;
@@ -154,6 +176,7 @@ using simd::vector;
 // Columns packed together from a transposed right factor (a divisor of
 // tile_cols).
 constexpr int pack_group = 4;
+
 
 constexpr int cache_line = 64;
 
