@@ -1,13 +1,7 @@
 #include "command_options.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <regex>
-
-#include "process.h"
-#include "system_info.h"
 
 namespace sorvantel {
 
@@ -32,8 +26,6 @@ BuildLayout locate_existing_build(const std::optional<std::string> &bin_director
     throw UsageError("the directory of the programs does not exist: " + layout.bin_directory().string());
   return layout;
 }
-
-int TeamSetting::team_size() const { return threads ? *threads : default_team_size(); }
 
 std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) {
   std::vector<TeamSetting> teams;
@@ -86,82 +78,13 @@ std::vector<const ProgramDefinition *> select_programs(const std::vector<std::st
   return programs;
 }
 
-std::string Binding::describe() const {
-  if (mode == "runner") return "bound (OMP_PROC_BIND=close, OMP_PLACES=cores)";
-  if (mode == "inherited") return std::string(bound ? "bound" : "not bound") + " as the environment says";
-  if (mode == "off") return "not bound (--no-bind: OMP_PROC_BIND=false)";
-  return "as the environment says";
-}
-
-Binding choose_binding(BindRequest request, const std::map<std::string, std::string> &inherited) {
-  bool inherited_placement = inherited.count("OMP_PROC_BIND") || inherited.count("OMP_PLACES");
-  if (request == BindRequest::bind || (request == BindRequest::automatic && !inherited_placement))
-    return {"runner", true, {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}}};
-  if (request == BindRequest::no_bind) return {"off", false, {{"OMP_PROC_BIND", "false"}}};
-  if (request == BindRequest::none) return {};
-  auto proc_bind = inherited.find("OMP_PROC_BIND");
-  std::string value = proc_bind == inherited.end() ? "" : proc_bind->second;
-  for (char &c : value) c = (char)std::tolower((unsigned char)c);
-  return {"inherited", value != "false", {}};
-}
-
-std::map<std::string, std::string> program_environment(const TeamSetting &team, const Binding &binding) {
-  std::map<std::string, std::string> environment = binding.environment;
-  if (team.threads) environment["OMP_NUM_THREADS"] = std::to_string(*team.threads);
-  return environment;
-}
-
-std::string openmp_environment_problem(const std::map<std::string, std::string> &additions) {
-  ProcessRequest request;
-  request.path = runner_executable();
-  request.argv = {request.path, "probe-team"};
-  request.environment = additions;
-  request.timeout_seconds = 60;
-  ProcessResult result = run_process(request);
-  // The runtime's first line, printable characters only.
-  std::string said;
-  for (char c : result.stderr_text) {
-    if (c == '\n' && !said.empty()) break;
-    if (c >= ' ' && c <= '~') said += c;
-  }
-  if (said.empty()) return "";
-  std::smatch variable;
-  if (!std::regex_search(said, variable, std::regex("\\bG?OMP_[A-Z_]+")))
-    return "the OpenMP runtime rejects the environment: " + said;
-  std::string name = variable.str();
-  auto added = additions.find(name);
-  const char *inherited = std::getenv(name.c_str());
-  std::string value = added != additions.end() ? added->second + " (set by the runner)"
-                      : inherited              ? std::string(inherited) + " (inherited)"
-                                               : "(unset)";
-  return "the OpenMP runtime rejects " + name + "=" + value + ": " + said;
-}
-
-std::vector<TeamSetting> merge_equal_teams(const std::vector<TeamSetting> &teams, const std::vector<int> &sizes,
-                                           std::vector<int> &kept_sizes, std::vector<std::string> &notes) {
-  std::vector<TeamSetting> kept;
-  kept_sizes.clear();
-  for (size_t i = 0; i < teams.size(); i++) {
-    auto same = std::find(kept_sizes.begin(), kept_sizes.end(), sizes[i]);
-    if (same != kept_sizes.end()) {
-      const TeamSetting &first = kept[(size_t)(same - kept_sizes.begin())];
-      notes.push_back("team " + teams[i].label() + " is " + std::to_string(sizes[i]) + " threads, the same as team " +
-                      first.label() + ": run once, as " + first.describe(sizes[i]));
-      continue;
-    }
-    kept.push_back(teams[i]);
-    kept_sizes.push_back(sizes[i]);
-  }
-  return kept;
-}
-
 CommandPlan plan_command(const std::optional<std::string> &bin_directory,
                          const std::optional<std::string> &expected_directory, const std::vector<std::string> &names,
-                         const std::vector<std::string> &variant_items, const std::vector<std::string> &team_items,
+                         const std::vector<std::string> &variants, const std::vector<TeamSetting> &teams,
                          std::ostream &diagnostics) {
   CommandPlan plan{locate_existing_build(bin_directory, expected_directory),
-                   parse_variant_list(variant_items),
-                   parse_team_list(team_items),
+                   variants.empty() ? parse_variant_list({}) : variants,
+                   teams.empty() ? parse_team_list({}) : teams,
                    {}};
   plan.programs = select_programs(names, plan.layout, plan.variants);
   if (plan.programs.empty())

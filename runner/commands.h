@@ -24,8 +24,8 @@ int list_command(const LayoutOptions &layout, std::ostream &out);
 struct RunOptions {
   LayoutOptions layout;
   std::vector<std::string> selection;  // programs or subsystems; empty: all built
-  std::vector<std::string> variants;   // raw items, comma lists allowed
-  std::vector<std::string> teams;      // raw items, comma lists allowed
+  std::vector<std::string> variants;   // as parsed; empty: optimised
+  std::vector<TeamSetting> teams;      // as parsed; empty: the default team
   // A fixed number of timed runs per entry; none (auto): rounds are added for
   // each entry until the 95% interval of its median is within
   // precision_percent of it, or max_time_seconds of its launches are spent.
@@ -69,8 +69,8 @@ inline constexpr int gate_regression_status = 3;
 struct VerifyOptions {
   LayoutOptions layout;
   std::vector<std::string> programs;
-  std::vector<std::string> variants;
-  std::vector<std::string> teams;
+  std::vector<std::string> variants;  // as parsed; empty: optimised
+  std::vector<TeamSetting> teams;     // as parsed; empty: the default team
   double timeout_seconds = 600.0;
   // A saved dump of programs[0] to check instead of running the program; "-": standard input.
   std::optional<std::string> dump_path;
@@ -78,9 +78,9 @@ struct VerifyOptions {
 
 int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream &diagnostics);
 
-// The limits measured in this process; as JSON (what the runner reads from
-// its child processes) or as a table.
-int machine_command(bool json, std::ostream &out);
+// The limits measured once in a child process (sorvantel-probe machine); as
+// JSON (the results file's "machine") or as a table.
+int machine_command(bool json, std::ostream &out, std::ostream &diagnostics);
 void print_machine_limits(const MachineLimits &limits, std::ostream &out);
 
 // Fleet runs on a SLURM cluster, through the SLURM layer (slurm.h): `submit`
@@ -89,15 +89,15 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out);
 // hands it to sbatch; `collect` gathers the tasks' results files, adds them
 // to the history and reports the machines side by side.
 
-// The command line's words, checked by its validators; the programs,
-// variants and teams are passed on to run, and checked as run checks them.
+// The command line as parsed; the programs, variants and teams are passed on
+// to run, and checked as run checks them.
 struct SubmitOptions {
   LayoutOptions layout;
   std::vector<std::string> selection;   // empty: every built program
   std::vector<std::string> partitions;  // comma lists allowed
   int nodes_per_partition = 1;
-  std::vector<std::string> variants;
-  std::vector<std::string> teams;
+  std::vector<std::string> variants;  // as parsed
+  std::vector<TeamSetting> teams;     // as parsed
   std::optional<int> repetitions;
   std::string results_directory = "results";
   std::optional<std::string> time_limit;  // SLURM's --time

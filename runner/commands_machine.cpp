@@ -1,6 +1,8 @@
 #include "commands.h"
 #include "machine.h"
+#include "process.h"
 #include "results.h"
+#include "system_info.h"
 #include "text_format.h"
 
 namespace sorvantel {
@@ -26,8 +28,17 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   table.print(out);
 }
 
-int machine_command(bool json, std::ostream &out) {
-  MachineLimits limits = measure_machine();
+int machine_command(bool json, std::ostream &out, std::ostream &diagnostics) {
+  std::string problem;
+  std::optional<MachineLimits> measured = measure_machine_in_children(1, {}, problem);
+  if (!measured) {
+    if (stop_requested()) return 128 + stop_requested();
+    diagnostics << "sorvantel machine: " << problem << '\n';
+    return 1;
+  }
+  MachineLimits limits = *measured;
+  limits.last_level_cache_bytes = last_level_cache_bytes();
+  limits.stream_array_bytes = stream_array_bytes_for(limits.last_level_cache_bytes, memory_bytes(), limits.threads.value_or(1));
   if (json) {
     out << Json(limits).dump() << '\n';
     return 0;

@@ -157,8 +157,7 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
 // builds (this build, then the other with --against): the order of a run
 // without interleaving.
 MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &command,
-                                  const std::vector<TeamSetting> &teams, const std::vector<int> &team_sizes,
-                                  const std::vector<BuildLayout> &builds, const Binding &binding,
+                                  const std::vector<ProgramTeam> &teams, const std::vector<BuildLayout> &builds,
                                   RunProgress &progress) {
   MeasurementPlan plan;
   plan.precision = options.precision_percent / 100.0;
@@ -188,14 +187,15 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
           result.program = program->name;
           result.subsystem = program->subsystem;
           result.variant = variant;
-          result.threads = team_sizes[team_index];
-          result.threads_setting = teams[team_index].label();
+          const ProgramTeam &team = teams[team_index];
+          result.threads = team.threads;
+          result.threads_setting = team.setting.label();
           result.work = program->work_for(variant);
           result.work_unit = to_string(program->work_unit);
           result.bytes = program->bytes_for(variant);
           entry.request.path = layout.binary(program->name, variant).string();
           entry.request.argv = {entry.request.path};
-          entry.request.environment = program_environment(teams[team_index], binding);
+          entry.request.environment = team.environment;
           entry.request.timeout_seconds = options.timeout_seconds;
           entry.repetitions = options.repetitions;
           entry.warmup = options.warmup;
@@ -242,22 +242,13 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   const auto inherited = inherited_openmp_environment();
   const Binding binding = choose_binding(options.bind, inherited);
 
-  // The team each setting gives, as the OpenMP runtime reports it under the
-  // environment the programs get; equal teams are run once.
-  std::vector<int> probed_sizes;
-  for (const TeamSetting &team : command.teams) {
-    std::string problem;
-    std::optional<int> size = probe_team_size(program_environment(team, binding), problem);
-    if (!size) {
-      if (stop_requested()) return 128 + stop_requested();
-      progress.warn() << problem << "; team " << team.label() << " taken as " << team.team_size() << '\n';
-    }
-    probed_sizes.push_back(size ? *size : team.team_size());
-  }
-  std::vector<int> team_sizes;
-  std::vector<std::string> notes;
-  const std::vector<TeamSetting> teams = merge_equal_teams(command.teams, probed_sizes, team_sizes, notes);
-  for (const std::string &note : notes) out << "note: " << note << '\n';
+  // The team each setting gives, as the OpenMP runtime reports it in the
+  // environment the programs get, probed once each; equal teams are run once.
+  const ProgramTeams probed = probe_teams(command.teams, binding);
+  if (stop_requested()) return 128 + stop_requested();
+  for (const std::string &warning : probed.warnings) progress.warn() << warning << '\n';
+  for (const std::string &note : probed.notes) out << "note: " << note << '\n';
+  const std::vector<ProgramTeam> &teams = probed.teams;
 
   set_system(file, layout.bin_directory());
   file.date = iso_utc_now();
@@ -308,11 +299,11 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     }
   }
 
-  plan = plan_measurements(options, command, teams, team_sizes, builds, binding, progress);
+  plan = plan_measurements(options, command, teams, builds, progress);
   if (options.interleave) file.settings.seed = plan.seed;
 
   std::string team_list, variant_list, inherited_list;
-  for (size_t i = 0; i < teams.size(); i++) team_list += (i ? ", " : "") + teams[i].describe(team_sizes[i]);
+  for (const ProgramTeam &team : teams) team_list += (team_list.empty() ? "" : ", ") + team.describe();
   for (const auto &variant : command.variants) variant_list += (variant_list.empty() ? "" : ", ") + variant;
   for (const auto &[name, value] : inherited)
     inherited_list += (inherited_list.empty() ? "" : " ") + name + "=" + value;

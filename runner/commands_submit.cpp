@@ -83,8 +83,8 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
   // The programs, variants and teams are checked here, as run would check
   // them, so that every task starts with a command line run accepts.
   BuildLayout layout = locate_existing_build(options.layout.bin_directory, options.layout.expected_directory);
-  parse_team_list(options.teams);
-  if (select_programs(options.selection, layout, parse_variant_list(options.variants)).empty())
+  if (select_programs(options.selection, layout, options.variants.empty() ? parse_variant_list({}) : options.variants)
+          .empty())
     throw UsageError("no program is built in the chosen variants");
 
   BatchScriptRequest request;
@@ -95,11 +95,16 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
   request.tasks = options.nodes_per_partition;
   request.time_limit = options.time_limit;
   request.run_arguments = options.selection;
+  // Each list as one comma list of what was parsed.
   auto pass_on = [&](const std::string &option, const std::vector<std::string> &items) {
-    for (const std::string &item : items) request.run_arguments.insert(request.run_arguments.end(), {option, item});
+    std::string list;
+    for (const std::string &item : items) list += (list.empty() ? "" : ",") + item;
+    if (!list.empty()) request.run_arguments.insert(request.run_arguments.end(), {option, list});
   };
   pass_on("--variant", options.variants);
-  pass_on("--threads", options.teams);
+  std::vector<std::string> teams;
+  for (const TeamSetting &team : options.teams) teams.push_back(team.label());
+  pass_on("--threads", teams);
   if (options.repetitions) pass_on("--repetitions", {std::to_string(*options.repetitions)});
   std::vector<std::string> partitions = distinct_words(options.partitions);
 

@@ -69,7 +69,7 @@ int verify_saved(const VerifyOptions &options, std::ostream &out, std::ostream &
     throw UsageError("verify --dump checks one program's dump: name exactly one program");
   const ProgramDefinition *program = find_program(options.programs[0]);
   if (!program) throw UsageError("no program named \"" + options.programs[0] + "\" (see sorvantel list)");
-  std::vector<std::string> variants = parse_variant_list(options.variants);
+  const std::vector<std::string> variants = options.variants.empty() ? parse_variant_list({}) : options.variants;
   if (variants.size() != 1)
     throw UsageError("verify --dump compares with one variant's expected dump: give one --variant");
   if (!options.teams.empty()) throw UsageError("verify --dump runs no program of its own: --threads does not apply");
@@ -90,14 +90,13 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
   if (plan.programs.empty()) return 1;
   const BuildLayout &layout = plan.layout;
   // The dumps are checked in the environment the runner was given (no
-  // binding added); the team each setting gives is asked of the runtime.
-  const Binding binding = choose_binding(BindRequest::none, {});
-  std::vector<std::string> team_names;
-  for (const TeamSetting &team : plan.teams) {
-    std::string problem;
-    std::optional<int> size = probe_team_size(program_environment(team, binding), problem);
+  // binding added); the team each setting gives is asked of the runtime,
+  // once, and every setting is checked, also those that give one team.
+  std::vector<ProgramTeam> teams;
+  for (const TeamSetting &setting : plan.teams) {
+    ProgramTeams probed = probe_teams({setting}, choose_binding(BindRequest::none, {}));
     if (stop_requested()) return 128 + stop_requested();
-    team_names.push_back(team.describe(size ? *size : team.team_size()));
+    teams.push_back(probed.teams.at(0));
   }
   int status = 0;
   for (const ProgramDefinition *program : plan.programs) {
@@ -108,13 +107,13 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
         status = 1;
         continue;
       }
-      for (size_t team_index = 0; team_index < plan.teams.size(); team_index++) {
+      for (const ProgramTeam &team : teams) {
         VerifyRequest request = request_for(layout, *program, variant, options.timeout_seconds);
         request.binary = layout.binary(program->name, variant).string();
         // The reference is the oracle; comparing it with itself tells nothing.
         if (is_reference_variant(variant)) request.reference_binary.clear();
-        request.environment = program_environment(plan.teams[team_index], binding);
-        const std::string line = program->name + " " + variant + " team " + team_names[team_index];
+        request.environment = team.environment;
+        const std::string line = program->name + " " + variant + " team " + team.describe();
         int verdict = verify_one(request, line, variant, program->reference_for(variant), out, diagnostics);
         if (verdict > 1) return verdict;
         status = std::max(status, verdict);

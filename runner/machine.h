@@ -1,8 +1,9 @@
-// The machine's limits, measured in a few seconds: double-precision peak with
-// separate multiplies and adds (the limit of the suite's kernels, which may
-// not fuse them) and with fused multiply-adds, both with the widest vectors
-// the optimised build uses, and read, copy and triad bandwidth, each on one
-// core and on all cores.
+// The machine's limits as the results file holds them: double-precision peak
+// with separate multiplies and adds (the limit of the suite's kernels, which
+// may not fuse them) and with fused multiply-adds, both with the widest
+// vectors the optimised build uses, and read, copy and triad bandwidth, each
+// on one core and on all cores. They are measured by sorvantel-probe
+// (machine_measurement.h), an OpenMP program, in a child process.
 #ifndef SORVANTEL_RUNNER_MACHINE_H
 #define SORVANTEL_RUNNER_MACHINE_H
 
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "json_fields.h"
-#include "machine_chains.h"
 
 namespace sorvantel {
 
@@ -47,47 +47,6 @@ struct MachineLimits {
 };
 SORVANTEL_JSON_FIELDS(MachineLimits, threads, measurements, peak_gflops_no_fma, peak_gflops_fma, stream_read_gbs,
                       stream_copy_gbs, stream_triad_gbs, instruction_set, vector_bits)
-
-struct MachineOptions {
-  // Short samples, many of them: on a shared (virtual) machine the best of
-  // many short samples is the one least disturbed by the neighbours.
-  double seconds_per_peak_sample = 0.04;
-  int peak_samples = 8;  // the best is kept
-  // Each of the three stream arrays; 0: sized from this machine's largest
-  // cache (stream_array_bytes_for), so that every pass streams from memory.
-  size_t stream_array_bytes = 0;
-  int stream_passes = 5;  // the best is kept
-  int threads = 0;        // 0: every processor
-};
-
-MachineLimits measure_machine(const MachineOptions &options = {});
-
-// The vector instructions a processor has, as the peak kernels need them.
-struct ProcessorVectors {
-  bool avx = false, fma = false, avx512f = false;
-  static ProcessorVectors of_this_processor();
-};
-
-// The widest vectors of the optimised build, in bits: 512 where it is
-// compiled for AVX-512, 256 for AVX, else 128 (SSE2, the portable build).
-// Read from the flags this file shares with the optimised build.
-int optimised_build_vector_bits();
-
-struct PeakKernels {
-  int vector_bits = 0;
-  const char *instruction_set = "";
-  const ChainKernel *mul_add = nullptr;
-  const ChainKernel *fma = nullptr;  // null where the processor has no FMA at this width
-};
-
-// The kernels at the widest width the build uses that the processor has.
-PeakKernels peak_kernels_for(int build_vector_bits, const ProcessorVectors &processor);
-
-// The sum of a[0 .. count-1], read `sweeps` times by `team` threads at once
-// in one parallel region, each thread its contiguous block: the read-only
-// bandwidth pass (its result depends on every element of every sweep, so no
-// compiler can drop a read).
-double read_pass(const double *a, size_t count, int team, int sweeps = 1);
 
 // The size of one instance of the last-level cache of the first processor,
 // from the kernel's description of its caches (the deepest data or unified

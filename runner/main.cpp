@@ -100,30 +100,6 @@ CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
                 zero_allowed, "1000000", unit == "seconds" ? "SECONDS" : "PCT");
 }
 
-// Teams above 64 times the processors online are refused, where a
-// program's team would run here.
-void check_team_size(int threads, const std::string &team) {
-  const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)), most = 64 * processors;
-  if (threads > most)
-    throw UsageError(team + " of " + std::to_string(threads) + " threads is more than 64 times this machine's " +
-                     std::to_string(processors) + " processors (at most " + std::to_string(most) + ")");
-}
-
-// Every program would fail under an environment the OpenMP runtime rejects:
-// said once, before anything runs (a usage error).
-void check_openmp_environment(const std::vector<std::string> &teams, BindRequest request) {
-  const Binding binding = choose_binding(request, inherited_openmp_environment());
-  for (const TeamSetting &team : parse_team_list(teams)) {
-    // The default team comes from an inherited OMP_NUM_THREADS: held to the
-    // same bound as a team given with --threads.
-    if (!team.threads && std::getenv("OMP_NUM_THREADS"))
-      check_team_size(team.team_size(), std::string("the default team (OMP_NUM_THREADS=") +
-                                            std::getenv("OMP_NUM_THREADS") + ", inherited)");
-    std::string problem = openmp_environment_problem(program_environment(team, binding));
-    if (!problem.empty()) throw UsageError(problem);
-  }
-}
-
 // An option that may be repeated, each occurrence one word (itself possibly
 // a comma list), so that words after it stay program names.
 CLI::Option *list(CLI::App &command, const std::string &name, std::vector<std::string> &target,
@@ -131,21 +107,45 @@ CLI::Option *list(CLI::App &command, const std::string &name, std::vector<std::s
   return command.add_option(name, target, description)->expected(1)->allow_extra_args(false)->take_all();
 }
 
+// A list option whose items are parsed once, as the command line is read,
+// into `target`; a word the parser refuses is a usage error naming the option.
+template <typename Item>
+CLI::Option *parsed_list(CLI::App &command, const std::string &name, std::vector<Item> &target,
+                         const std::function<std::vector<Item>(const std::vector<std::string> &)> &parse,
+                         const std::string &type, const std::string &description) {
+  return command
+      .add_option_function<std::vector<std::string>>(
+          name,
+          [&target, parse, name](const std::vector<std::string> &items) {
+            try {
+              target = parse(items);
+            } catch (const std::invalid_argument &error) {
+              throw CLI::ValidationError(name, error.what());
+            }
+          },
+          description)
+      ->type_name(type)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+}
+
 CLI::Option *variant_list(CLI::App &command, std::vector<std::string> &target, const std::string &description) {
-  return list(command, "--variant", target, description)
-      ->check(parsed_by([](const std::string &text) { parse_variant_list({text}); }, "V[,V...]"));
+  return parsed_list<std::string>(command, "--variant", target, parse_variant_list, "V[,V...]", description);
 }
 
 // run and verify also hold each team to what this machine can run.
-CLI::Option *team_list(CLI::App &command, std::vector<std::string> &target, const std::string &description,
+CLI::Option *team_list(CLI::App &command, std::vector<TeamSetting> &target, const std::string &description,
                        bool fits_here = false) {
-  return list(command, "--threads", target, description)
-      ->check(parsed_by(
-          [fits_here](const std::string &text) {
-            for (const TeamSetting &team : parse_team_list({text}))
-              if (fits_here && team.threads) check_team_size(*team.threads, "a team");
-          },
-          "N|default[,...]"));
+  return parsed_list<TeamSetting>(
+      command, "--threads", target,
+      [fits_here](const std::vector<std::string> &items) {
+        std::vector<TeamSetting> teams = parse_team_list(items);
+        for (const TeamSetting &team : teams)
+          if (fits_here && team.threads) check_team_size(*team.threads, "a team");
+        return teams;
+      },
+      "N|default[,...]", description);
 }
 
 template <typename T>
@@ -247,7 +247,6 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
     if (max_slowdown->count() && !baseline->count() && !baseline_bin->count())
       throw UsageError("--max-slowdown requires --baseline or --baseline-bin");
     run->layout = layout;
-    check_openmp_environment(run->teams, run->bind);
     install_stop_handlers();
     status = run_command(*run, std::cout, std::cerr);
   });
@@ -265,23 +264,18 @@ void add_verify_command(CLI::App &app, const LayoutOptions &layout, int &status)
                       "a saved dump of the one program named to check instead (- for standard input)");
   command->callback([&, verify] {
     verify->layout = layout;
-    if (!verify->dump_path) check_openmp_environment(verify->teams, BindRequest::none);
     install_stop_handlers();
     status = verify_command(*verify, std::cout, std::cerr);
   });
 }
 
-// machine measures the limits; probe-team, hidden, is what the runner asks
-// of a child process of its own: the team the OpenMP runtime starts under
-// the child's environment.
-void add_machine_commands(CLI::App &app, int &status) {
+void add_machine_command(CLI::App &app, int &status) {
   auto json = std::make_shared<bool>(false);
   CLI::App *machine = app.add_subcommand("machine", "measures peak GFLOP/s and stream bandwidth");
   machine->add_flag("--json", *json, "print the limits as one JSON object");
-  machine->callback([&, json] { status = machine_command(*json, std::cout); });
-  app.add_subcommand("probe-team", "")->group("")->callback([&] {
-    std::cout << openmp_default_team() << '\n';
-    status = 0;
+  machine->callback([&, json] {
+    install_stop_handlers();
+    status = machine_command(*json, std::cout, std::cerr);
   });
 }
 
@@ -340,23 +334,22 @@ void add_report_command(CLI::App &app, int &status) {
 void add_history_command(CLI::App &app, int &status) {
   struct State {
     HistoryOptions options;
-    std::vector<std::string> variants, teams;
+    std::vector<TeamSetting> teams;
   };
   auto state = std::make_shared<State>();
   CLI::App *command =
       app.add_subcommand("history", "per program, variant and team, the stored runs' medians, newest last");
   command->add_option("programs", state->options.selection, "programs or subsystems (default: all)");
-  variant_list(*command, state->variants, "only these variants");
+  variant_list(*command, state->options.variants, "only these variants");
   team_list(*command, state->teams, "only these team sizes");
   history_file(*command, state->options.history_path, "the history to read");
   command->callback([&, state] {
     HistoryOptions &options = state->options;
     programs_named(options.selection);  // unknown names are refused as run refuses them
-    for (const TeamSetting &team : state->teams.empty() ? std::vector<TeamSetting>{} : parse_team_list(state->teams)) {
+    for (const TeamSetting &team : state->teams) {
       if (!team.threads) throw UsageError("history --threads takes team sizes, not \"default\"");
       options.teams.push_back(*team.threads);
     }
-    if (!state->variants.empty()) options.variants = parse_variant_list(state->variants);
     status = history_command(options, std::cout, std::cerr);
   });
 }
@@ -446,7 +439,7 @@ int command_main(int argc, char **argv) {
   add_list_command(app, layout, status);
   add_run_command(app, layout, status);
   add_verify_command(app, layout, status);
-  add_machine_commands(app, status);
+  add_machine_command(app, status);
   add_compare_command(app, status);
   add_report_command(app, status);
   add_history_command(app, status);

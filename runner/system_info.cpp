@@ -1,12 +1,9 @@
 #include "system_info.h"
 
-#include <omp.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -14,10 +11,9 @@
 
 #include "build_info.h"
 #include "measurement.h"
+#include "openmp_environment.h"
 #include "process.h"
 #include "results.h"
-
-extern char **environ;
 
 namespace sorvantel {
 
@@ -49,16 +45,6 @@ std::string format_utc_now(const char *format) {
   return text;
 }
 
-// `sorvantel COMMAND...` with these additions to the environment.
-ProcessResult run_runner(std::vector<std::string> arguments, const std::map<std::string, std::string> &environment) {
-  ProcessRequest request;
-  request.path = runner_executable();
-  request.argv = std::move(arguments);
-  request.argv.insert(request.argv.begin(), request.path);
-  request.environment = environment;
-  request.timeout_seconds = 300.0;  // generous: a measurement takes a few seconds even on a loaded machine
-  return run_process(request);
-}
 
 }  // namespace
 
@@ -73,28 +59,6 @@ BuildProvenance read_build_provenance(const std::filesystem::path &file) {
     if (key == "dirty" && (value == "true" || value == "false")) provenance.dirty = value == "true";
   }
   return provenance;
-}
-
-int default_team_size() {
-  if (const char *setting = std::getenv("OMP_NUM_THREADS")) {
-    int team = std::atoi(setting);
-    if (team > 0) return team;
-  }
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
-  return (int)sysconf(_SC_NPROCESSORS_ONLN);
-}
-
-std::map<std::string, std::string> inherited_openmp_environment() {
-  std::map<std::string, std::string> variables;
-  for (char **entry = environ; *entry != nullptr; entry++) {
-    std::string text(*entry);
-    size_t equals = text.find('=');
-    if (text.rfind("OMP_", 0) == 0 && equals != std::string::npos)
-      variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  return variables;
 }
 
 std::string iso_utc_now() { return format_utc_now("%Y-%m-%dT%H:%M:%SZ"); }
@@ -121,11 +85,7 @@ void set_system(StoredResultsFile &file, const std::filesystem::path &bin_direct
   file.git_commit = provenance.commit;
   file.git_dirty = provenance.dirty;
   file.openmp.runtime = "libgomp";
-#ifdef _OPENMP
-  file.openmp.version = std::to_string(_OPENMP);
-#else
-  file.openmp.version = "unknown";
-#endif
+  file.openmp.version = SORVANTEL_OPENMP_VERSION;
 }
 
 std::string runner_executable() {
@@ -134,22 +94,18 @@ std::string runner_executable() {
   return error ? std::string() : path.string();
 }
 
-std::optional<int> probe_team_size(const std::map<std::string, std::string> &environment, std::string &problem) {
-  ProcessResult result = run_runner({"probe-team"}, environment);
-  long team = result.succeeded() ? std::strtol(result.stdout_text.c_str(), nullptr, 10) : 0;
-  if (team > 0 && team <= INT_MAX) return (int)team;
-  problem = result.succeeded() ? "the team probe printed \"" + result.stdout_text + "\""
-                               : "the team probe failed: " + result.describe_ending();
-  return std::nullopt;
-}
-
 std::optional<MachineLimits> measure_machine_in_children(int runs,
                                                          const std::map<std::string, std::string> &environment,
                                                          std::string &problem) {
   std::vector<MachineLimits> measurements;
   // One more measurement; why it failed, or "".
   auto measure_once = [&]() -> std::string {
-    ProcessResult result = run_runner({"machine", "--json"}, environment);
+    ProcessRequest request;
+    request.path = probe_executable();
+    request.argv = {request.path, "machine"};
+    request.environment = environment;
+    request.timeout_seconds = 300.0;  // generous: a measurement takes a few seconds even on a loaded machine
+    ProcessResult result = run_process(request);
     if (result.interrupted) return "interrupted";
     if (!result.succeeded()) return "the machine measurement failed: " + result.describe_ending();
     try {
@@ -165,7 +121,5 @@ std::optional<MachineLimits> measure_machine_in_children(int runs,
     if (!(problem = measure_once()).empty()) return std::nullopt;
   return summarise_machine(measurements);
 }
-
-int openmp_default_team() { return omp_get_max_threads(); }
 
 }  // namespace sorvantel

@@ -21,8 +21,10 @@
 //                   1) times 1 + SORVANTEL_FAKE_NOISE (default 0) times a
 //                   uniform random number in [-1, 1]
 // With SORVANTEL_FAKE_RECORD naming a file, a timing run first appends one
-// line to it: its pid, the number of threads of its parent (the runner), and
-// OMP_NUM_THREADS, OMP_PROC_BIND and OMP_PLACES ("-" when unset); and when
+// line to it: its pid, the number of threads of its parent (the runner),
+// OMP_NUM_THREADS, OMP_PROC_BIND, OMP_PLACES and GOMP_CPU_AFFINITY ("-" when
+// unset), and the processors it may run on as it starts (cpus=, its
+// Cpus_allowed_list: the affinity the runner gave it); and when
 // SORVANTEL_FAKE_HANG_TEAM equals OMP_NUM_THREADS, it then sleeps until killed.
 // With SORVANTEL_FAKE_LEAVE set to "background" or "setsid", a timing run
 // leaves a process behind that sleeps until killed (after setsid, out of the
@@ -89,12 +91,27 @@ int parent_threads() {
   return threads;
 }
 
+std::string allowed_processors() {
+  FILE *status = std::fopen("/proc/self/status", "r");
+  std::string list = "?";
+  char line[4096];
+  while (status && std::fgets(line, sizeof line, status)) {
+    char value[4096];
+    if (std::sscanf(line, "Cpus_allowed_list: %4095s", value) == 1) list = value;
+  }
+  if (status) std::fclose(status);
+  return list;
+}
+
 void record_run(const std::string &path) {
   FILE *record = std::fopen(path.c_str(), "a");
   if (!record) return;
-  std::fprintf(record, "pid=%d runner_threads=%d OMP_NUM_THREADS=%s OMP_PROC_BIND=%s OMP_PLACES=%s\n", (int)getpid(),
-               parent_threads(), setting("OMP_NUM_THREADS", "-").c_str(), setting("OMP_PROC_BIND", "-").c_str(),
-               setting("OMP_PLACES", "-").c_str());
+  std::fprintf(record,
+               "pid=%d runner_threads=%d OMP_NUM_THREADS=%s OMP_PROC_BIND=%s OMP_PLACES=%s GOMP_CPU_AFFINITY=%s "
+               "cpus=%s\n",
+               (int)getpid(), parent_threads(), setting("OMP_NUM_THREADS", "-").c_str(),
+               setting("OMP_PROC_BIND", "-").c_str(), setting("OMP_PLACES", "-").c_str(),
+               setting("GOMP_CPU_AFFINITY", "-").c_str(), allowed_processors().c_str());
   std::fclose(record);
 }
 

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "machine.h"
+#include "machine_measurement.h"
 
 namespace {
 

@@ -61,6 +61,7 @@ TEST(CommandOptions, BindingByDefaultUnlessTheEnvironmentSetsIt) {
       {"default, other OMP_ variables", BindRequest::automatic, {{"OMP_WAIT_POLICY", "active"}}, "runner", true, close_cores},
       {"inherited OMP_PROC_BIND", BindRequest::automatic, {{"OMP_PROC_BIND", "spread"}}, "inherited", true, {}},
       {"inherited OMP_PLACES", BindRequest::automatic, {{"OMP_PLACES", "threads"}}, "inherited", true, {}},
+      {"inherited GOMP_CPU_AFFINITY", BindRequest::automatic, {{"GOMP_CPU_AFFINITY", "0-14"}}, "inherited", true, {}},
       {"inherited OMP_PROC_BIND=false", BindRequest::automatic, {{"OMP_PROC_BIND", "FALSE"}}, "inherited", false, {}},
       {"--bind over the environment", BindRequest::bind, {{"OMP_PROC_BIND", "spread"}}, "runner", true, close_cores},
       {"--no-bind", BindRequest::no_bind, {}, "off", false, {{"OMP_PROC_BIND", "false"}}},
@@ -83,12 +84,16 @@ TEST(CommandOptions, BindingByDefaultUnlessTheEnvironmentSetsIt) {
 TEST(CommandOptions, TeamsOfEqualSizeAreRunOnce) {
   auto teams = parse_team_list({"15,default,1,4,1"});
   ASSERT_EQ(teams.size(), 4u);  // the repeated 1 is dropped by the parser
-  std::vector<int> kept_sizes;
+  std::vector<sorvantel::ProgramTeam> probed;
+  const int sizes[] = {15, 15, 1, 4};
+  for (size_t i = 0; i < teams.size(); i++) probed.push_back({teams[i], sizes[i], {}});
   std::vector<std::string> notes;
-  auto kept = sorvantel::merge_equal_teams(teams, {15, 15, 1, 4}, kept_sizes, notes);
+  auto kept = sorvantel::merge_equal_teams(probed, notes);
   ASSERT_EQ(kept.size(), 3u);
-  EXPECT_EQ(kept[0].label(), "15");
-  EXPECT_EQ(kept[1].label(), "1");
+  EXPECT_EQ(kept[0].setting.label(), "15");
+  EXPECT_EQ(kept[1].setting.label(), "1");
+  std::vector<int> kept_sizes;
+  for (const auto &team : kept) kept_sizes.push_back(team.threads);
   EXPECT_EQ(kept_sizes, (std::vector<int>{15, 1, 4}));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "team default is 15 threads, the same as team 15: run once, as 15");

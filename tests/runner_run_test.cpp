@@ -4,6 +4,7 @@
 // handles a program that hangs, an interruption, and bad command lines.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -59,7 +60,9 @@ std::string field(const std::string &line, const std::string &key) {
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"OMP_PROC_BIND", "OMP_PLACES", "OMP_NUM_THREADS", "OMP_WAIT_POLICY"}) ::unsetenv(name);
+    for (const char *name : {"OMP_PROC_BIND", "OMP_PLACES", "OMP_NUM_THREADS", "OMP_WAIT_POLICY", "OMP_THREAD_LIMIT",
+                             "GOMP_CPU_AFFINITY"})
+      ::unsetenv(name);
     directory_ = fs::temp_directory_path() /
                  ("sorvantel-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                   "-" + std::to_string(::getpid()));
@@ -129,6 +132,63 @@ TEST_F(RunCommand, BindingOfTheProgramsThreads) {
   }
 }
 
+// This process's Cpus_allowed_list, the mask the runner is started with.
+std::string own_processors() {
+  for (const std::string &line : lines_of(read_text("/proc/self/status")))
+    if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));
+  return "?";
+}
+
+// An inherited binding (common on clusters) binds the initial thread of a
+// process linking libgomp to one processor as it starts: the runner must not
+// be such a process, or every program would start on that one processor.
+// Each program starts with the processors the runner was started with, and
+// gets the binding the run asks for: the inherited one passed on, --bind's
+// close and cores, or --no-bind's OMP_PROC_BIND=false (which also turns
+// GOMP_CPU_AFFINITY off). The machine is measured on all of them too.
+TEST_F(RunCommand, InheritedBindingLeavesEveryProgramItsProcessors) {
+  const std::string processors = own_processors();
+  struct Case {
+    Environment inherited;
+    std::vector<std::string> options;
+    std::string proc_bind, places, affinity, binding;
+  };
+  const std::vector<Case> cases = {
+      {{{"OMP_PLACES", "cores"}}, {}, "-", "cores", "-", "inherited"},
+      {{{"OMP_PROC_BIND", "true"}}, {}, "true", "-", "-", "inherited"},
+      {{{"GOMP_CPU_AFFINITY", "0-14"}}, {}, "-", "-", "0-14", "inherited"},
+      {{{"OMP_PLACES", "cores"}}, {"--bind"}, "close", "cores", "-", "runner"},
+      {{{"OMP_PROC_BIND", "true"}}, {"--no-bind"}, "false", "-", "-", "off"},
+      {{{"GOMP_CPU_AFFINITY", "0-14"}}, {"--no-bind"}, "false", "-", "0-14", "off"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inherited.begin()->first + "=" + c.inherited.begin()->second + " " +
+                 (c.options.empty() ? "" : c.options[0]));
+    fs::remove(record_);
+    std::string output = (directory_ / "results.json").string();
+    std::vector<std::string> arguments = {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0",
+                                          "--threads", "3", "--output", output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    sorvantel::ProcessResult result = sorvantel_run(arguments, c.inherited);
+    ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+    auto launches = lines_of(read_text(record_));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(field(launches[0], "cpus"), processors);
+    EXPECT_EQ(field(launches[0], "OMP_PROC_BIND"), c.proc_bind);
+    EXPECT_EQ(field(launches[0], "OMP_PLACES"), c.places);
+    EXPECT_EQ(field(launches[0], "GOMP_CPU_AFFINITY"), c.affinity);
+    EXPECT_EQ(nlohmann::json::parse(read_text(output))["settings"]["binding"], c.binding);
+  }
+  std::string output = (directory_ / "machine.json").string();
+  sorvantel::ProcessResult measured =
+      sorvantel_run({"run", "scaleprod", "--machine-runs", "1", "--repetitions", "1", "--warmup", "0", "--output", output},
+                    {{"OMP_PLACES", "cores"}});
+  ASSERT_EQ(measured.exit_status, 0) << measured.stdout_text << measured.stderr_text;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(nlohmann::json::parse(read_text(output))["machine"]["threads"], CPU_COUNT(&allowed));
+}
+
 // The machine's limits are measured in child processes: with an inherited
 // OMP_WAIT_POLICY=active, a thread pool left in the runner would spin while
 // the program runs.
@@ -159,6 +219,25 @@ TEST_F(RunCommand, EqualTeamsAreOneEntry) {
   auto results = nlohmann::json::parse(read_text(output));
   ASSERT_EQ(results["results"].size(), 1u);
   EXPECT_EQ(results["results"][0]["threads"], 3);
+}
+
+// Under OMP_THREAD_LIMIT=2 a program's parallel regions get 2 threads,
+// whatever team it asks for: that is the team recorded, and teams that come
+// to it are one team.
+TEST_F(RunCommand, TeamIsTheOneTheProgramGets) {
+  std::string output = (directory_ / "results.json").string();
+  sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup",
+                                                   "0", "--threads", "default,4", "--output", output},
+                                                  {{"OMP_THREAD_LIMIT", "2"}});
+  ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("note: team 4 is 2 threads, the same as team default: run once, as 2 (default)"),
+            std::string::npos)
+      << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("teams 2 (default);"), std::string::npos) << result.stdout_text;
+  auto results = nlohmann::json::parse(read_text(output));
+  ASSERT_EQ(results["results"].size(), 1u);
+  EXPECT_EQ(results["results"][0]["threads"], 2);
+  EXPECT_EQ(results["results"][0]["threads_setting"], "default");
 }
 
 TEST_F(RunCommand, TimeoutIsReportedAsGiven) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "openmp_environment.h"
 #include "system_info.h"
 
 namespace {
@@ -51,13 +52,19 @@ TEST(SystemInfo, DefaultTeamFollowsAnInheritedThreadCount) {
   if (saved) ::setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
 }
 
-TEST(SystemInfo, InheritedOpenmpEnvironmentHoldsOnlyOmpVariables) {
+// The OpenMP variables and libgomp's own (GOMP_CPU_AFFINITY binds threads
+// too), nothing else.
+TEST(SystemInfo, InheritedOpenmpEnvironmentHoldsOnlyOpenmpVariables) {
   ::setenv("OMP_SCHEDULE", "dynamic", 1);
+  ::setenv("GOMP_SPINCOUNT", "1000", 1);
   ::setenv("NOT_OMP_VARIABLE", "x", 1);
   auto environment = sorvantel::inherited_openmp_environment();
   EXPECT_EQ(environment.at("OMP_SCHEDULE"), "dynamic");
-  for (const auto &[name, value] : environment) EXPECT_EQ(name.rfind("OMP_", 0), 0u) << name;
+  EXPECT_EQ(environment.at("GOMP_SPINCOUNT"), "1000");
+  for (const auto &[name, value] : environment)
+    EXPECT_TRUE(name.rfind("OMP_", 0) == 0 || name.rfind("GOMP_", 0) == 0) << name;
   ::unsetenv("OMP_SCHEDULE");
+  ::unsetenv("GOMP_SPINCOUNT");
   ::unsetenv("NOT_OMP_VARIABLE");
 }
 
