@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
+#include "input_file.h"
 #include "programs.h"
 #include "system_info.h"
 
@@ -32,8 +32,10 @@ std::vector<DeclaredProgram> parse_program_list(const std::string &text) {
 
 BuildLayout::BuildLayout(std::filesystem::path bin_directory, std::filesystem::path expected_directory)
     : bin_directory_(std::move(bin_directory)), expected_directory_(std::move(expected_directory)) {
-  std::ifstream list(bin_directory_.parent_path() / "programs.txt");
-  declared_ = parse_program_list(std::string(std::istreambuf_iterator<char>(list), {}));
+  declared_ = parse_program_list(
+      read_optional_input_file((bin_directory_.parent_path() / "programs.txt").string(), build_note_limit,
+                               "a build's list of programs")
+          .value_or(""));
 }
 
 std::filesystem::path BuildLayout::binary(const std::string &program, const std::string &variant) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -10,6 +9,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "history.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "process.h"
 #include "report.h"
@@ -60,7 +60,13 @@ std::vector<Submission> read_submissions(const CollectOptions &options) {
     std::string path = options.results_directory + "/" + job + ".submission.json";
     if (!std::filesystem::exists(path, error))
       throw std::runtime_error("job " + job + ": no " + path + " (was it submitted here?)");
-    nlohmann::json manifest = nlohmann::json::parse(std::ifstream(path), nullptr, false);
+    nlohmann::json manifest;
+    try {
+      manifest = nlohmann::json::parse(read_input_file(path, manifest_file_limit, "a submission's manifest"), nullptr,
+                                       false);
+    } catch (const InputFileError &error) {
+      throw std::runtime_error("job " + job + ": " + error.what());
+    }
     if (!manifest.is_object() || !manifest.contains("job") || !manifest["job"].is_string() ||
         !manifest.contains("tasks") || !manifest["tasks"].is_number_integer())
       throw std::runtime_error("job " + job + ": " + path + ": not a submission written by sorvantel submit");
@@ -109,13 +115,16 @@ TaskOutcome task_outcome(const std::string &directory, const std::string &job, i
   std::string status_problem = "no status file (" + job + "-" + std::to_string(task) + "-<host>.status)";
   if (status_file) {
     outcome.host = status_file->second;
-    std::ifstream file(status_file->first, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     static const std::regex exit_status("[0-9]{1,3}\n");
-    if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
-      status = std::stoi(text);
-    else
-      status_problem = "the status file " + status_file->first + " does not hold an exit status";
+    try {
+      std::string text = read_input_file(status_file->first, status_file_limit, "a status file");
+      if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
+        status = std::stoi(text);
+      else
+        status_problem = "the status file " + status_file->first + " does not hold an exit status";
+    } catch (const InputFileError &error) {
+      status_problem = "the status file " + std::string(error.what());
+    }
   }
   auto slurm = accounted.find(task);
   if (slurm == accounted.end()) slurm = accounted.find(-1);

@@ -4,10 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "input_file.h"
 
 namespace sorvantel {
 
@@ -55,8 +56,9 @@ std::string sha256_hex(std::string_view data) {
 }
 
 DumpSummary read_expected_dump(const std::string &path) {
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("no expected dump file " + path);
+  std::optional<std::string> text = read_optional_input_file(path, expected_file_limit, "an expected dump file");
+  if (!text) throw std::runtime_error("no expected dump file " + path);
+  std::istringstream file(*text);
   DumpSummary expected;
   std::set<std::string> keys;
   std::string line;

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "input_file.h"
 #include "statistics.h"
 
 namespace sorvantel {
@@ -26,7 +27,16 @@ uint64_t last_level_cache_bytes(const std::string &cache_directory) {
   int deepest = 0;
   for (int index = 0; index < 16; index++) {
     std::string directory = cache_directory + "/index" + std::to_string(index) + "/";
-    std::ifstream level_file(directory + "level"), type_file(directory + "type"), size_file(directory + "size");
+    auto kernel_file = [&directory](const char *name) {
+      try {
+        return std::istringstream(
+            read_optional_input_file(directory + name, system_file_limit, "the kernel's cache description").value_or(""));
+      } catch (const InputFileError &) {
+        return std::istringstream();
+      }
+    };
+    std::istringstream level_file = kernel_file("level"), type_file = kernel_file("type"),
+                       size_file = kernel_file("size");
     int level = 0;
     std::string type, size_text;
     if (!(level_file >> level) || !(type_file >> type) || !(size_file >> size_text)) continue;

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
+#include "input_file.h"
 #include "text_format.h"
 
 extern char **environ;
@@ -98,9 +98,15 @@ std::vector<pid_t> adopted_children() {
     char *end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) continue;
+    try {  // a process that has ended since the directory was read has no file any more
+      line = read_optional_input_file(std::string("/proc/") + entry->d_name + "/stat", system_file_limit,
+                                      "the kernel's description of a process")
+                 .value_or("");
+    } catch (const InputFileError &) {
+      continue;
+    }
+    if (line.empty()) continue;
     // pid (command) state ppid ...: the command may hold spaces and parentheses.
     size_t paren = line.rfind(')');
     if (paren == std::string::npos) continue;

@@ -338,7 +338,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
     if (!result.fraction_of_limit) return std::nullopt;
     ChartBar bar;
     bar.value = *result.fraction_of_limit;
-    largest = std::max(largest, *bar.value);
+    if (std::isfinite(*bar.value)) largest = std::max(largest, *bar.value);
     bool compute = result.bound == "compute", memory = result.bound == "memory";
     other_bound = other_bound || !(compute || memory);
     bar.colour = compute ? chart_colour::blue : memory ? chart_colour::vermillion : chart_colour::grey;
@@ -390,8 +390,9 @@ std::string roofline_chart(const StoredResultsFile &file) {
   double x_low = peak / bandwidth, x_high = x_low, y_low = peak, y_high = peak;
   for (const ProgramResult &result : file.results) {
     if (is_reference_variant(result.variant) || (has_optimised && result.variant != "optimised")) continue;
-    if (result.work_unit != "flop" || !result.rate || *result.rate <= 0 || result.work.value_or(0) == 0 ||
-        result.bytes.value_or(0) == 0)
+    // A rate from a median too small for a double's division has no point on the axes.
+    if (result.work_unit != "flop" || !result.rate || !std::isfinite(*result.rate) || *result.rate <= 0 ||
+        result.work.value_or(0) == 0 || result.bytes.value_or(0) == 0)
       continue;
     entries.push_back(&result);
     teams.insert(result.threads);
@@ -490,7 +491,8 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
           bar.value = *kept->ratio;
           bar.value_label =
               ratio_text(*kept->ratio) + ", " + threads_text(kept->key.threads) + (kept->significant ? " *" : "");
-          widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
+          if (std::isfinite(*kept->ratio) && *kept->ratio > 0)
+            widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
           ratios[index].push_back(*kept->ratio);
         }
         group.bars.push_back(bar);

@@ -1,8 +1,8 @@
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "input_file.h"
 #include "results.h"
 #include "statistics.h"
 #include "text_format.h"
@@ -101,6 +101,22 @@ bool agrees(double stored, double computed) {
   return std::fabs(stored - computed) <= 1e-9 * std::max(std::fabs(stored), std::fabs(computed));
 }
 
+// A machine limit is a rate the machine reached: every figure and ratio taken
+// from it (a fraction of the limit, the roofline's axes and ceilings) needs it
+// positive and finite. A figure that is absent or null was not measured.
+void check_machine_limits(const MachineLimits &machine, const std::string &path) {
+  const std::pair<const char *, const MachineLimit MachineLimits::*> limits[] = {
+      {"peak_gflops_no_fma", &MachineLimits::peak_gflops_no_fma}, {"peak_gflops_fma", &MachineLimits::peak_gflops_fma},
+      {"stream_read_gbs", &MachineLimits::stream_read_gbs},       {"stream_copy_gbs", &MachineLimits::stream_copy_gbs},
+      {"stream_triad_gbs", &MachineLimits::stream_triad_gbs}};
+  for (const auto &[name, member] : limits)
+    for (const auto &[part, figure] : {std::pair{"one_core", (machine.*member).one_core},
+                                       std::pair{"all_cores", (machine.*member).all_cores}})
+      if (figure && !(std::isfinite(*figure) && *figure > 0))
+        throw ResultsFileError(path + ": machine." + name + "." + part + " is " + format_exact(*figure) +
+                               ": a measured limit is a positive number (null when it was not measured)");
+}
+
 // What compare, report and history rely on, beyond the types: a key for
 // every result and no key twice, times that can be times, and a summary that
 // is that of the times. Then the summary and the derived figures are made
@@ -138,6 +154,7 @@ void check_and_derive(StoredResultsFile &file) {
                                ") is not the " + given[figure].first + " of its seconds (" +
                                format_exact(computed[figure]) + ")");
   }
+  if (file.machine) check_machine_limits(*file.machine, file.path);
   compute_derived_figures(file.results, file.machine);
 }
 
@@ -213,12 +230,13 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
 }
 
 StoredResultsFile read_results_file(const std::string &path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) throw ResultsFileError(path + ": cannot be opened for reading");
-  std::ostringstream text;
-  text << input.rdbuf();
-  if (input.bad()) throw ResultsFileError(path + ": cannot be read");
-  return parse_results_text(text.str(), path);
+  std::string text;
+  try {
+    text = read_input_file(path, results_file_limit, "a results file");
+  } catch (const InputFileError &error) {
+    throw ResultsFileError(error.what());
+  }
+  return parse_results_text(text, path);
 }
 
 }  // namespace sorvantel

@@ -110,11 +110,20 @@ double nice_step(double rough_step) {
   return nice * magnitude;
 }
 
+// More ticks than an axis could ever show: the loops that make them stop
+// here whatever the ends (a step below the ends' precision adds nothing).
+constexpr int most_ticks = 200;
+
+// Ticks from minimum to maximum, a finite range with minimum < maximum; the
+// two ends when no step of 1, 2, 2.5 or 5 times a power of ten fits.
 std::vector<double> linear_ticks(double minimum, double maximum, int wanted) {
   std::vector<double> ticks;
   double step = nice_step((maximum - minimum) / wanted);
-  for (double tick = std::ceil(minimum / step) * step; tick <= maximum + step * 1e-9; tick += step)
+  if (!(std::isfinite(step) && step > 0)) return {minimum, maximum};
+  double tick = std::ceil(minimum / step) * step;
+  for (int count = 0; std::isfinite(tick) && tick - maximum <= step * 1e-9 && count < most_ticks; ++count, tick += step)
     ticks.push_back(std::fabs(tick) < step * 1e-9 ? 0 : tick);
+  if (ticks.empty()) ticks = {minimum, maximum};
   return ticks;
 }
 
@@ -122,6 +131,7 @@ std::vector<double> linear_ticks(double minimum, double maximum, int wanted) {
 // ends of a logarithmic axis that hug the values.
 double round_to_one_two_five(double value, bool upwards) {
   double decade = std::pow(10, std::floor(std::log10(value)));
+  if (!(decade > 0 && std::isfinite(decade * 10))) return value;  // at a double's ends
   const double steps[] = {1, 2, 5, 10};
   if (upwards) {
     for (double step : steps)
@@ -138,11 +148,13 @@ std::vector<double> logarithmic_ticks(double minimum, double maximum) {
                                   : decades > 1.5 ? std::vector<double>{1, 2, 5}
                                                   : std::vector<double>{1, 1.5, 2, 3, 5, 7};
   std::vector<double> ticks;
+  // Finite positive ends (Axis makes them so): the exponents lie within a
+  // double's, -324 to 308.
   for (int exponent = static_cast<int>(std::floor(std::log10(minimum)));
-       exponent <= static_cast<int>(std::ceil(std::log10(maximum))); ++exponent)
+       exponent <= static_cast<int>(std::ceil(std::log10(maximum))) && ticks.size() < (size_t)most_ticks; ++exponent)
     for (double mantissa : mantissas) {
       double tick = mantissa * std::pow(10, exponent);
-      if (tick >= minimum * (1 - 1e-9) && tick <= maximum * (1 + 1e-9)) ticks.push_back(tick);
+      if (std::isfinite(tick) && tick >= minimum * (1 - 1e-9) && tick <= maximum * (1 + 1e-9)) ticks.push_back(tick);
     }
   return ticks;
 }
@@ -157,23 +169,32 @@ struct Axis {
       if (shows(value)) values.push_back(value);
     if (values.empty()) values.push_back(1);
     auto [smallest, largest] = std::minmax_element(values.begin(), values.end());
-    ticks = settings.ticks;
+    for (double tick : settings.ticks)
+      if (shows(tick)) ticks.push_back(tick);
+    // A fixed end that no axis of this scale can have (not finite, or not
+    // positive on a logarithmic axis) is taken from the values instead; ends
+    // that still give no finite range fall back to one decade (1-10) or 0-1.
+    auto fixed = [this](const std::optional<double> &end) { return end && shows(*end) ? end : std::nullopt; };
     if (settings.scale == AxisScale::logarithmic) {
-      minimum = settings.minimum.value_or(round_to_one_two_five(*smallest, false));
-      maximum = settings.maximum.value_or(round_to_one_two_five(*largest, true));
+      minimum = fixed(settings.minimum).value_or(round_to_one_two_five(*smallest, false));
+      maximum = fixed(settings.maximum).value_or(round_to_one_two_five(*largest, true));
       if (maximum <= minimum) maximum = minimum * 10;
+      if (!(minimum > 0 && std::isfinite(maximum) && maximum > minimum)) minimum = 1, maximum = 10;
       if (ticks.empty()) ticks = logarithmic_ticks(minimum, maximum);
       return;
     }
-    minimum = settings.minimum.value_or(std::min(0.0, *smallest));
-    maximum = settings.maximum.value_or(std::max(*largest, ticks.empty() ? *largest : ticks.back()));
+    minimum = fixed(settings.minimum).value_or(std::min(0.0, *smallest));
+    maximum = fixed(settings.maximum).value_or(std::max(*largest, ticks.empty() ? *largest : ticks.back()));
     if (maximum <= minimum) maximum = minimum + 1;
+    if (maximum <= minimum) maximum = minimum + std::fabs(minimum);  // 1 is below the ends' precision
+    if (!(std::isfinite(maximum - minimum) && maximum > minimum)) minimum = 0, maximum = 1;
     if (!ticks.empty()) return;
     ticks = linear_ticks(minimum, maximum, wanted);
     // Without a fixed end the axis ends on the first tick past the values.
-    if (settings.maximum) return;
-    if (ticks.back() < maximum) ticks.push_back(ticks.back() + (ticks.size() > 1 ? ticks[1] - ticks[0] : 1));
-    maximum = ticks.back();
+    if (fixed(settings.maximum)) return;
+    double next = ticks.back() + (ticks.size() > 1 ? ticks[1] - ticks[0] : 1);
+    if (ticks.back() < maximum && std::isfinite(next)) ticks.push_back(next);
+    maximum = std::max(maximum, ticks.back());
   }
 
   bool shows(double value) const {
@@ -182,9 +203,10 @@ struct Axis {
 
   double position(double value) const {
     double fraction = settings.scale == AxisScale::logarithmic
-                          ? std::log(std::max(value, minimum) / minimum) / std::log(maximum / minimum)
+                          ? (std::log(std::max(value, minimum)) - std::log(minimum)) /
+                                (std::log(maximum) - std::log(minimum))
                           : (value - minimum) / (maximum - minimum);
-    return from + std::clamp(fraction, 0.0, 1.0) * (to - from);
+    return from + (fraction >= 0 ? std::min(fraction, 1.0) : 0.0) * (to - from);  // NaN at the start
   }
 
   std::string tick_text(double tick) const {
@@ -351,6 +373,7 @@ std::string render_plot(const PlotChart &chart) {
     if (series.points.empty()) continue;
     std::string points, markers;
     for (const auto &[x, y] : series.points) {
+      if (!x_axis.shows(x) || !y_axis.shows(y)) continue;
       points += number(x_axis.position(x)) + "," + number(y_axis.position(y)) + " ";
       markers += marker(series.marker, x_axis.position(x), y_axis.position(y), series.colour);
     }
@@ -370,6 +393,7 @@ std::string render_plot(const PlotChart &chart) {
   };
   std::vector<Box> placed;
   for (const PlotPoint &point : chart.points) {
+    if (!x_axis.shows(point.x) || !y_axis.shows(point.y)) continue;  // no place on the axes
     double x = x_axis.position(point.x), y = y_axis.position(point.y);
     body += element("g", {}, title(point.title) + marker(point.marker, x, y, point.colour));
     if (point.label.empty()) continue;

@@ -6,10 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "build_info.h"
+#include "input_file.h"
 #include "measurement.h"
 #include "openmp_environment.h"
 #include "process.h"
@@ -20,7 +21,12 @@ namespace sorvantel {
 namespace {
 
 std::string cpu_model_name() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::istringstream cpuinfo;
+  try {
+    cpuinfo.str(read_input_file("/proc/cpuinfo", system_file_limit, "the kernel's processor list"));
+  } catch (const InputFileError &) {
+    return "unknown";
+  }
   for (std::string line; std::getline(cpuinfo, line);) {
     size_t colon = line.find(':');
     if (line.rfind("model name", 0) != 0 || colon == std::string::npos) continue;
@@ -50,7 +56,13 @@ std::string format_utc_now(const char *format) {
 
 BuildProvenance read_build_provenance(const std::filesystem::path &file) {
   BuildProvenance provenance;
-  std::ifstream input(file);
+  // Unknown when the build left no such file, or one that cannot be its notes.
+  std::istringstream input;
+  try {
+    input.str(read_optional_input_file(file.string(), build_note_limit, "a build's provenance").value_or(""));
+  } catch (const InputFileError &) {
+    return provenance;
+  }
   std::string key, value;
   while (input >> key >> value) {
     bool object_name = (value.size() == 40 || value.size() == 64) &&

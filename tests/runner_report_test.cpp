@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +197,44 @@ TEST(BarChart, LogarithmicAxisOnlyWhenTheValuesSpanAWideRange) {
     EXPECT_EQ(count_of(svg, "<rect "), test.values.size());
     EXPECT_EQ(unbalanced_element(svg), "");
   }
+}
+
+// An axis ends on a finite range, with a bounded number of ticks, whatever
+// its fixed ends and its values (a roofline over a peak of 0 once asked for
+// ticks from 10^-2136927471 and never ended): ends of 0, negative, infinite
+// or NaN, values at a double's limits or beyond them.
+TEST(Charts, AxesAreBoundedWhateverTheirEndsAndValues) {
+  const double infinity = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN(),
+               tiny = std::numeric_limits<double>::denorm_min(), huge = std::numeric_limits<double>::max();
+  const std::vector<std::optional<double>> ends = {std::nullopt, 0.0, -1.0, infinity, -infinity, nan, tiny, huge};
+  const std::vector<std::vector<double>> values = {{1, 10}, {0, 0}, {tiny, huge}, {-huge, huge}, {1e20, 1e20},
+                                                   {infinity, nan, 5}};
+  for (AxisScale scale : {AxisScale::linear, AxisScale::logarithmic})
+    for (const auto &minimum : ends)
+      for (const auto &maximum : ends)
+        for (const auto &points : values) {
+          SCOPED_TRACE(::testing::Message() << (scale == AxisScale::linear ? "linear " : "log ")
+                                            << minimum.value_or(-7) << " to " << maximum.value_or(-7) << ", "
+                                            << points.front() << " and " << points.back());
+          PlotChart plot;
+          plot.x = {scale, "x", minimum, maximum, {}, {}};
+          plot.y = {scale, "y", minimum, maximum, {}, {}};
+          BarChart bars;
+          bars.axis = plot.x;
+          for (double point : points) {
+            plot.points.push_back({point, point, "#000000", MarkerShape::circle, "p", "p"});
+            ChartBar bar;
+            bar.value = point;
+            bar.colour = "#000000";
+            bars.groups.push_back({"program", {bar}, false});
+          }
+          for (const std::string &svg : {render_plot(plot), render_bar_chart(bars)}) {
+            EXPECT_LT(svg.size(), 100000u);
+            EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
+            EXPECT_EQ(svg.find("inf"), std::string::npos) << svg;
+            EXPECT_EQ(unbalanced_element(svg), "");
+          }
+        }
 }
 
 // What a reader must not miss: an interrupted run, binaries built from a

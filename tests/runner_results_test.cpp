@@ -395,6 +395,13 @@ TEST(ResultsJson, MalformedFilesNameTheFileAndTheField) {
        "results[2] repeats results[0] (p optimised team 10)"},
       {"no team", [](auto &json) { json["results"][0].erase("threads"); },
        "results[0].threads is missing or not a positive integer"},
+      // The roofline's axes and every fraction of the limit divide by these.
+      {"no all-core peak", [](auto &json) { json["machine"]["peak_gflops_no_fma"]["all_cores"] = 0; },
+       "machine.peak_gflops_no_fma.all_cores is 0: a measured limit is a positive number"},
+      {"negative bandwidth", [](auto &json) { json["machine"]["stream_triad_gbs"]["one_core"] = -3.5; },
+       "machine.stream_triad_gbs.one_core is -3.5: a measured limit is a positive number"},
+      {"negative read bandwidth", [](auto &json) { json["machine"]["stream_read_gbs"]["all_cores"] = -1e-300; },
+       "machine.stream_read_gbs.all_cores is -1e-300: a measured limit is a positive number"},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
