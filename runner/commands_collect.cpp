@@ -116,12 +116,15 @@ TaskOutcome task_outcome(const std::string &directory, const std::string &job, i
   if (status_file) {
     outcome.host = status_file->second;
     static const std::regex exit_status("[0-9]{1,3}\n");
+    const std::string not_a_status = "the status file " + status_file->first + " does not hold an exit status";
     try {
       std::string text = read_input_file(status_file->first, status_file_limit, "a status file");
       if (std::regex_match(text, exit_status) && std::stoi(text) <= 255)
         status = std::stoi(text);
       else
-        status_problem = "the status file " + status_file->first + " does not hold an exit status";
+        status_problem = not_a_status;
+    } catch (const InputFileTooLarge &) {
+      status_problem = not_a_status + " (more than " + size_text(status_file_limit) + ")";
     } catch (const InputFileError &error) {
       status_problem = "the status file " + std::string(error.what());
     }

@@ -40,7 +40,7 @@ std::optional<std::string> read_bounded(const std::string &path, std::size_t lim
   const std::string too_large = path + ": holds more than " + size_text(limit) + ", more than " + kind +
                                 " can hold: not read";
   // The kernel's own files say 0 or a page as their size: the read is bounded too.
-  if ((std::size_t)status.st_size > limit) throw InputFileError(too_large);
+  if ((std::size_t)status.st_size > limit) throw InputFileTooLarge(too_large);
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -48,7 +48,7 @@ std::optional<std::string> read_bounded(const std::string &path, std::size_t lim
     if (count < 0 && errno == EINTR && !stop_requested()) continue;
     if (count < 0) throw InputFileError(path + ": cannot be read (" + std::strerror(errno) + ")");
     if (count == 0) return text;
-    if (text.size() + (std::size_t)count > limit) throw InputFileError(too_large);
+    if (text.size() + (std::size_t)count > limit) throw InputFileTooLarge(too_large);
     text.append(buffer, (std::size_t)count);
   }
 }

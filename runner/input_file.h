@@ -39,6 +39,12 @@ class InputFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A regular file that holds more than its kind's bound.
+class InputFileTooLarge : public InputFileError {
+ public:
+  using InputFileError::InputFileError;
+};
+
 // "1 GiB", "4 bytes": a bound as the messages say it.
 std::string size_text(std::size_t bytes);
 

@@ -100,6 +100,13 @@ CLI::Validator decimal_number(bool zero_allowed, const std::string &unit) {
                 zero_allowed, "1000000", unit == "seconds" ? "SECONDS" : "PCT");
 }
 
+// A path option given empty names no file: refused as it is parsed, before
+// any work (an empty --history once stored nothing, an empty --output was
+// ignored, and report -o "" failed only after reading every file).
+const CLI::Validator file_path(
+    [](std::string &text) { return text.empty() ? std::string("an empty path names no file") : std::string(); },
+    "PATH");
+
 // An option that may be repeated, each occurrence one word (itself possibly
 // a comma list), so that words after it stay program names.
 CLI::Option *list(CLI::App &command, const std::string &name, std::vector<std::string> &target,
@@ -150,7 +157,7 @@ CLI::Option *team_list(CLI::App &command, std::vector<TeamSetting> &target, cons
 
 template <typename T>
 CLI::Option *history_file(CLI::App &command, T &target, const std::string &what) {
-  return command.add_option("--history", target, what + " (default " + default_history_path + ")");
+  return command.add_option("--history", target, what + " (default " + default_history_path + ")")->check(file_path);
 }
 
 const std::string variants_help = "optimised, unoptimised, reference, reference-large (default optimised)";
@@ -199,8 +206,10 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
       ->check(number("[0-9]+", "a seed (a whole number of decimal digits)", true,
                      std::to_string(std::numeric_limits<std::uint64_t>::max()), "N", " for a seed"));
   CLI::Option *against =
-      command->add_option("--against", run->against_directory,
-                          "another build's bin directory, timed in the same rounds and compared with this one");
+      command
+          ->add_option("--against", run->against_directory,
+                       "another build's bin directory, timed in the same rounds and compared with this one")
+          ->check(file_path);
   CLI::Option *bind = command->add_flag_callback(
       "--bind", [run] { run->bind = BindRequest::bind; },
       "OMP_PROC_BIND=close, OMP_PLACES=cores, whatever the environment says (default unless it sets either)");
@@ -209,24 +218,27 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
           "--no-bind", [run] { run->bind = BindRequest::no_bind; },
           "leave the threads' placement to the operating system (OMP_PROC_BIND=false)")
       ->excludes(bind);
-  command->add_option("--output", run->json_path, "results file (JSON)");
-  command->add_option("--csv", run->csv_path, "summary (CSV, one row per result)");
+  command->add_option("--output", run->json_path, "results file (JSON)")->check(file_path);
+  command->add_option("--csv", run->csv_path, "summary (CSV, one row per result)")->check(file_path);
   command->add_option("--timeout", run->timeout_seconds, timeout_help)->check(decimal_number(false, "seconds"));
-  command->add_flag_callback(
+  CLI::Option *no_machine = command->add_flag_callback(
       "--no-machine", [run] { run->measure_machine = false; }, "do not measure the machine's limits");
   command
       ->add_option("--machine-runs", run->machine_runs,
                    "times the machine's limits are measured, each in a child process (default 3)")
-      ->check(whole_number(false));
+      ->check(whole_number(false))
+      ->excludes(no_machine);
   CLI::Option *history = history_file(*command, run->history_path, "the history the run is appended to");
   command
       ->add_flag_callback(
           "--no-history", [run] { run->history_path.reset(); }, "do not append the run to the history")
       ->excludes(history);
-  CLI::Option *baseline = command->add_option(
-      "--baseline", run->baseline,
-      "after the run, compare with this results file or with the newest comparable run of the history (last): "
-      "exit 3 on a real slowdown, 2 when not comparable");
+  CLI::Option *baseline =
+      command
+          ->add_option("--baseline", run->baseline,
+                       "after the run, compare with this results file or with the newest comparable run of the "
+                       "history (last): exit 3 on a real slowdown, 2 when not comparable")
+          ->check(file_path);
   CLI::Option *baseline_bin =
       command
           ->add_option_function<std::string>(
@@ -237,6 +249,7 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
               },
               "the gate's baseline is another build's bin directory, timed in the same rounds: exit 3 on a real "
               "slowdown")
+          ->check(file_path)
           ->excludes(baseline)
           ->excludes(against);
   CLI::Option *max_slowdown = command
@@ -260,8 +273,10 @@ void add_verify_command(CLI::App &app, const LayoutOptions &layout, int &status)
   variant_list(*command, verify->variants, variants_help);
   team_list(*command, verify->teams, "team sizes, e.g. 1,3,16 or default (default: default)", true);
   command->add_option("--timeout", verify->timeout_seconds, timeout_help)->check(decimal_number(false, "seconds"));
-  command->add_option("--dump", verify->dump_path,
-                      "a saved dump of the one program named to check instead (- for standard input)");
+  command
+      ->add_option("--dump", verify->dump_path,
+                   "a saved dump of the one program named to check instead (- for standard input)")
+      ->check(file_path);
   command->callback([&, verify] {
     verify->layout = layout;
     install_stop_handlers();
@@ -287,15 +302,21 @@ void add_compare_command(CLI::App &app, int &status) {
   };
   auto state = std::make_shared<State>();
   CLI::App *command = app.add_subcommand("compare", "per program and team, the ratio of B's median to A's");
+  // Every file given is taken, so that a third one is refused rather than
+  // the last two silently compared.
   command->add_option("A B", state->files, "baseline and candidate results files (JSON); only B with --baseline")
       ->required()
-      ->expected(1, 2);
-  command->add_option("--baseline", state->baseline,
-                      "A is this results file, or the newest comparable run of the history (last)");
+      ->expected(1, -1)
+      ->check(file_path);
+  command
+      ->add_option("--baseline", state->baseline,
+                   "A is this results file, or the newest comparable run of the history (last)")
+      ->check(file_path);
   history_file(*command, state->options.history_path, "the history of --baseline last");
   command->add_flag("--strict", state->options.strict,
                     "refuse runs that differ in machine, build, OpenMP settings or repetitions (exit status 2)");
-  command->add_option("--json", state->options.json_path, "also write the comparison as JSON to this file");
+  command->add_option("--json", state->options.json_path, "also write the comparison as JSON to this file")
+      ->check(file_path);
   command->callback([&, state] {
     std::vector<std::string> files = state->files;
     if (state->baseline) {
@@ -303,7 +324,10 @@ void add_compare_command(CLI::App &app, int &status) {
         throw UsageError("compare --baseline takes one results file (B), not " + std::to_string(files.size()));
       files.insert(files.begin(), *state->baseline);
     } else if (files.size() != 2) {
-      throw UsageError("compare needs two results files, A and B (or B with --baseline)");
+      throw UsageError("compare takes two results files, A and B (or B with --baseline), not " +
+                       std::to_string(files.size()) + (files.size() > 2 ? ": compare each with the first in turn, "
+                                                                           "or use report A B C..., which does"
+                                                                         : ""));
     }
     state->options.baseline_path = files[0];
     state->options.candidate_path = files[1];
@@ -321,11 +345,14 @@ void add_report_command(CLI::App &app, int &status) {
   auto state = std::make_shared<State>();
   CLI::App *command = app.add_subcommand("report", "one self-contained HTML file of charts from results files");
   command->add_option("results", state->inputs, "results files (JSON); several are compared with the first")
-      ->required();
-  command->add_option("-o,--output", state->path, "the HTML file to write (default report.html)");
-  command->add_option("--baseline", state->baseline,
-                      "compare with this results file, or with the newest run of the history comparable with the "
-                      "first file (last), shown first");
+      ->required()
+      ->check(file_path);
+  command->add_option("-o,--output", state->path, "the HTML file to write (default report.html)")->check(file_path);
+  command
+      ->add_option("--baseline", state->baseline,
+                   "compare with this results file, or with the newest run of the history comparable with the "
+                   "first file (last), shown first")
+      ->check(file_path);
   history_file(*command, state->history, "the history of --baseline last");
   command->callback(
       [&, state] { status = report_command(state->inputs, state->path, std::cerr, state->baseline, state->history); });
@@ -371,8 +398,10 @@ void add_submit_command(CLI::App &app, const LayoutOptions &layout, int &status)
   variant_list(*command, submit->variants, "as for run");
   team_list(*command, submit->teams, "as for run");
   command->add_option("--repetitions", submit->repetitions, "as for run")->check(whole_number(false));
-  command->add_option("--results", submit->results_directory,
-                      "directory the tasks write their results to, shared by every node (default results)");
+  command
+      ->add_option("--results", submit->results_directory,
+                   "directory the tasks write their results to, shared by every node (default results)")
+      ->check(file_path);
   // SLURM's time formats: minutes, minutes:seconds, hours:minutes:seconds,
   // days-hours, days-hours:minutes, days-hours:minutes:seconds.
   command->add_option("--time", submit->time_limit, "SLURM time limit of each task, e.g. 30 or 1:30:00")
@@ -389,12 +418,15 @@ void add_collect_command(CLI::App &app, int &status) {
   auto collect = std::make_shared<CollectOptions>();
   collect->history_path = default_history_path;
   CLI::App *command = app.add_subcommand("collect", "gathers a SLURM job's results: history and a fleet report");
-  command->add_option("directory", collect->results_directory, "the results directory given to submit")->required();
+  command->add_option("directory", collect->results_directory, "the results directory given to submit")
+      ->required()
+      ->check(file_path);
   // Job ids are digits (an array's id): anything else cannot be one of ours.
   list(*command, "--job", collect->jobs, "job ids (default: every job submitted to the directory)")
       ->check(matching("[0-9]+", "a job id", "ID[,ID...]", true));
   command->add_flag("--wait", collect->wait, "wait until the jobs' tasks have ended");
-  command->add_option("-o,--output", collect->report_path, "the fleet report (default <directory>/fleet-<jobs>.html)");
+  command->add_option("-o,--output", collect->report_path, "the fleet report (default <directory>/fleet-<jobs>.html)")
+      ->check(file_path);
   CLI::Option *history = history_file(*command, collect->history_path, "the history the runs are added to");
   command
       ->add_flag_callback(
@@ -432,9 +464,11 @@ int command_main(int argc, char **argv) {
   app.require_subcommand(1);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   LayoutOptions layout;
-  app.add_option("--bin", layout.bin_directory, "directory of the built programs (default: this executable's)");
+  app.add_option("--bin", layout.bin_directory, "directory of the built programs (default: this executable's)")
+      ->check(file_path);
   app.add_option("--expected", layout.expected_directory,
-                 "directory of the expected dumps (default: the source tree's tests/expected)");
+                 "directory of the expected dumps (default: the source tree's tests/expected)")
+      ->check(file_path);
   int status = usage_status;
   add_list_command(app, layout, status);
   add_run_command(app, layout, status);

@@ -757,6 +757,19 @@ TEST_F(RunCommand, BadCommandLines) {
       {{"compare", "/no/such.json", results}, 1, "/no/such.json: cannot be opened for reading"},
       {{"verify", "scaleprod", "chainprod", "--dump", results}, 2, "name exactly one program"},
       {{"verify", "scaleprod", "--dump", results, "--threads", "3"}, 2, "--threads does not apply"},
+      // An empty path names no file: refused before anything runs or is read.
+      {{"run", "scaleprod", "--no-machine", "--history", ""}, 2, "--history: an empty path names no file"},
+      {{"run", "scaleprod", "--no-machine", "--output", ""}, 2, "--output: an empty path names no file"},
+      {{"run", "scaleprod", "--no-machine", "--csv", ""}, 2, "--csv: an empty path names no file"},
+      {{"run", "scaleprod", "--no-machine", "--baseline", ""}, 2, "--baseline: an empty path names no file"},
+      {{"report", results, "-o", ""}, 2, "--output: an empty path names no file"},
+      {{"compare", results, results, "--json", ""}, 2, "--json: an empty path names no file"},
+      {{"collect", directory_.string(), "-o", ""}, 2, "--output: an empty path names no file"},
+      {{"verify", "scaleprod", "--dump", ""}, 2, "--dump: an empty path names no file"},
+      {{"compare", results, results, results}, 2,
+       "compare takes two results files, A and B (or B with --baseline), not 3: compare each with the first"},
+      {{"compare", "--baseline", "last", results, results}, 2, "compare --baseline takes one results file (B), not 2"},
+      {{"run", "scaleprod", "--machine-runs", "2", "--no-machine"}, 2, "--no-machine excludes --machine-runs"},
   };
   for (const Case &c : cases) {
     std::string line;
