@@ -24,8 +24,10 @@ configure: dependencies
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The build's output only when it fails.
+# The build's output only when it fails; a line first, so that the minute
+# or so of a first build is not silent.
 quiet-build: configure
+	@echo "building in $(BUILD)/ (its output in $(BUILD)/build.log) ..."
 	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 
 # The whole suite, then the quick tests again in two more builds, each with

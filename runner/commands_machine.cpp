@@ -8,7 +8,7 @@
 namespace sorvantel {
 
 void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
-  TextTable table({"limit", "one core", "all cores (" + std::to_string(limits.threads.value_or(0)) + " threads)"});
+  TextTable table({"limit", "one core", "all cores (" + threads_text(limits.threads.value_or(0)) + ")"});
   bool spreads = limits.measurements.value_or(1) > 1;
   auto figure = [spreads](std::optional<double> value, std::optional<double> spread) {
     return format_number(value.value_or(0.0)) + (spreads ? " (" + format_percent(spread.value_or(0.0)) + ")" : "");

@@ -81,6 +81,12 @@ class RunProgress : public MeasurementObserver {
     diagnostics_ << '\n';
     any_failure = true;
   }
+  void left_running(const PlannedEntry &entry, int repetition, const ProcessResult &result) override {
+    warn() << entry.label << (repetition ? " repetition " + std::to_string(repetition) : std::string(" warm-up"))
+           << ": the program left " << counted(result.left_behind, "process", "processes") << " running"
+           << (result.output_held_open ? ", holding its standard output or error open," : "")
+           << " when it ended: killed (its result is taken as it ended)\n";
+  }
   // Off a terminal, a line after the first round and then at most one every
   // plain_line_seconds: a run of fast programs goes through hundreds of rounds.
   void round_finished(const MeasurementProgress &progress) override {
@@ -214,7 +220,7 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
 }
 
 std::string repetitions_text(const RunOptions &options) {
-  if (options.repetitions) return std::to_string(*options.repetitions) + " repetitions";
+  if (options.repetitions) return counted(*options.repetitions, "repetition");
   return "repetitions until the 95% interval of the median is within " + format_setting(options.precision_percent) +
          "% (at least " + std::to_string(minimum_adaptive_repetitions) + ", at most " +
          format_setting(options.max_time_seconds) + " s each; reference " + std::to_string(reference_repetitions) +
@@ -308,7 +314,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   for (const auto &[name, value] : inherited)
     inherited_list += (inherited_list.empty() ? "" : " ") + name + "=" + value;
   out << "settings: variants " << variant_list << "; teams " << team_list << "; threads " << binding.describe() << "; "
-      << repetitions_text(options) << " after " << options.warmup << " warm-up; "
+      << repetitions_text(options) << " after " << counted(options.warmup, "warm-up run") << "; "
       << (options.interleave ? "interleaved rounds, seed " + std::to_string(plan.seed) : "not interleaved")
       << "; timeout " << format_setting(options.timeout_seconds)
       << " s; OMP_* inherited: " << (inherited.empty() ? "none" : inherited_list);
@@ -317,14 +323,18 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   out << '\n';
 
   if (options.measure_machine && !stop_requested()) {
-    progress.show("measuring the machine's limits (" + std::to_string(options.machine_runs) + " times) ...");
+    progress.show("measuring the machine's limits (" +
+                  (options.machine_runs == 1 ? std::string("once") : counted(options.machine_runs, "time")) + ") ...");
     std::string problem;
     std::optional<MachineLimits> limits =
         measure_machine_in_children(options.machine_runs, binding.environment, problem);
     progress.clear();
     if (limits) {
       file.machine = *limits;
-      out << "machine limits (median of " << limits->measurements.value_or(1) << ", spread in brackets):\n";
+      const int measurements = limits->measurements.value_or(1);
+      out << "machine limits ("
+          << (measurements == 1 ? std::string("one measurement") : "median of " + std::to_string(measurements))
+          << ", spread in brackets):\n";
       print_machine_limits(*limits, out);
       out << '\n';
     } else if (!stop_requested()) {

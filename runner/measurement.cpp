@@ -77,6 +77,7 @@ class Schedule {
     observer.launching(now);
     ProcessResult result = run_process(entry.request);
     if (result.interrupted || stop_requested()) return false;
+    if (result.left_behind > 0) observer.left_running(entry, repetition, result);
     entry.launches++;
     entry.launch_seconds += result.elapsed_seconds;
     TimeLine time_line = parse_time_line(result.stdout_text, entry.request.timeout_seconds);

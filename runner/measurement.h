@@ -67,6 +67,9 @@ class MeasurementObserver {
   virtual ~MeasurementObserver() = default;
   virtual void launching(const MeasurementProgress &) {}
   virtual void failed(const PlannedEntry &, const RepetitionFailure &) {}
+  // A launch (repetition from 1, 0 for a warm-up) whose program left
+  // processes running when it ended: they were killed, its result stands.
+  virtual void left_running(const PlannedEntry &, int /*repetition*/, const ProcessResult &) {}
   // After every round: the entries' results are up to date.
   virtual void round_finished(const MeasurementProgress &) {}
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -276,7 +277,9 @@ void write_output_file(const std::string &path, const std::string &text, std::os
 
 CheckedStandardOutput::CheckedStandardOutput(std::ostream &stream, int descriptor)
     : stream_(stream), previous_(stream.rdbuf(this)), descriptor_(descriptor) {
-  setp(buffer_, buffer_ + sizeof buffer_);
+  // No put area: every character comes through overflow or xsputn, which see
+  // where a line ends (a single '\n' is put with sputc).
+  setp(nullptr, nullptr);
 }
 
 CheckedStandardOutput::~CheckedStandardOutput() {
@@ -285,21 +288,36 @@ CheckedStandardOutput::~CheckedStandardOutput() {
 }
 
 bool CheckedStandardOutput::write_buffer() {
-  const char *data = pbase();
-  size_t size = (size_t)(pptr() - pbase());
-  setp(buffer_, buffer_ + sizeof buffer_);
+  size_t size = used_;
+  used_ = 0;
   // After a failure the rest is dropped: the reader has gone or the device is full.
-  if (error_ == 0 && !write_all(descriptor_, data, size)) error_ = errno;
+  if (error_ == 0 && !write_all(descriptor_, buffer_, size)) error_ = errno;
   return error_ == 0;
 }
 
 int CheckedStandardOutput::overflow(int character) {
-  if (!write_buffer()) return traits_type::eof();
-  if (character != traits_type::eof()) sputc(traits_type::to_char_type(character));
-  return traits_type::not_eof(character);
+  if (character == traits_type::eof()) return traits_type::not_eof(character);
+  char text = traits_type::to_char_type(character);
+  return xsputn(&text, 1) == 1 ? character : traits_type::eof();
 }
 
 int CheckedStandardOutput::sync() { return write_buffer() ? 0 : -1; }
+
+// Each line goes out as it ends: a pipe or a log file sees the progress of a
+// long run as it happens, not all of it at the end.
+std::streamsize CheckedStandardOutput::xsputn(const char *data, std::streamsize size) {
+  bool line_ended = false;
+  for (std::streamsize done = 0; done < size;) {
+    if (used_ == sizeof buffer_ && !write_buffer()) return done;
+    size_t piece = std::min(sizeof buffer_ - used_, (size_t)(size - done));
+    std::memcpy(buffer_ + used_, data + done, piece);
+    line_ended = line_ended || std::memchr(data + done, '\n', piece) != nullptr;
+    used_ += piece;
+    done += (std::streamsize)piece;
+  }
+  if (line_ended && !write_buffer()) return 0;
+  return size;
+}
 
 int CheckedStandardOutput::finish(int status, std::ostream &diagnostics) {
   write_buffer();

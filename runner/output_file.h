@@ -59,7 +59,9 @@ void write_output_file(const std::string &path, const std::string &text, std::os
 void create_missing_directories(const std::string &directory, std::ostream &notes);
 
 // Standard output through a buffer that keeps the first write error, for the
-// whole life of the command (installed in std::cout while it exists).
+// whole life of the command (installed in std::cout while it exists). It is
+// line-buffered wherever it goes (a terminal, a pipe, a file): every text
+// that ends a line is written out at once.
 class CheckedStandardOutput : public std::streambuf {
  public:
   explicit CheckedStandardOutput(std::ostream &stream, int descriptor);
@@ -73,6 +75,7 @@ class CheckedStandardOutput : public std::streambuf {
  protected:
   int overflow(int character) override;
   int sync() override;
+  std::streamsize xsputn(const char *data, std::streamsize size) override;
 
  private:
   bool write_buffer();
@@ -81,6 +84,7 @@ class CheckedStandardOutput : public std::streambuf {
   int descriptor_;
   int error_ = 0;  // errno of the first failed write
   char buffer_[1 << 14];
+  size_t used_ = 0;
 };
 
 }  // namespace sorvantel

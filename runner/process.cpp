@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,18 +123,21 @@ std::vector<pid_t> adopted_children() {
 }
 
 // Kills and reaps the adopted children, until none is left (a killed one's
-// own children are adopted in turn).
-void sweep_orphans() {
-  if (!adopting_orphans) return;
+// own children are adopted in turn); returns how many there were.
+int sweep_orphans() {
+  if (!adopting_orphans) return 0;
+  int swept = 0;
   for (int round = 0; round < 100; round++) {
     std::vector<pid_t> orphans = adopted_children();
-    if (orphans.empty()) return;
+    if (orphans.empty()) break;
     for (pid_t orphan : orphans) ::kill(orphan, SIGKILL);
     for (pid_t orphan : orphans) {
       while (::waitpid(orphan, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
+    swept += (int)orphans.size();
   }
+  return swept;
 }
 
 // A descriptor at 3 or above, so that the child's dup2 onto 0, 1 and 2
@@ -213,7 +218,7 @@ std::string ProcessResult::describe_ending() const {
   return "unknown ending";
 }
 
-void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done) {
+void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done, int wake) {
   std::vector<char> buffer(read_chunk_bytes);
   for (;;) {
     if ((done && done()) || stop_requested()) return;
@@ -234,6 +239,8 @@ void read_streams(std::vector<InputStream> &streams, Deadline deadline, const st
       owners.push_back(&stream);
     }
     if (!any_open) return;
+    const size_t stream_count = watched.size();
+    if (wake >= 0) watched.push_back({wake, POLLIN, 0});
     int ready = ::poll(watched.data(), watched.size(), wait_milliseconds);
     if (ready < 0 && errno != EINTR) {
       // Nothing more can be read: every stream counts as ended.
@@ -244,7 +251,7 @@ void read_streams(std::vector<InputStream> &streams, Deadline deadline, const st
         }
       return;
     }
-    for (size_t i = 0; i < watched.size() && ready > 0; i++) {
+    for (size_t i = 0; i < stream_count && ready > 0; i++) {
       if (watched[i].revents == 0) continue;
       ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
@@ -256,6 +263,37 @@ void read_streams(std::vector<InputStream> &streams, Deadline deadline, const st
         owners[i]->feed(buffer.data(), (size_t)got);
       }
       if (done && done()) return;
+    }
+  }
+}
+
+void drain_streams(std::vector<InputStream> &streams, size_t byte_limit) {
+  std::vector<char> buffer(read_chunk_bytes);
+  size_t drained = 0;
+  while (drained < byte_limit) {
+    std::vector<pollfd> watched;
+    std::vector<InputStream *> owners;
+    for (InputStream &stream : streams)
+      if (!stream.ended) {
+        watched.push_back({stream.fd, POLLIN, 0});
+        owners.push_back(&stream);
+      }
+    if (watched.empty()) return;
+    int ready = ::poll(watched.data(), watched.size(), 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;  // nothing more there now
+    for (size_t i = 0; i < watched.size(); i++) {
+      if (watched[i].revents == 0) continue;
+      ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) owners[i]->error = errno;
+        owners[i]->ended = true;
+        owners[i]->feed(nullptr, 0);
+      } else {
+        owners[i]->feed(buffer.data(), (size_t)got);
+        drained += (size_t)got;
+      }
     }
   }
 }
@@ -295,6 +333,17 @@ ChildProcess::ChildProcess(const ProcessRequest &request) {
   }
   stdout_ = std::move(out.read);
   stderr_ = std::move(err.read);
+#ifdef SYS_pidfd_open
+  // The child is not reaped before finish, so the pid is still its own.
+  exit_ = Descriptor(above_standard_streams((int)::syscall(SYS_pidfd_open, pid_, 0)));
+#endif
+}
+
+bool ChildProcess::exited() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  int status = ::waitid(P_PID, (id_t)pid_, &info, WEXITED | WNOWAIT | WNOHANG);
+  return (status == 0 && info.si_pid == pid_) || (status < 0 && errno != EINTR);
 }
 
 ChildProcess::~ChildProcess() {
@@ -313,6 +362,7 @@ void ChildProcess::kill() {
 void ChildProcess::finish(ProcessResult &result, Deadline deadline) {
   stdout_.close();
   stderr_.close();
+  exit_.close();
   if (pid_ <= 0) return;
   // A child may close its pipes and go on running: the deadline and a stop
   // request hold until it has ended. Waited for without reaping, so that its
@@ -326,21 +376,25 @@ void ChildProcess::finish(ProcessResult &result, Deadline deadline) {
       kill();
       killed = result.timed_out = true;
     }
-    siginfo_t info{};
-    int status = ::waitid(P_PID, (id_t)pid_, &info, WEXITED | WNOWAIT | WNOHANG);
-    if ((status == 0 && info.si_pid == pid_) || (status < 0 && errno != EINTR)) break;
+    if (exited()) break;
     ::usleep(killed ? 1000 : 5000);
   }
+  // What is left of its group goes with it (the group is still reserved by
+  // the unreaped child); with adopt_orphans these are swept and counted below.
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   pid_t waited;
+  rusage usage{};
   {
     StopSignalsBlocked blocked;
     if (volatile sig_atomic_t *slot = child_slot(pid_)) *slot = 0;
-    do waited = ::waitpid(pid_, &status, 0);
+    do waited = ::wait4(pid_, &status, 0, &usage);
     while (waited < 0 && errno == EINTR);
   }
   pid_ = -1;
-  sweep_orphans();
+  result.left_behind = sweep_orphans();
+  auto seconds = [](const timeval &time) { return (double)time.tv_sec + (double)time.tv_usec * 1e-6; };
+  if (waited > 0) result.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   // A stop signal while it ran: the handler killed it.
   if (stop_requested() && !result.timed_out) result.interrupted = true;
   if (waited < 0) return;
@@ -369,9 +423,28 @@ ProcessResult run_process(const ProcessRequest &request) {
          else if (size > 0)
            request.stderr_sink(data, size);
        }}};
+  // The result is the child's once it has ended, whatever it left behind
+  // holding a pipe open: what the pipes hold then is read, and the rest of
+  // its processes are killed in finish. Without a pidfd, a check every 20 ms.
+  auto enough = [&] { return request.enough && request.enough(); };
+  auto over = [&] { return enough() || child->exited(); };
+  if (child->exit_fd() >= 0) {
+    read_streams(streams, deadline, over, child->exit_fd());
+  } else {
+    while (!over() && !stop_requested() && !(deadline && Clock::now() >= *deadline) &&
+           !std::all_of(streams.begin(), streams.end(), [](const InputStream &stream) { return stream.ended; })) {
+      Deadline step = deadline_after(0.02);
+      read_streams(streams, deadline && *deadline < *step ? deadline : step, over);
+    }
+  }
+  if (enough()) {
+    child->kill();
+  } else if (child->exited()) {
+    drain_streams(streams, 4 * max_captured_bytes);
+    result.output_held_open =
+        std::any_of(streams.begin(), streams.end(), [](const InputStream &stream) { return !stream.ended; });
+  }
   // At the deadline or a stop request, finish kills the child.
-  read_streams(streams, deadline, request.enough);
-  if (request.enough && request.enough()) child->kill();
   child->finish(result, deadline);
   result.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;

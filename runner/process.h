@@ -10,7 +10,9 @@
 // (PR_SET_PDEATHSIG; the kernel sends it when the thread that forked ends,
 // so children are started from a thread that outlives them, the main one);
 // with adopt_orphans, whatever a child started and left behind, in its group
-// or not (setsid), is killed when the child has ended.
+// or not (setsid), is killed when the child has ended, and counted. The
+// result is taken when the child ends, also when something it left behind
+// still holds its standard output or error open.
 #ifndef SORVANTEL_RUNNER_PROCESS_H
 #define SORVANTEL_RUNNER_PROCESS_H
 
@@ -55,6 +57,14 @@ struct ProcessResult {
   std::string stdout_text;         // the first max_captured_bytes bytes
   std::string stderr_text;         // likewise; empty when a sink was given
   double elapsed_seconds = 0.0;
+  // Processor time the child used (user and system, from wait4, its own
+  // waited-for children included).
+  double cpu_seconds = 0.0;
+  // Processes the child left running when it ended, killed then (counted
+  // with adopt_orphans); and whether one of them still held its standard
+  // output or error open.
+  int left_behind = 0;
+  bool output_held_open = false;
 
   bool succeeded() const { return started && !timed_out && !interrupted && exit_status == 0; }
   // "exit status 1", "signal 11 (Segmentation fault)", "timed out after 0.5 s
@@ -121,7 +131,14 @@ struct InputStream {
 
 // Reads the streams with poll() until every one has ended, done() says
 // enough, the deadline passes, or a stop signal came (stop_requested).
-void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done = nullptr);
+// done() is asked again whenever `wake` (a descriptor polled for input, such
+// as a child's pidfd) becomes readable.
+void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done = nullptr,
+                  int wake = -1);
+
+// Reads what the streams hold now, without waiting for more (at most about
+// `byte_limit` bytes): what a child wrote before it ended.
+void drain_streams(std::vector<InputStream> &streams, size_t byte_limit);
 
 // A started child whose pipes the caller reads (run_process reads them to
 // the end; a dump comparison reads two children side by side). The
@@ -136,6 +153,10 @@ class ChildProcess {
 
   int stdout_fd() const { return stdout_.get(); }
   int stderr_fd() const { return stderr_.get(); }
+  // Readable once the child has ended (a pidfd); -1 where the kernel has none.
+  int exit_fd() const { return exit_.get(); }
+  // Whether the child has ended (it is not reaped: finish does that).
+  bool exited() const;
   // Kills the child's whole process group.
   void kill();
   // Closes the pipes and waits until the child has ended: killed at the
@@ -145,7 +166,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  Descriptor stdout_, stderr_;
+  Descriptor stdout_, stderr_, exit_;
 };
 
 // The argument vector that asks a program for its dump: an empty program name

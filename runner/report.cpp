@@ -553,7 +553,7 @@ std::string limit_text(const std::optional<MachineLimits> &machine, MachineLimit
 std::string settings_text(const RunSettings &settings) {
   std::vector<std::string> parts;
   if (settings.repetitions)
-    parts.push_back(std::to_string(*settings.repetitions) + " repetitions");
+    parts.push_back(counted(*settings.repetitions, "repetition"));
   else if (settings.precision)
     parts.push_back("repetitions until each median's 95% interval is within " +
                     format_setting(100 * *settings.precision) + "% of it" +
@@ -562,7 +562,7 @@ std::string settings_text(const RunSettings &settings) {
   if (settings.interleaved)
     parts.push_back(*settings.interleaved ? "interleaved rounds" + (settings.seed ? " (seed " + std::to_string(*settings.seed) + ")" : std::string())
                                           : "each entry's runs in a row");
-  if (settings.warmup) parts.push_back(std::to_string(*settings.warmup) + " warm-up");
+  if (settings.warmup) parts.push_back(counted(*settings.warmup, "warm-up run"));
   if (settings.bind) {
     const std::map<std::string, std::string> how = {{"runner", " (OMP_PROC_BIND=close, OMP_PLACES=cores)"},
                                                     {"inherited", " (as the environment set it)"},

@@ -102,7 +102,7 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
   if (with_interval)
     out << "precision: " << within << " of " << with_interval << " entries reached a 95% interval of the median within "
         << format_setting(options.precision_percent) << "% of it"
-        << (options.repetitions ? " (" + std::to_string(*options.repetitions) + " repetitions each)" : "") << '\n';
+        << (options.repetitions ? " (" + counted(*options.repetitions, "repetition") + " each)" : "") << '\n';
   // The table marks each entry that did not converge; by name here only when they are few.
   if (unconverged_count)
     out << "  " << unconverged_count << " did not converge within " << format_setting(options.max_time_seconds)

@@ -76,7 +76,11 @@ std::string format_exact(double value) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-std::string threads_text(int threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
+std::string threads_text(int threads) { return counted(threads, "thread"); }
+
+std::string counted(long long count, const std::string &noun, const std::string &plural) {
+  return std::to_string(count) + " " + (count == 1 ? noun : plural.empty() ? noun + "s" : plural);
+}
 
 std::string team_text(int threads, const std::string &setting) {
   return std::to_string(threads) + (setting == "default" ? " (default)" : "");

@@ -59,6 +59,10 @@ std::string format_optional(const std::optional<double> &value, Format format, c
 // "1 thread", "15 threads".
 std::string threads_text(int threads);
 
+// The count and the noun, in the plural unless the count is 1: "1 repetition",
+// "3 repetitions" (`plural` for a noun that does not take an "s").
+std::string counted(long long count, const std::string &noun, const std::string &plural = "");
+
 // A team as the run table shows it: "15", or "15 (default)" when the team
 // was the OpenMP runtime's default.
 std::string team_text(int threads, const std::string &setting);

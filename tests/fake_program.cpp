@@ -26,10 +26,16 @@
 // unset), and the processors it may run on as it starts (cpus=, its
 // Cpus_allowed_list: the affinity the runner gave it); and when
 // SORVANTEL_FAKE_HANG_TEAM equals OMP_NUM_THREADS, it then sleeps until killed.
+// With SORVANTEL_FAKE_GATE naming a path as well, the timing run that is the
+// record's Nth (from 0) first waits until the file GATE.N exists (at most
+// 60 s; after that it appends "gave-up=N" to the record and goes on), so
+// that a test decides when each launch may end.
 // With SORVANTEL_FAKE_LEAVE set to "background" or "setsid", a timing run
 // leaves a process behind that sleeps until killed (after setsid, out of the
-// program's process group, for "setsid"), its standard streams closed; its
-// pid goes to the record file as a line "left=PID".
+// program's process group, for "setsid"), its standard streams closed; with
+// "holding", one that keeps the program's standard output and error open
+// (as `sleep 1001 & echo 0.010000` in a shell script does); its pid goes to
+// the record file as a line "left=PID".
 // Built with FAKE_HONOURS_ALTERATION, the dump follows SORVANTEL_FAKE_ALTER:
 //   value:N    value N is printed differently
 //   truncate:N the dump stops before value N
@@ -101,6 +107,26 @@ std::string allowed_processors() {
   }
   if (status) std::fclose(status);
   return list;
+}
+
+// Waits for GATE.N, N the launches the record holds so far.
+void pass_gate(const std::string &gate, const std::string &record) {
+  int launch = 0;
+  if (FILE *file = std::fopen(record.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file))
+      if (std::strncmp(line, "pid=", 4) == 0) launch++;
+    std::fclose(file);
+  }
+  const std::string path = gate + "." + std::to_string(launch);
+  for (int wait = 0; wait < 6000; wait++) {
+    if (access(path.c_str(), F_OK) == 0) return;
+    usleep(10000);
+  }
+  if (FILE *file = std::fopen(record.c_str(), "a")) {
+    std::fprintf(file, "gave-up=%d\n", launch);
+    std::fclose(file);
+  }
 }
 
 void record_run(const std::string &path) {
@@ -180,20 +206,34 @@ int main(int argc, char **argv) {
   std::string record = setting("SORVANTEL_FAKE_RECORD", "");
   std::string leave = setting("SORVANTEL_FAKE_LEAVE", "");
   if (!leave.empty()) {
+    // The program goes on once what it leaves has closed what it closes.
+    int ready[2];
+    if (pipe(ready) != 0) return 4;
     pid_t left = fork();
     if (left == 0) {
       if (leave == "setsid") setsid();
-      close(0);
-      close(1);
-      close(2);
+      if (leave != "holding") {
+        close(0);
+        close(1);
+        close(2);
+      }
+      close(ready[0]);
+      close(ready[1]);
       for (;;) pause();
     }
+    close(ready[1]);
+    char ignored;
+    while (read(ready[0], &ignored, 1) > 0) {
+    }
+    close(ready[0]);
     if (FILE *file = std::fopen(record.c_str(), "a")) {
       std::fprintf(file, "left=%d\n", (int)left);
       std::fclose(file);
     }
   }
   if (!record.empty()) {
+    std::string gate = setting("SORVANTEL_FAKE_GATE", "");
+    if (!gate.empty()) pass_gate(gate, record);
     record_run(record);
     if (setting("SORVANTEL_FAKE_HANG_TEAM", "") == setting("OMP_NUM_THREADS", "-"))
       for (;;) pause();

@@ -415,23 +415,84 @@ TEST_F(RunCommand, ProgramDiesWithTheRunnerKilledBySigkill) {
 }
 
 // A program that leaves a process running when it ends, in its process
-// group or out of it (setsid): the runner kills it once the program has ended.
+// group or out of it (setsid), or one that still holds the program's
+// standard output and error: the runner takes the program's result as it
+// ends (not the whole --timeout later, as timed out), kills what it left and
+// says so in a warning for each launch.
 TEST_F(RunCommand, WhatAProgramLeavesRunningIsKilled) {
-  for (const char *leave : {"background", "setsid"}) {
-    SCOPED_TRACE(leave);
+  struct Case {
+    const char *leave;
+    bool holding;
+  };
+  for (const Case &c : {Case{"background", false}, Case{"setsid", false}, Case{"holding", true}}) {
+    SCOPED_TRACE(c.leave);
     fs::remove(record_);
-    sorvantel::ProcessResult result = sorvantel_run(
-        {"run", "scaleprod", "--no-machine", "--no-history", "--repetitions", "1", "--warmup", "0"},
-        {{"SORVANTEL_FAKE_LEAVE", leave}});
+    std::string output = (directory_ / "results.json").string();
+    sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--no-machine", "--no-history",
+                                                     "--repetitions", "2", "--warmup", "0", "--output", output},
+                                                    {{"SORVANTEL_FAKE_LEAVE", c.leave}});
     EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
     std::vector<std::string> left = recorded(record_, "left=");
-    ASSERT_EQ(left.size(), 1u);
-    pid_t pid = (pid_t)std::stol(left[0].substr(5));
-    ASSERT_GT(pid, 0);
-    bool gone = process_gone(pid);
-    EXPECT_TRUE(gone);
-    if (!gone) ::kill(pid, SIGKILL);
+    ASSERT_EQ(left.size(), 2u);
+    for (const std::string &line : left) {
+      pid_t pid = (pid_t)std::stol(line.substr(5));
+      ASSERT_GT(pid, 0);
+      bool gone = process_gone(pid);
+      EXPECT_TRUE(gone);
+      if (!gone) ::kill(pid, SIGKILL);
+    }
+    auto results = nlohmann::json::parse(read_text(output));
+    EXPECT_EQ(results["results"][0]["seconds"], nlohmann::json::parse("[0.012345, 0.012345]"));
+    EXPECT_EQ(results["results"][0]["failures"].size(), 0u);
+    for (const char *repetition : {"repetition 1", "repetition 2"}) {
+      std::string expected = std::string(repetition) + ": the program left 1 process running" +
+                             (c.holding ? ", holding its standard output or error open," : "") +
+                             " when it ended: killed (its result is taken as it ended)\n";
+      EXPECT_NE(result.stderr_text.find(expected), std::string::npos) << result.stderr_text;
+    }
   }
+}
+
+// Standard output through a pipe: each line arrives as it is written, not
+// at the end. Each launch of the fake program waits until the test, reading
+// the pipe, has seen the line that must come before it (the settings line
+// before the first, the first round's progress line before the second);
+// a runner that held its lines back would leave the program waiting until
+// it gives up.
+TEST_F(RunCommand, LinesReachAPipeAsTheyAreWritten) {
+  const std::string gate = (directory_ / "gate").string();
+  sorvantel::ProcessRequest request;
+  request.path = runner;
+  request.argv = {runner, "--bin", fake_run_bin, "run", "scaleprod", "--no-machine", "--no-history",
+                  "--repetitions", "2", "--warmup", "0", "--threads", "1"};
+  request.environment = {{"SORVANTEL_FAKE_RECORD", record_}, {"SORVANTEL_FAKE_GATE", gate}};
+  sorvantel::ChildProcess child(request);
+  std::string text;
+  std::vector<std::string> seen;  // the first words of each line, as they arrived
+  size_t line_start = 0;
+  std::vector<sorvantel::InputStream> streams{
+      {child.stdout_fd(),
+       [&](const char *data, size_t size) {
+         text.append(data, size);
+         for (size_t end; (end = text.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
+           std::string line = text.substr(line_start, end - line_start);
+           seen.push_back(line.substr(0, line.find(' ')));
+           // A launch may end once the line before it has been read.
+           if (line.rfind("settings:", 0) == 0) std::ofstream(gate + ".0").put('\n');
+           if (line.rfind("round 1:", 0) == 0) std::ofstream(gate + ".1").put('\n');
+         }
+       }},
+      {child.stderr_fd(), [](const char *, size_t) {}}};
+  sorvantel::read_streams(streams, sorvantel::deadline_after(300));
+  sorvantel::ProcessResult result;
+  child.finish(result, sorvantel::deadline_after(10));
+  EXPECT_EQ(result.exit_status, 0) << text;
+  EXPECT_EQ(recorded(record_, "gave-up=").size(), 0u) << text;
+  EXPECT_EQ(recorded(record_, "pid=").size(), 2u);
+  ASSERT_GE(seen.size(), 3u) << text;
+  EXPECT_EQ(seen[0], "settings:");
+  EXPECT_EQ(seen[1], "round");
+  EXPECT_EQ(seen[2], "program");  // the table (the second round ended within 10 s: no line of its own)
 }
 
 class SavedDump : public RunCommand {
