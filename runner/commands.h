@@ -82,6 +82,10 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
 // JSON (the results file's "machine") or as a table.
 int machine_command(bool json, std::ostream &out, std::ostream &diagnostics);
 void print_machine_limits(const MachineLimits &limits, std::ostream &out);
+// What the all-core figures are when fewer processors than online may be
+// used: "the all-core figures are those of 4 threads", or "... cannot be
+// measured" with one.
+std::string all_core_figures_note(const MachineLimits &limits);
 
 // Fleet runs on a SLURM cluster, through the SLURM layer (slurm.h): `submit`
 // writes one batch script per partition for a job of N distinct nodes (held

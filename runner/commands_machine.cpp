@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "machine.h"
+#include "openmp_environment.h"
 #include "process.h"
 #include "results.h"
 #include "system_info.h"
@@ -11,14 +12,15 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   TextTable table({"limit", "one core", "all cores (" + threads_text(limits.threads.value_or(0)) + ")"});
   bool spreads = limits.measurements.value_or(1) > 1;
   auto figure = [spreads](std::optional<double> value, std::optional<double> spread) {
-    return format_number(value.value_or(0.0)) + (spreads ? " (" + format_percent(spread.value_or(0.0)) + ")" : "");
+    if (!value) return std::string("not measured");
+    return format_number(*value) + (spreads && spread ? " (" + format_percent(*spread) + ")" : "");
   };
   auto row = [&](const std::string &name, const MachineLimit &limit) {
     table.add_row(
         {name, figure(limit.one_core, limit.one_core_spread), figure(limit.all_cores, limit.all_cores_spread)});
   };
   row("peak GFLOP/s, multiply and add", limits.peak_gflops_no_fma);
-  if (limits.peak_gflops_fma.all_cores)
+  if (limits.peak_gflops_fma.one_core || limits.peak_gflops_fma.all_cores)
     row("peak GFLOP/s, fused multiply-add", limits.peak_gflops_fma);
   else
     table.add_row({"peak GFLOP/s, fused multiply-add", "no FMA", "no FMA"});
@@ -26,6 +28,12 @@ void print_machine_limits(const MachineLimits &limits, std::ostream &out) {
   row("stream copy GB/s", limits.stream_copy_gbs);
   row("stream triad GB/s", limits.stream_triad_gbs);
   table.print(out);
+}
+
+std::string all_core_figures_note(const MachineLimits &limits) {
+  int threads = limits.threads.value_or(0);
+  return threads > 1 ? "the all-core figures are those of " + threads_text(threads)
+                     : std::string("the all-core figures cannot be measured");
 }
 
 int machine_command(bool json, std::ostream &out, std::ostream &diagnostics) {
@@ -49,6 +57,8 @@ int machine_command(bool json, std::ostream &out, std::ostream &diagnostics) {
       << " MiB each; last-level cache "
       << (limits.last_level_cache_bytes ? std::to_string(limits.last_level_cache_bytes >> 10) + " KiB" : "not reported")
       << ")\n";
+  std::string allowed = allowed_processors_note();
+  if (!allowed.empty()) out << "note: " << allowed << ": " << all_core_figures_note(limits) << '\n';
   return 0;
 }
 

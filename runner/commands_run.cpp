@@ -322,6 +322,14 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     out << "; " << warm_start_note(*file.last_level_cache_bytes, file.programs_starting_warm);
   out << '\n';
 
+  // A narrower mask than the machine (taskset, a cpuset) holds every
+  // program and the machine's measurement to those processors.
+  if (std::string allowed = allowed_processors_note(); !allowed.empty())
+    progress.warn() << allowed << ": every team runs on "
+                    << (allowed_processors() == 1 ? "that one and the all-core limits cannot be measured"
+                                                  : "those and the all-core limits are of those")
+                    << '\n';
+
   if (options.measure_machine && !stop_requested()) {
     progress.show("measuring the machine's limits (" +
                   (options.machine_runs == 1 ? std::string("once") : counted(options.machine_runs, "time")) + ") ...");

@@ -151,6 +151,8 @@ Comparability check_comparability(const StoredResultsFile &baseline, const Store
     check("host", baseline.host, candidate.host);
     check("CPU model", baseline.cpu_model, candidate.cpu_model);
     check("cores", count_text(baseline.cores), count_text(candidate.cores));
+    if (baseline.allowed_processors && candidate.allowed_processors)
+      check("processors allowed", count_text(baseline.allowed_processors), count_text(candidate.allowed_processors));
     check("memory bytes", count_text(baseline.memory_bytes), count_text(candidate.memory_bytes));
   }
   check("compiler", baseline.compiler, candidate.compiler);

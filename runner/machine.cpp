@@ -72,15 +72,14 @@ MachineLimits summarise_machine(const std::vector<MachineLimits> &measurements) 
   for (MachineLimit MachineLimits::*limit :
        {&MachineLimits::peak_gflops_no_fma, &MachineLimits::peak_gflops_fma, &MachineLimits::stream_read_gbs,
         &MachineLimits::stream_copy_gbs, &MachineLimits::stream_triad_gbs}) {
+    limits.*limit = {};
     for (auto [figure, spread] : figures) {
       std::vector<double> values;
       for (const MachineLimits &measured : measurements)
         if ((measured.*limit).*figure) values.push_back(*((measured.*limit).*figure));
-      // A figure not measured every time (FMA on some hosts only) is not one.
-      if (values.size() < measurements.size()) {
-        limits.*limit = {};
-        break;
-      }
+      // A figure not measured every time (FMA on some hosts only, the
+      // all-core figures with one processor allowed) is not one.
+      if (values.size() < measurements.size()) continue;
       Summary summary = summarise(values);
       (limits.*limit).*figure = summary.median;
       (limits.*limit).*spread = summary.spread;

@@ -127,8 +127,10 @@ MachineLimit stream_bandwidth(StreamArrays &arrays, int threads, int passes, Str
   constexpr int reads_per_pass = 3;
   const double element_bytes = stream == Stream::read ? 8.0 * reads_per_pass : stream == Stream::copy ? 16.0 : 24.0;
   const double bytes = element_bytes * (double)count;
-  MachineLimit figures{0.0, 0.0, 0.0, 0.0};
-  for (int team : {1, threads}) {
+  // One core, then the team; with one processor allowed there is no team to
+  // measure the all-core figure with, and it stays absent.
+  MachineLimit figures;
+  for (int team : threads > 1 ? std::vector<int>{1, threads} : std::vector<int>{1}) {
     double best = 0.0;
     for (int pass = 0; pass < passes; pass++) {
       double start = omp_get_wtime();
@@ -145,6 +147,7 @@ MachineLimit stream_bandwidth(StreamArrays &arrays, int threads, int passes, Str
       best = std::max(best, bytes / seconds / 1e9);
     }
     (team == 1 ? figures.one_core : figures.all_cores) = best;
+    (team == 1 ? figures.one_core_spread : figures.all_cores_spread) = 0.0;
   }
   result_sink = result_sink + a[count / 2] + c[count / 3];
   return figures;
@@ -179,6 +182,8 @@ double read_pass(const double *a, size_t count, int team, int sweeps) {
 
 MachineLimits measure_machine(const MachineOptions &options) {
   MachineLimits limits;
+  // Every processor this process may use (omp_get_num_procs counts its
+  // affinity mask): the all-core figures are of those.
   const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
   limits.threads = threads;
   limits.measurements = 1;
@@ -186,7 +191,12 @@ MachineLimits measure_machine(const MachineOptions &options) {
   limits.instruction_set = kernels.instruction_set;
   limits.vector_bits = kernels.vector_bits;
   auto peaks = [&](const ChainKernel &chains) {
-    return MachineLimit{peak_gflops(chains, 1, options), peak_gflops(chains, threads, options), 0.0, 0.0};
+    MachineLimit limit{peak_gflops(chains, 1, options), std::nullopt, 0.0, std::nullopt};
+    if (threads > 1) {
+      limit.all_cores = peak_gflops(chains, threads, options);
+      limit.all_cores_spread = 0.0;
+    }
+    return limit;
   };
   limits.peak_gflops_no_fma = peaks(*kernels.mul_add);
   if (kernels.fma) limits.peak_gflops_fma = peaks(*kernels.fma);

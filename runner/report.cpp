@@ -376,7 +376,16 @@ std::vector<std::pair<double, double>> roof(double peak, double bandwidth, doubl
 // roofs of the measured peak (without FMA) and stream bandwidths.
 std::string roofline_chart(const StoredResultsFile &file) {
   const MachineLimits *machine = file.machine ? &*file.machine : nullptr;
-  if (!machine || !machine->peak_gflops_no_fma.all_cores || !machine->stream_triad_gbs.all_cores)
+  auto measured = [](const MachineLimit &limit, bool one_core) {
+    std::optional<double> figure = one_core ? limit.one_core : limit.all_cores;
+    return figure && *figure > 0 ? figure : std::nullopt;
+  };
+  // The all-core ceilings, or the one-core ones alone where the all-core
+  // figures could not be measured (one processor allowed).
+  const bool all_cores = machine && measured(machine->peak_gflops_no_fma, false) &&
+                         measured(machine->stream_triad_gbs, false);
+  if (!machine || (!all_cores && !(measured(machine->peak_gflops_no_fma, true) &&
+                                   measured(machine->stream_triad_gbs, true))))
     return empty_state("No machine limits in these results (the machine's peak and bandwidth were not measured), "
                        "so there is no roofline to draw.");
   // The deliverable people tune when the file has it, else every variant but
@@ -386,7 +395,8 @@ std::string roofline_chart(const StoredResultsFile &file) {
   std::vector<const ProgramResult *> entries;
   std::set<int> teams;
   auto intensity = [](const ProgramResult &result) { return double(*result.work) / double(*result.bytes); };
-  double peak = *machine->peak_gflops_no_fma.all_cores, bandwidth = *machine->stream_triad_gbs.all_cores;
+  double peak = *measured(machine->peak_gflops_no_fma, !all_cores),
+         bandwidth = *measured(machine->stream_triad_gbs, !all_cores);
   double x_low = peak / bandwidth, x_high = x_low, y_low = peak, y_high = peak;
   for (const ProgramResult &result : file.results) {
     if (is_reference_variant(result.variant) || (has_optimised && result.variant != "optimised")) continue;
@@ -423,15 +433,18 @@ std::string roofline_chart(const StoredResultsFile &file) {
   auto roof_label = [](double roof_peak, double roof_bandwidth) {
     return format_rate(roof_peak, "flop") + ", triad " + format_number(roof_bandwidth) + " GB/s";
   };
-  ceiling("ceiling, all cores", chart_colour::black, peak, bandwidth, false,
-          "all " + threads_text(machine->threads.value_or(*teams.rbegin())) + ": " + roof_label(peak, bandwidth),
-          "ceiling, all cores: peak without FMA and stream triad");
-  // Kernels that only read their arrays are bound by the read bandwidth.
-  if (std::optional<double> read = machine->stream_read_gbs.all_cores; read && *read > 0)
-    ceiling("ceiling, all cores, reading only", chart_colour::vermillion, peak, *read, true, "",
-            "all cores, kernels that only read: stream read " + format_number(*read) + " GB/s");
-  std::optional<double> one_peak = machine->peak_gflops_no_fma.one_core, one_bandwidth = machine->stream_triad_gbs.one_core;
-  if (one_peak && one_bandwidth && *one_bandwidth > 0)
+  if (all_cores) {
+    ceiling("ceiling, all cores", chart_colour::black, peak, bandwidth, false,
+            "all " + threads_text(machine->threads.value_or(*teams.rbegin())) + ": " + roof_label(peak, bandwidth),
+            "ceiling, all cores: peak without FMA and stream triad");
+    // Kernels that only read their arrays are bound by the read bandwidth.
+    if (std::optional<double> read = measured(machine->stream_read_gbs, false))
+      ceiling("ceiling, all cores, reading only", chart_colour::vermillion, peak, *read, true, "",
+              "all cores, kernels that only read: stream read " + format_number(*read) + " GB/s");
+  }
+  std::optional<double> one_peak = measured(machine->peak_gflops_no_fma, true),
+                        one_bandwidth = measured(machine->stream_triad_gbs, true);
+  if (one_peak && one_bandwidth)
     ceiling("ceiling, one core", chart_colour::grey, *one_peak, *one_bandwidth, true,
             "one core: " + roof_label(*one_peak, *one_bandwidth), "ceiling, one core");
   std::vector<int> team_list(teams.begin(), teams.end());
@@ -587,7 +600,10 @@ std::vector<std::pair<std::string, std::string>> metadata_rows(const StoredResul
   add("File", code(file.path));
   add("Host", known(file.host));
   add("CPU", known(file.cpu_model));
-  add("Cores", file.cores ? std::to_string(*file.cores) : "<i>unknown</i>");
+  add("Cores", (file.cores ? std::to_string(*file.cores) : "<i>unknown</i>") +
+                  (file.allowed_processors && file.cores && *file.allowed_processors < *file.cores
+                       ? ", " + std::to_string(*file.allowed_processors) + " allowed to the run"
+                       : ""));
   add("Memory", format_optional(file.memory_bytes, format_bytes, "<i>unknown</i>"));
   add("Last-level cache",
       file.last_level_cache_bytes ? format_bytes((double)*file.last_level_cache_bytes) : "<i>unknown</i>");

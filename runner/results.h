@@ -190,6 +190,9 @@ struct StoredResultsFile {
   std::string host;
   std::string cpu_model;
   std::optional<std::int64_t> cores;
+  // The processors the run could use (its affinity mask); absent in files
+  // of versions that did not record it.
+  std::optional<std::int64_t> allowed_processors;
   std::optional<double> memory_bytes;
   // One instance of the last-level cache; where it is larger than the
   // programs' 32770 KiB flush, the programs whose footprint fits in it start
@@ -206,7 +209,7 @@ struct StoredResultsFile {
   std::vector<ProgramResult> results;
 };
 SORVANTEL_JSON_FIELDS(StoredResultsFile, schema, suite_version, git_commit, git_dirty, date, host, cpu_model, cores,
-                      memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp,
+                      allowed_processors, memory_bytes, last_level_cache_bytes, programs_starting_warm, compiler, variants, openmp,
                       interrupted, interrupted_by, settings, machine, results)
 
 // The message names the file and what is wrong with it.

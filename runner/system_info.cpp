@@ -86,6 +86,7 @@ void set_system(StoredResultsFile &file, const std::filesystem::path &bin_direct
   file.host = host_name();
   file.cpu_model = cpu_model_name();
   file.cores = sysconf(_SC_NPROCESSORS_ONLN);
+  file.allowed_processors = allowed_processors();
   file.memory_bytes = (double)memory_bytes();
   file.compiler = SORVANTEL_COMPILER;
   // The flags this runner's build gives each variant, as CMake gives them.
@@ -125,7 +126,7 @@ std::optional<MachineLimits> measure_machine_in_children(int runs,
     } catch (const nlohmann::json::exception &error) {
       return std::string("not a machine measurement: ") + error.what();
     }
-    if (!measurements.back().threads || !measurements.back().stream_triad_gbs.all_cores)
+    if (!measurements.back().threads || !measurements.back().stream_triad_gbs.one_core)
       return "not a machine measurement: \"" + shortened_output(result.stdout_text) + "\"";
     return "";
   };

@@ -219,6 +219,25 @@ TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
   EXPECT_DOUBLE_EQ(json["peak_gflops_no_fma"]["all_cores_spread"].get<double>(), 1.5);
 }
 
+// With one processor allowed the all-core figures are not measured: they stay
+// absent (null), and the one-core figures of the same limits are kept.
+TEST(MachineLimits, AFigureAbsentFromEveryMeasurementStaysAbsent) {
+  std::vector<MachineLimits> measured(2, machine());
+  for (MachineLimits &limits : measured)
+    for (sorvantel::MachineLimit *limit : {&limits.peak_gflops_no_fma, &limits.stream_read_gbs, &limits.stream_triad_gbs})
+      limit->all_cores = limit->all_cores_spread = std::nullopt;
+  MachineLimits limits = sorvantel::summarise_machine(measured);
+  EXPECT_DOUBLE_EQ(limits.peak_gflops_no_fma.one_core.value_or(0.0), 20.0);
+  EXPECT_FALSE(limits.peak_gflops_no_fma.all_cores);
+  EXPECT_FALSE(limits.stream_triad_gbs.all_cores);
+  EXPECT_TRUE(limits.stream_triad_gbs.one_core);
+  sorvantel::Json json = limits;
+  EXPECT_TRUE(json["stream_triad_gbs"]["all_cores"].is_null());
+  std::vector<ProgramResult> results = {entry("p", "optimised", 4, {0.5})};
+  sorvantel::compute_derived_figures(results, limits);
+  EXPECT_FALSE(results[0].fraction_of_limit);  // no all-core limit to take it against
+}
+
 // What the run command writes, the compare, report and history commands
 // read back whole: every field, the failure's reason included.
 TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
@@ -229,6 +248,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   file.interrupted = true;
   file.interrupted_by = "SIGTERM";
   file.cpu_model = "cpu";
+  file.allowed_processors = 4;
   file.memory_bytes = 25e9;
   file.compiler = "g++ 12";
   file.variants = {{"reference", "-O2"}, {"optimised", "-O3"}};  // order kept
@@ -270,6 +290,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.host, file.host);
   EXPECT_EQ(read.cpu_model, file.cpu_model);
   EXPECT_EQ(read.cores, file.cores);
+  EXPECT_EQ(read.allowed_processors, 4);
   EXPECT_EQ(read.memory_bytes, file.memory_bytes);
   EXPECT_EQ(read.last_level_cache_bytes, file.last_level_cache_bytes);
   EXPECT_EQ(read.programs_starting_warm, file.programs_starting_warm);

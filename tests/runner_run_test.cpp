@@ -206,6 +206,58 @@ TEST_F(RunCommand, RunnerHoldsNoThreadsAfterMeasuringTheMachine) {
   EXPECT_GT(results["machine"]["peak_gflops_no_fma"]["all_cores"].get<double>(), 0.0);
 }
 
+// Started on one allowed processor (taskset -c 0): the machine's limits are
+// measured where they can be, on that one core; the all-core ones cannot be
+// and are absent (never 0), both commands say why, and the report of such a
+// run draws its roofline from what was measured, with no NaN anywhere.
+TEST_F(RunCommand, OneAllowedProcessorMeasuresWhatItCan) {
+  cpu_set_t original, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  // The children started from this thread inherit its mask.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::string output = (directory_ / "results.json").string(), page = (directory_ / "report.html").string();
+  sorvantel::ProcessResult machine = sorvantel_run({"machine"});
+  sorvantel::ProcessResult json = sorvantel_run({"machine", "--json"});
+  sorvantel::ProcessResult run = sorvantel_run(
+      {"run", "scaleprod", "--machine-runs", "2", "--repetitions", "1", "--warmup", "0", "--output", output});
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  ASSERT_EQ(machine.exit_status, 0) << machine.stderr_text;
+  ASSERT_EQ(json.exit_status, 0) << json.stderr_text;
+  ASSERT_EQ(run.exit_status, 0) << run.stdout_text << run.stderr_text;
+  const int online = (int)sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 1) {
+    const std::string note = "only 1 of the " + std::to_string(online) + " online processors may be used here";
+    EXPECT_NE(machine.stdout_text.find(note), std::string::npos) << machine.stdout_text;
+    EXPECT_NE(run.stderr_text.find(note), std::string::npos) << run.stderr_text;
+    EXPECT_NE(machine.stdout_text.find("all cores (1 thread)"), std::string::npos) << machine.stdout_text;
+    EXPECT_EQ(machine.stdout_text.find(" 0 "), std::string::npos) << machine.stdout_text;
+  }
+  auto results = nlohmann::json::parse(read_text(output));
+  for (const nlohmann::json &limits : {nlohmann::json::parse(json.stdout_text), results["machine"]}) {
+    SCOPED_TRACE(limits.dump());
+    EXPECT_EQ(limits["threads"], 1);
+    for (const char *figure : {"peak_gflops_no_fma", "stream_read_gbs", "stream_copy_gbs", "stream_triad_gbs"}) {
+      ASSERT_TRUE(limits[figure]["one_core"].is_number()) << figure;
+      EXPECT_GT(limits[figure]["one_core"].get<double>(), 0.0) << figure;
+      if (online > 1) {
+        EXPECT_TRUE(limits[figure]["all_cores"].is_null()) << figure;
+      }
+    }
+  }
+  EXPECT_EQ(results["allowed_processors"], 1);
+  sorvantel::ProcessResult reported = sorvantel_run({"report", output, "-o", page});
+  ASSERT_EQ(reported.exit_status, 0) << reported.stderr_text;
+  std::string html = read_text(page);
+  EXPECT_EQ(html.find("nan"), std::string::npos);
+  EXPECT_NE(html.find("ceiling, one core"), std::string::npos);
+}
+
 // 3 and default with OMP_NUM_THREADS=3 inherited are one team, run once.
 TEST_F(RunCommand, EqualTeamsAreOneEntry) {
   std::string output = (directory_ / "results.json").string();
