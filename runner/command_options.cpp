@@ -31,14 +31,14 @@ std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items) 
   std::vector<TeamSetting> teams;
   for (const auto &word : distinct_words(items)) {
     TeamSetting team;
-    if (word != "default") {
+    if (word == "ladder") {
+      team.ladder = true;
+    } else if (word != "default") {
       if (word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos || std::stoi(word) <= 0)
-        throw UsageError("not a team size: \"" + word + "\" (a positive number or \"default\")");
+        throw UsageError("not a team size: \"" + word + "\" (a positive number, \"default\" or \"ladder\")");
       team.threads = std::stoi(word);
     }
-    bool seen =
-        std::any_of(teams.begin(), teams.end(), [&](const TeamSetting &t) { return t.threads == team.threads; });
-    if (!seen) teams.push_back(team);
+    if (std::find(teams.begin(), teams.end(), team) == teams.end()) teams.push_back(team);
   }
   if (teams.empty()) teams.push_back(TeamSetting{});
   return teams;

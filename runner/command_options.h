@@ -26,9 +26,10 @@ BuildLayout locate_existing_build(const std::optional<std::string> &bin_director
 // "a,").
 std::vector<std::string> distinct_words(const std::vector<std::string> &items);
 
-// Items may be comma lists ("1,2,4"); "default" names the OpenMP default.
-// Throws UsageError on a word that is neither a positive number nor
-// "default". An empty list gives the default alone.
+// Items may be comma lists ("1,2,4"); "default" names the OpenMP default,
+// "ladder" the ladder of teams up to it (openmp_environment.h). Throws
+// UsageError on a word that is none of these. An empty list gives the
+// default alone.
 std::vector<TeamSetting> parse_team_list(const std::vector<std::string> &items);
 
 // Comma lists of optimised, unoptimised, reference; duplicates dropped,

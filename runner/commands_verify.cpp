@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "build_layout.h"
 #include "system_info.h"
 #include "command_options.h"
@@ -96,7 +98,10 @@ int verify_command(const VerifyOptions &options, std::ostream &out, std::ostream
   for (const TeamSetting &setting : plan.teams) {
     ProgramTeams probed = probe_teams({setting}, choose_binding(BindRequest::none, {}));
     if (stop_requested()) return 128 + stop_requested();
-    teams.push_back(probed.teams.at(0));
+    // A ladder gives several teams; one a setting before it gave is not run again.
+    for (const ProgramTeam &team : probed.teams)
+      if (std::none_of(teams.begin(), teams.end(), [&](const ProgramTeam &t) { return t.setting == team.setting; }))
+        teams.push_back(team);
   }
   int status = 0;
   for (const ProgramDefinition *program : plan.programs) {

@@ -152,7 +152,7 @@ CLI::Option *team_list(CLI::App &command, std::vector<TeamSetting> &target, cons
           if (fits_here && team.threads) check_team_size(*team.threads, "a team");
         return teams;
       },
-      "N|default[,...]", description);
+      "N|default|ladder[,...]", description);
 }
 
 template <typename T>
@@ -176,7 +176,9 @@ void add_run_command(CLI::App &app, const LayoutOptions &layout, int &status) {
   command->fallthrough();
   command->add_option("programs", run->selection, "programs or subsystems");
   variant_list(*command, run->variants, variants_help);
-  team_list(*command, run->teams, "team sizes, e.g. 1,2,4 or default (default: default)", true);
+  team_list(*command, run->teams,
+            "team sizes, e.g. 1,2,4 or default, or ladder: 1, 2, 4, ... up to the default team (default: default)",
+            true);
   const CLI::Validator count = whole_number(false);
   command
       ->add_option("--repetitions", run->repetitions,
@@ -374,7 +376,7 @@ void add_history_command(CLI::App &app, int &status) {
     HistoryOptions &options = state->options;
     programs_named(options.selection);  // unknown names are refused as run refuses them
     for (const TeamSetting &team : state->teams) {
-      if (!team.threads) throw UsageError("history --threads takes team sizes, not \"default\"");
+      if (!team.threads) throw UsageError("history --threads takes team sizes, not \"" + team.label() + "\"");
       options.teams.push_back(*team.threads);
     }
     status = history_command(options, std::cout, std::cerr);

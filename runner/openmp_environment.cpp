@@ -152,17 +152,60 @@ std::vector<ProgramTeam> merge_equal_teams(const std::vector<ProgramTeam> &teams
   return kept;
 }
 
-ProgramTeams probe_teams(const std::vector<TeamSetting> &settings, const Binding &binding) {
+std::vector<int> team_ladder(int default_team) {
+  std::vector<int> rungs;
+  for (long rung = 1; rung < default_team; rung *= 2) rungs.push_back((int)rung);
+  rungs.push_back(std::max(default_team, 1));
+  return rungs;
+}
+
+bool has_ladder(const std::vector<TeamSetting> &settings) {
+  return std::any_of(settings.begin(), settings.end(), [](const TeamSetting &setting) { return setting.ladder; });
+}
+
+std::vector<TeamSetting> expand_ladders(const std::vector<TeamSetting> &settings, int default_team) {
+  std::vector<TeamSetting> expanded;
+  auto add_once = [&expanded](const TeamSetting &setting) {
+    if (std::find(expanded.begin(), expanded.end(), setting) == expanded.end()) expanded.push_back(setting);
+  };
+  for (const TeamSetting &setting : settings) {
+    if (!setting.ladder) {
+      add_once(setting);
+      continue;
+    }
+    std::vector<int> rungs = team_ladder(default_team);
+    rungs.pop_back();  // the top rung is the default team itself
+    for (int rung : rungs) add_once(TeamSetting{rung});
+    add_once(TeamSetting{});
+  }
+  return expanded;
+}
+
+ProgramTeams probe_teams(const std::vector<TeamSetting> &asked, const Binding &binding) {
   ProgramTeams result;
   std::vector<ProgramTeam> probed;
-  for (const TeamSetting &setting : settings) {
+  // The default team's probe, made once: a ladder is built on it first.
+  std::optional<TeamProbe> default_probe;
+  auto probe_of = [&](const TeamSetting &setting) {
     // The default team comes from an inherited OMP_NUM_THREADS: held to the
     // same bound as a team given with --threads, before a probe starts it.
     if (!setting.threads && std::getenv("OMP_NUM_THREADS"))
       check_team_size(setting.team_size(), std::string("the default team (OMP_NUM_THREADS=") +
                                                std::getenv("OMP_NUM_THREADS") + ", inherited)");
+    if (setting.threads) return probe_team(program_environment(setting, binding));
+    if (!default_probe) default_probe = probe_team(program_environment(setting, binding));
+    return *default_probe;
+  };
+  std::vector<TeamSetting> settings = asked;
+  if (has_ladder(settings)) {
+    TeamProbe probe = probe_of(TeamSetting{});
+    if (stop_requested()) return result;
+    if (!probe.rejection.empty()) throw UsageError(probe.rejection);
+    settings = expand_ladders(settings, probe.threads.value_or(default_team_size()));
+  }
+  for (const TeamSetting &setting : settings) {
     ProgramTeam team{setting, 0, program_environment(setting, binding)};
-    TeamProbe probe = probe_team(team.environment);
+    TeamProbe probe = probe_of(setting);
     if (stop_requested()) return result;
     if (!probe.rejection.empty()) throw UsageError(probe.rejection);
     team.threads = probe.threads.value_or(setting.team_size());

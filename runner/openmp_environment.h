@@ -25,11 +25,14 @@ namespace sorvantel {
 using EnvironmentAdditions = std::map<std::string, std::string>;
 
 // A team size to run at, as the command line gives it: a number
-// (OMP_NUM_THREADS) or the OpenMP default.
+// (OMP_NUM_THREADS) or the OpenMP default; or the ladder of teams up to the
+// default, which stands for its rungs once the default team is known
+// (probe_teams).
 struct TeamSetting {
   std::optional<int> threads;
-  bool operator==(const TeamSetting &other) const { return threads == other.threads; }
-  std::string label() const { return threads ? std::to_string(*threads) : "default"; }
+  bool ladder = false;
+  bool operator==(const TeamSetting &other) const { return threads == other.threads && ladder == other.ladder; }
+  std::string label() const { return ladder ? "ladder" : threads ? std::to_string(*threads) : "default"; }
   // "4", or "15 (default)" for the default team of 15.
   std::string describe(int size) const { return std::to_string(size) + (threads ? "" : " (default)"); }
   int team_size() const;  // the number, or default_team_size()
@@ -106,7 +109,19 @@ struct ProgramTeams {
   std::vector<std::string> warnings;  // a probe that failed, and the size taken instead
 };
 
-// Each setting probed once, in the environment its programs get. Throws
+// The ladder of teams up to a default team: 1, 2, 4, 8, ... below it, then
+// the default team itself (15: 1, 2, 4, 8, 15; 16: 1, 2, 4, 8, 16).
+std::vector<int> team_ladder(int default_team);
+
+// The settings with each ladder replaced by its rungs under a default team
+// of `default_team`: the rungs below it as numbers, the top one as the
+// default itself (so that it runs as `default` would). A setting given twice,
+// by a ladder or otherwise, is kept once, where it first comes.
+std::vector<TeamSetting> expand_ladders(const std::vector<TeamSetting> &settings, int default_team);
+bool has_ladder(const std::vector<TeamSetting> &settings);
+
+// Each setting probed once, in the environment its programs get; a ladder
+// is built on the default team probed there first. Throws
 // UsageError when the runtime rejects an environment (every program would
 // fail) or when an inherited OMP_NUM_THREADS makes the default team larger
 // than 64 times this machine's processors; returns early, with what it has,

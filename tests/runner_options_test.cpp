@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "command_options.h"
 #include "programs.h"
@@ -98,6 +99,49 @@ TEST(CommandOptions, TeamsOfEqualSizeAreRunOnce) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "team default is 15 threads, the same as team 15: run once, as 15");
   EXPECT_EQ(teams[1].describe(15), "15 (default)");
+}
+
+// The ladder: the powers of two below the default team, then the default
+// team itself, for the machine sizes the suite meets.
+TEST(CommandOptions, TeamLadderUpToTheDefaultTeam) {
+  const std::vector<std::pair<int, std::vector<int>>> ladders = {
+      {1, {1}},          {2, {1, 2}},          {3, {1, 2, 3}},
+      {6, {1, 2, 4, 6}}, {15, {1, 2, 4, 8, 15}}, {16, {1, 2, 4, 8, 16}},
+      {64, {1, 2, 4, 8, 16, 32, 64}}};
+  for (const auto &[default_team, rungs] : ladders)
+    EXPECT_EQ(sorvantel::team_ladder(default_team), rungs) << "default team " << default_team;
+}
+
+// "ladder" is a word of the list like the others: its rungs take its place,
+// the top one as the default team, and a team given twice (by the ladder and
+// by itself, or two ladders) is run once, where it first comes.
+TEST(CommandOptions, LadderWordExpandsInsideTeamLists) {
+  auto labels = [](const std::vector<sorvantel::TeamSetting> &teams) {
+    std::vector<std::string> words;
+    for (const auto &team : teams) words.push_back(team.label());
+    return words;
+  };
+  using Words = std::vector<std::string>;
+  const std::vector<std::tuple<std::vector<std::string>, int, Words>> cases = {
+      {{"ladder"}, 6, {"1", "2", "4", "default"}},
+      {{"ladder"}, 1, {"default"}},
+      {{"3,ladder"}, 6, {"3", "1", "2", "4", "default"}},
+      {{"ladder", "1,default,ladder"}, 15, {"1", "2", "4", "8", "default"}},
+      {{"ladder,16"}, 15, {"1", "2", "4", "8", "default", "16"}},
+      {{"default,4", "ladder"}, 8, {"default", "4", "1", "2"}},
+      {{"1,2"}, 15, {"1", "2"}},
+  };
+  for (const auto &[items, default_team, expected] : cases) {
+    auto parsed = parse_team_list(items);
+    EXPECT_EQ(labels(sorvantel::expand_ladders(parsed, default_team)), expected)
+        << items[0] << " with a default team of " << default_team;
+  }
+  auto parsed = parse_team_list({"ladder,ladder,2"});
+  EXPECT_EQ(labels(parsed), (Words{"ladder", "2"}));
+  EXPECT_TRUE(sorvantel::has_ladder(parsed));
+  EXPECT_FALSE(sorvantel::has_ladder(parse_team_list({"1,default"})));
+  for (const char *word : {"Ladder", "ladders", "ladder,", "ladder4"})
+    EXPECT_THROW(parse_team_list({word}), std::invalid_argument) << word;
 }
 
 TEST(CommandOptions, SelectionByProgramOrSubsystem) {
