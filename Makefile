@@ -46,13 +46,14 @@ quick-test: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quick_tests
 	cd $(BUILD) && ctest -L quick --output-on-failure -j $(JOBS)
 
-# The whole suite in the optimised build at the OpenMP default team and at one
-# thread, and the in-order reference, threads bound, with the machine's limits: the table on the terminal, the results
+# The whole suite in the optimised build at the ladder of teams (1, 2, 4, ...
+# up to the OpenMP default team, that team included), and the in-order
+# reference, threads bound, with the machine's limits: the table on the terminal, the results
 # file and its HTML report in results/, under a name no other run has (two
 # runs started in the same second get two files).
 run: quiet-build
 	@stem=$$(scripts/new-results-file results) || exit 1; \
-	$(BUILD)/bin/sorvantel run --variant optimised,reference --threads default,1 --output "$$stem.json"; status=$$?; \
+	$(BUILD)/bin/sorvantel run --variant optimised,reference --threads ladder --output "$$stem.json"; status=$$?; \
 	if [ -s "$$stem.json" ]; then \
 	  $(BUILD)/bin/sorvantel report "$$stem.json" -o "$$stem.html" 2>$(BUILD)/report.log \
 	    && echo "report: $$stem.html" || { cat $(BUILD)/report.log; status=1; }; \
