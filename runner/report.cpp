@@ -36,6 +36,7 @@ body { font-family: "DejaVu Sans", "Helvetica Neue", Arial, sans-serif; color: #
 h1 { font-size: 26px; margin: 8px 0 4px; }
 h2 { font-size: 21px; margin: 36px 0 8px; padding-top: 8px; border-top: 3px solid #0072B2; }
 h3 { font-size: 16px; margin: 26px 0 6px; }
+h4 { font-size: 14px; margin: 14px 0 2px; color: #444; }
 p.lead { color: #555; margin: 0 0 12px; }
 p.note, details.note { color: #555; font-size: 13px; margin: 4px 0 8px; }
 p.glance { font-size: 15px; margin: 8px 0 12px; }
@@ -68,6 +69,9 @@ svg .value { font-size: 11px; }
 svg text.flagged { fill: #a40000; font-weight: bold; }
 svg .sample { fill: none; stroke: #222; stroke-width: 1; stroke-opacity: 0.7; }
 svg .interval { fill: none; stroke: #222; stroke-width: 1.5; }
+svg .point-interval { fill: none; stroke-width: 1.5; }
+svg .strip-text { font-size: 10px; text-anchor: middle; fill: #222; }
+svg .strip-label { font-size: 10px; fill: #444; text-anchor: end; }
 svg .missing { font-size: 11px; font-style: italic; fill: #a40000; }
 svg .axis-label { text-anchor: middle; fill: #333; }
 svg .line-label { font-size: 11px; fill: #333; }
@@ -280,45 +284,171 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
   return render_bar_chart(chart);
 }
 
-// Speedup over one thread against team size, one small chart per program,
-// with the ideal (linear) line, under one legend.
+// The bands of parallel efficiency (speedup / team) the scaling charts'
+// strips are coloured by, best first.
+struct EfficiencyBand {
+  double least;
+  const char *colour;
+  const char *name;
+};
+const EfficiencyBand efficiency_bands[] = {{0.8, "#bfe6d9", "efficiency \u2265 80%"},
+                                           {0.5, "#f8e0a8", "50\u201380%"},
+                                           {0.0, "#f3c3a5", "< 50%"}};
+const char *efficiency_fill(double efficiency) {
+  for (const EfficiencyBand &band : efficiency_bands)
+    if (efficiency >= band.least) return band.colour;
+  return efficiency_bands[std::size(efficiency_bands) - 1].colour;
+}
+
+// One program's scaling in one variant: its results with a speedup over one
+// thread, by team, and the one-thread result they are measured against.
+struct ScalingCurve {
+  std::string program, subsystem, variant;
+  std::size_t variant_index = 0;
+  const ProgramResult *one_thread = nullptr;
+  std::vector<const ProgramResult *> teams;
+};
+
+// The speedup's 95% interval from the two medians' intervals (statistics.h);
+// none on one thread, whose speedup over itself is 1 by definition.
+std::optional<Interval> speedup_interval(const ScalingCurve &curve, const ProgramResult &result) {
+  if (&result == curve.one_thread || !curve.one_thread) return std::nullopt;
+  return median_ratio_interval(curve.one_thread->seconds, result.seconds);
+}
+
+// Powers of two between the ends: the ticks of a log axis of teams and speedups.
+std::vector<double> powers_of_two(double low, double high) {
+  std::vector<double> ticks;
+  for (double tick = std::exp2(std::ceil(std::log2(low))); tick <= high * (1 + 1e-9); tick *= 2) ticks.push_back(tick);
+  return ticks;
+}
+
+// Speedup over one thread against team size, one small chart per program
+// on one shared pair of logarithmic axes, grouped by subsystem: every team a
+// point with its interval, the ideal line and the 50% and 25% efficiency
+// lines parallel to it, and a strip of each team's efficiency under the axis.
 std::string scaling_charts(const StoredResultsFile &file) {
-  std::vector<std::string> variants = variant_order(file);
-  std::string charts;
-  std::set<std::string> variants_drawn;
-  for (const std::string &program : program_order(file)) {
-    PlotChart chart;
-    chart.title = program;
-    chart.description = "Speedup over one thread against team size for " + program;
-    chart.x.label = "threads";
-    chart.y.label = "speedup over 1 thread";
-    std::set<int> teams;
+  std::vector<std::string> variants = variant_order(file, false);
+  std::vector<ScalingCurve> curves;
+  std::set<int> teams;
+  double lowest = 1, highest = 1;
+  for (const std::string &program : program_order(file))
     for (std::size_t index = 0; index < variants.size(); ++index) {
-      LineSeries series{variants[index], variant_colour(file, variants[index]), {}, false, marker_shape_at(index), ""};
+      ScalingCurve curve{program, "", variants[index], index, nullptr, {}};
       for (const ProgramResult &result : file.results)
-        if (result.program == program && result.variant == variants[index] && result.speedup_over_one_thread)
-          series.points.emplace_back(result.threads, *result.speedup_over_one_thread);
-      std::sort(series.points.begin(), series.points.end());
-      if (series.points.size() < 2) continue;
-      for (const auto &point : series.points) teams.insert(static_cast<int>(point.first));
-      variants_drawn.insert(variants[index]);
-      chart.series.push_back(series);
+        if (result.program == program && result.variant == variants[index] && result.speedup_over_one_thread) {
+          curve.subsystem = result.subsystem;
+          curve.teams.push_back(&result);
+          if (result.threads == 1) curve.one_thread = &result;
+        }
+      if (curve.teams.size() < 2) continue;
+      std::sort(curve.teams.begin(), curve.teams.end(),
+                [](const ProgramResult *a, const ProgramResult *b) { return a->threads < b->threads; });
+      for (const ProgramResult *result : curve.teams) {
+        teams.insert(result->threads);
+        double speedup = *result->speedup_over_one_thread;
+        std::optional<Interval> interval = speedup_interval(curve, *result);
+        lowest = std::min({lowest, speedup, interval ? interval->low : speedup});
+        highest = std::max({highest, speedup, interval ? interval->high : speedup});
+      }
+      curves.push_back(curve);
     }
-    if (chart.series.empty()) continue;
-    int largest_team = *teams.rbegin();
-    chart.series.insert(chart.series.begin(), LineSeries{"ideal (linear)", chart_colour::grey, {{1, 1}, {largest_team, largest_team}},
-                                               true, MarkerShape::none, ""});
-    chart.x.ticks.assign(teams.begin(), teams.end());
-    charts += "<div class=\"small-chart\">" + render_plot(chart) + "</div>";
-  }
-  if (charts.empty())
+  if (curves.empty())
     return empty_state("No program was run at more than one team size (with a one-thread run), so there is no scaling to show.");
-  std::vector<LegendEntry> legend{{"ideal (linear)", chart_colour::grey, LegendEntry::Symbol::dashed_line}};
+
+  // The axes every chart shares, a little wider than what they show so that
+  // the points at their ends stay whole.
+  const double smallest_team = *teams.begin(), largest_team = *teams.rbegin();
+  highest = std::max(highest, largest_team);
+  ChartAxis x_axis{AxisScale::logarithmic, "threads", smallest_team / 1.2, largest_team * 1.2, {}, {}};
+  for (int team : teams) x_axis.ticks.push_back(team);
+  ChartAxis y_axis{AxisScale::logarithmic, "speedup over 1 thread", lowest / 1.15, highest * 1.15,
+                   powers_of_two(lowest / 1.15, highest * 1.15), factor_tick};
+  const bool several_variants =
+      first_seen(curves, [](const ScalingCurve &curve) { return curve.variant; }).size() > 1;
+
+  std::string html;
+  std::string subsystem, charts;
+  std::set<std::string> variants_drawn;
+  std::map<std::string, PlotChart> by_program;
+  std::vector<std::string> chart_order;
+  for (const ScalingCurve &curve : curves) {
+    const std::string key = curve.subsystem + "\n" + curve.program;
+    if (!by_program.count(key)) {
+      PlotChart chart;
+      chart.title = curve.program;
+      chart.description = "Speedup over one thread against team size for " + curve.program;
+      chart.x = x_axis;
+      chart.y = y_axis;
+      chart.width = 250;
+      chart.height = 232;
+      // The ideal line (speedup = team) and the lines of half and a quarter
+      // of it, each from where it enters the plot.
+      for (double efficiency : {1.0, 0.5, 0.25}) {
+        double start = std::max(smallest_team, *y_axis.minimum / efficiency);
+        if (start >= largest_team) continue;
+        LineSeries line{efficiency == 1 ? "ideal (linear)" : format_percent(efficiency) + " efficiency",
+                        efficiency == 1 ? chart_colour::black : chart_colour::grey,
+                        {{start, start * efficiency}, {largest_team, largest_team * efficiency}},
+                        true,
+                        MarkerShape::none,
+                        ""};
+        chart.series.push_back(line);
+      }
+      by_program[key] = chart;
+      chart_order.push_back(key);
+    }
+    PlotChart &chart = by_program[key];
+    variants_drawn.insert(curve.variant);
+    const std::string colour = variant_colour(file, curve.variant);
+    LineSeries series{curve.variant, colour, {}, false, MarkerShape::none, ""};
+    PlotStrip strip{"eff.", {}};
+    for (const ProgramResult *result : curve.teams) {
+      const double speedup = *result->speedup_over_one_thread, efficiency = speedup / result->threads;
+      std::optional<Interval> interval = speedup_interval(curve, *result);
+      series.points.emplace_back(result->threads, speedup);
+      PlotPoint point;
+      point.x = result->threads;
+      point.y = speedup;
+      point.colour = colour;
+      point.marker = marker_shape_at(curve.variant_index);
+      if (interval) point.interval = {{interval->low, interval->high}};
+      std::string interval_text = interval ? " (95% interval " + format_interval(interval->low, interval->high) + ")"
+                                  : result == curve.one_thread ? ""
+                                                                 : " (no 95% interval: too few times)";
+      point.title = curve.program + " " + curve.variant + ", " + threads_text(result->threads) + ": " +
+                    format_factor(speedup) + interval_text + ", efficiency " + format_percent(efficiency);
+      chart.points.push_back(point);
+      strip.cells.push_back({static_cast<double>(result->threads), std::to_string(std::lround(efficiency * 100)) + "%",
+                             efficiency_fill(efficiency),
+                             threads_text(result->threads) + ": efficiency " + format_percent(efficiency) +
+                                 " (speedup " + format_factor(speedup) + ")"});
+    }
+    if (several_variants) strip.label = curve.variant.substr(0, 3) + ".";
+    chart.series.push_back(series);
+    chart.strips.push_back(strip);
+  }
+  for (const std::string &key : chart_order) {
+    std::string chart_subsystem = key.substr(0, key.find('\n'));
+    if (chart_subsystem != subsystem || charts.empty()) {
+      if (!charts.empty()) html += "<div class=\"small-multiples\">" + charts + "</div>\n";
+      charts.clear();
+      subsystem = chart_subsystem;
+      if (!subsystem.empty()) html += "<h4>" + escape_markup(subsystem) + "</h4>\n";
+    }
+    charts += "<div class=\"small-chart\">" + render_plot(by_program[key]) + "</div>";
+  }
+  html += "<div class=\"small-multiples\">" + charts + "</div>\n";
+
+  std::vector<LegendEntry> legend;
   for (std::size_t index = 0; index < variants.size(); ++index)
     if (variants_drawn.count(variants[index]))
-      legend.push_back({variants[index], variant_colour(file, variants[index]), LegendEntry::Symbol::line,
-                        marker_shape_at(index)});
-  return render_legend(legend, 900) + "<div class=\"small-multiples\">" + charts + "</div>";
+      legend.push_back({variants[index] + " (95% interval as a whisker)", variant_colour(file, variants[index]),
+                        LegendEntry::Symbol::line, marker_shape_at(index)});
+  legend.push_back({"ideal (linear)", chart_colour::black, LegendEntry::Symbol::dashed_line});
+  legend.push_back({"50% and 25% efficiency", chart_colour::grey, LegendEntry::Symbol::dashed_line});
+  for (const EfficiencyBand &band : efficiency_bands) legend.push_back({band.name, band.colour});
+  return render_legend(legend, 1000) + html;
 }
 
 // Fraction of the machine's limit (peak or stream bandwidth), 0-100 %,
@@ -839,7 +969,13 @@ std::string run_section(const StoredResultsFile &file) {
          note("Reference time divided by the variant's time, each variant at its largest team; the reference runs "
               "its defining loop nest on one thread.") +
          speedup_over_reference_chart(file) + "<h3>Scaling with team size</h3>\n" +
-         note("Speedup over the same variant on one thread; the dashed line is perfect scaling.") +
+         note("Speedup over the same variant on one thread against the team, both axes logarithmic and shared by "
+              "every chart, so that equal steps are equal ratios: perfect scaling is the black dashed diagonal, "
+              "and the grey lines parallel to it are half and a quarter of it. The whisker is the speedup's 95% "
+              "interval, from the two medians' intervals (one-thread median's low end over the team's high end, "
+              "and high over low), each taken at a level such that their misses add up to at most 5% (97.5% "
+              "each, or 96.9% for a median of 6 times and the rest for the other): none where both medians have "
+              "only 6 times. The strip under each chart is the parallel efficiency, speedup / team, at each team.") +
          scaling_charts(file) + "<h3>Roofline</h3>\n" +
          note("Each program's rate against its arithmetic intensity (the loop nest's floating-point work over the "
               "bytes of its arrays, each array counted once), one point per team; under the slope a program is bound "

@@ -123,6 +123,29 @@ std::optional<Interval> median_interval(std::vector<double> values, double level
   return Interval{values[ranks->lower - 1], values[ranks->upper - 1]};
 }
 
+std::optional<Interval> median_ratio_interval(const std::vector<double> &numerator,
+                                              const std::vector<double> &denominator, double level) {
+  if (numerator.empty() || denominator.empty()) return std::nullopt;
+  const double allowed = 1.0 - level;
+  // The least a median's interval can miss with: that of [x(1), x(n)], 2^(1-n).
+  auto least_miss = [](size_t n) { return std::ldexp(1.0, 1 - (int)std::min<size_t>(n, 1000)); };
+  double numerator_share = allowed / 2, denominator_share = allowed / 2;
+  // The slack keeps the rounding of the binomial sums from refusing the
+  // interval the share was made for.
+  if (least_miss(numerator.size()) > numerator_share) {
+    numerator_share = least_miss(numerator.size()) * (1 + 1e-9);
+    denominator_share = allowed - numerator_share;
+  } else if (least_miss(denominator.size()) > denominator_share) {
+    denominator_share = least_miss(denominator.size()) * (1 + 1e-9);
+    numerator_share = allowed - denominator_share;
+  }
+  if (numerator_share <= 0 || denominator_share <= 0) return std::nullopt;
+  std::optional<Interval> top = median_interval(numerator, 1.0 - numerator_share);
+  std::optional<Interval> bottom = median_interval(denominator, 1.0 - denominator_share);
+  if (!top || !bottom || !(bottom->low > 0.0)) return std::nullopt;
+  return Interval{top->low / bottom->high, top->high / bottom->low};
+}
+
 std::optional<Interval> ratio_interval(const std::vector<double> &first, const std::vector<double> &second,
                                        double level) {
   if (first.empty() || second.empty()) return std::nullopt;

@@ -72,6 +72,19 @@ std::optional<OrderStatisticRanks> median_interval_ranks(size_t n, double level 
 // The interval of the median of the values from those ranks.
 std::optional<Interval> median_interval(std::vector<double> values, double level = interval_level);
 
+// The interval of the ratio of two medians, median(numerator) /
+// median(denominator) (a speedup: the time on one thread over the time of a
+// team), from the two medians' intervals above: [low of the numerator / high
+// of the denominator, high of the numerator / low of the denominator]. It
+// misses only when one of the two intervals misses, so their levels are
+// chosen from the sample sizes such that the two misses add up to at most
+// 1 - level (Bonferroni, valid whatever the dependence between the samples):
+// half each (97.5% at 95%), but a sample of 6, whose one interval misses with
+// 2^-5 (3.1%), takes that and leaves the rest to the other. Nothing when the
+// two cannot together reach the level (both samples of 6, or one of fewer).
+std::optional<Interval> median_ratio_interval(const std::vector<double> &numerator,
+                                              const std::vector<double> &denominator, double level = interval_level);
+
 // The interval of the ratio second / first of two samples of positive times
 // (the ratio of their medians when one is the other scaled): the
 // Hodges-Lehmann interval of the shift of the logarithms, the order

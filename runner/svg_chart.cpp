@@ -339,11 +339,16 @@ std::string render_plot(const PlotChart &chart) {
   if (!chart.title.empty()) body += text(width / 2, 18, "chart-title", chart.title);
   const int legend_height =
       legend(body, chart.legend, plot_left, chart.title.empty() ? 4 : 22, width - plot_left) * legend_row_height;
-  const double plot_top = (chart.title.empty() ? 12 : 30) + legend_height, plot_bottom = height - 44;
+  constexpr double strip_height = 16, strip_gap = 3;
+  const double strips_height = chart.strips.size() * (strip_height + strip_gap);
+  const double plot_top = (chart.title.empty() ? 12 : 30) + legend_height, plot_bottom = height - 44 - strips_height;
   std::vector<double> xs, ys;
   for (const LineSeries &series : chart.series)
     for (const auto &[x, y] : series.points) xs.push_back(x), ys.push_back(y);
-  for (const PlotPoint &point : chart.points) xs.push_back(point.x), ys.push_back(point.y);
+  for (const PlotPoint &point : chart.points) {
+    xs.push_back(point.x), ys.push_back(point.y);
+    if (point.interval) ys.insert(ys.end(), {point.interval->first, point.interval->second});
+  }
   Axis x_axis(chart.x, xs, 4, plot_left, plot_right), y_axis(chart.y, ys, 4, plot_bottom, plot_top);
 
   for (double tick : y_axis.ticks) {
@@ -359,6 +364,31 @@ std::string render_plot(const PlotChart &chart) {
     if (x - last_label_x < 14) continue;
     body += text(x, plot_bottom + 16, "tick", x_axis.tick_text(tick));
     last_label_x = x;
+  }
+  // The strips' cells are as wide as the closest two of their positions allow.
+  for (std::size_t row = 0; row < chart.strips.size(); ++row) {
+    const PlotStrip &strip = chart.strips[row];
+    std::vector<double> positions;
+    for (const StripCell &cell : strip.cells) positions.push_back(x_axis.position(cell.x));
+    std::sort(positions.begin(), positions.end());
+    double cell_width = 40;
+    for (std::size_t index = 1; index < positions.size(); ++index)
+      cell_width = std::min(cell_width, positions[index] - positions[index - 1] - 2);
+    cell_width = std::max(cell_width, 12.0);
+    double top = plot_bottom + 22 + row * (strip_height + strip_gap);
+    // The label ends clear of the first cell, which may reach into the margin.
+    double label_right = std::min(plot_left, positions.empty() ? plot_left : positions.front() - cell_width / 2) - 3;
+    if (!strip.label.empty()) body += text(label_right, top + 12, "strip-label", strip.label, "end");
+    for (const StripCell &cell : strip.cells) {
+      double x = x_axis.position(cell.x);
+      std::string box = element("rect", {{"x", x - cell_width / 2},
+                                         {"y", top},
+                                         {"width", cell_width},
+                                         {"height", strip_height},
+                                         {"fill", cell.fill},
+                                         {"class", "strip-cell"}});
+      body += element("g", {}, (cell.title.empty() ? "" : title(cell.title)) + box + text(x, top + 12, "strip-text", cell.text));
+    }
   }
   std::string frame = number(plot_left) + "," + number(plot_top) + " " + number(plot_left) + "," + number(plot_bottom) +
                       " " + number(plot_right) + "," + number(plot_bottom);
@@ -395,7 +425,14 @@ std::string render_plot(const PlotChart &chart) {
   for (const PlotPoint &point : chart.points) {
     if (!x_axis.shows(point.x) || !y_axis.shows(point.y)) continue;  // no place on the axes
     double x = x_axis.position(point.x), y = y_axis.position(point.y);
-    body += element("g", {}, title(point.title) + marker(point.marker, x, y, point.colour));
+    std::string whisker;
+    if (point.interval) {
+      double low = y_axis.position(point.interval->first), high = y_axis.position(point.interval->second);
+      std::string path = "M" + number(x - 3) + " " + number(low) + "h6M" + number(x) + " " + number(low) + "V" +
+                         number(high) + "M" + number(x - 3) + " " + number(high) + "h6";
+      whisker = element("path", {{"d", path}, {"class", "point-interval"}, {"stroke", point.colour}});
+    }
+    body += element("g", {}, title(point.title) + whisker + marker(point.marker, x, y, point.colour));
     if (point.label.empty()) continue;
     double label_width = text_width(point.label, 6), baseline = y + 4;
     for (double shift : {0.0, -11.0, 11.0, -22.0, 22.0, -33.0, 33.0}) {

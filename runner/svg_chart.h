@@ -114,10 +114,26 @@ struct PlotPoint {
   MarkerShape marker = MarkerShape::circle;
   std::string label;  // drawn beside it; may be empty
   std::string title;  // shown on hovering
+  // A confidence interval of y, drawn as a vertical whisker through the point.
+  std::optional<std::pair<double, double>> interval = std::nullopt;
 };
 
-// Lines and points over two axes: the scaling charts (linear, from 0) and the
-// roofline (logarithmic both ways).
+// A row of cells under the x axis, one at each of its x positions (the
+// parallel efficiency at each team under a scaling chart): each cell filled
+// with its colour and its text centred in it.
+struct StripCell {
+  double x = 0;
+  std::string text;
+  std::string fill;
+  std::string title;  // shown on hovering
+};
+struct PlotStrip {
+  std::string label;  // left of the row, in the margin
+  std::vector<StripCell> cells;
+};
+
+// Lines and points over two axes: the scaling charts and the roofline
+// (logarithmic both ways).
 struct PlotChart {
   std::string title;  // drawn above the plot
   std::string description;
@@ -125,6 +141,7 @@ struct PlotChart {
   ChartAxis y;
   std::vector<LineSeries> series;
   std::vector<PlotPoint> points;
+  std::vector<PlotStrip> strips;  // under the x axis's tick labels, in order
   std::vector<LegendEntry> legend;
   int width = 300;
   int height = 240;

@@ -142,6 +142,58 @@ TEST(ReportCommand, SaysWhyAChartIsEmpty) {
   EXPECT_NE(page.find("geometric mean"), std::string::npos);
 }
 
+// The scaling chart of a ladder of teams: a point per team with the
+// speedup's interval as a whisker (teams 2 and 4; team 8's 5 times give
+// none, and team 1's speedup over itself has none), the ideal line, and each
+// team's efficiency in the strip. The times are spaced so that each interval
+// is [x(1), x(n)] of both medians: 7 and 7 times, or 6 and 7 (README).
+TEST(Report, ScalingChartHasAPointPerTeamWithItsIntervalAndEfficiency) {
+  StoredResultsFile file;
+  file.date = "2027-01-05T03:00:00Z";
+  file.host = "ladder-host";
+  auto times = [](double first, int count, double step) {
+    std::vector<double> seconds;
+    for (int index = 0; index < count; index++) seconds.push_back(first + index * step);
+    return seconds;
+  };
+  const std::pair<int, std::vector<double>> teams[] = {
+      {1, times(1.00, 7, 0.01)}, {2, times(0.50, 7, 0.01)}, {4, times(0.26, 6, 0.005)}, {8, times(0.15, 5, 0.01)}};
+  for (const auto &[threads, seconds] : teams) {
+    ProgramResult result;
+    result.program = "scaleprod";
+    result.subsystem = "matrix-products";
+    result.variant = "optimised";
+    result.threads = threads;
+    result.threads_setting = threads == 8 ? "default" : std::to_string(threads);
+    set_times(result, seconds);
+    file.results.push_back(result);
+  }
+  std::string path = temporary_path("ladder.json");
+  std::ostringstream notes;
+  write_json_file(path, file, notes);
+  std::string page = report_of({path});
+  std::filesystem::remove(path);
+  std::size_t begin = page.find("<h3>Scaling with team size</h3>"), end = page.find("<h3>Roofline</h3>");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string section = page.substr(begin, end - begin);
+
+  EXPECT_EQ(count_of(section, "<title>scaleprod optimised, "), 4u);
+  const char *points[] = {
+      "<title>scaleprod optimised, 1 thread: 1.00×, efficiency 100%</title>",
+      "<title>scaleprod optimised, 2 threads: 1.94× (95% interval 1.79–2.12), efficiency 97.2%</title>",
+      "<title>scaleprod optimised, 4 threads: 3.78× (95% interval 3.51–4.08), efficiency 94.5%</title>",
+      "<title>scaleprod optimised, 8 threads: 6.06× (no 95% interval: too few times), efficiency 75.7%</title>",
+  };
+  for (const char *point : points) EXPECT_NE(section.find(point), std::string::npos) << point;
+  EXPECT_EQ(count_of(section, "class=\"point-interval\""), 2u);
+  EXPECT_EQ(count_of(section, "<title>ideal (linear)</title>"), 1u);
+  for (const char *cell : {">100%</text>", ">97%</text>", ">94%</text>", ">76%</text>"})
+    EXPECT_EQ(count_of(section, cell), 1u) << cell;
+  EXPECT_EQ(count_of(section, "class=\"strip-cell\""), 4u);
+  EXPECT_NE(section.find("<h4>matrix-products</h4>"), std::string::npos);
+}
+
 TEST(ReportCommand, BadInputOrUnwritablePageExitsWithOne) {
   std::string bad_path = temporary_path("bad.json");
   std::ofstream(bad_path) << R"({"schema": "other/1", "results": []})";

@@ -186,3 +186,41 @@ TEST(RatioInterval, RanksFromTheUDistribution) {
 }
 
 }  // namespace
+
+// The interval of a speedup, the ratio of two medians, from the medians'
+// intervals at levels whose misses add up to at most 5%: samples 1..n scaled
+// so that the ranks used show in the ends. 20 and 20: 97.5% each, ranks 5
+// and 16 (2 P(B <= 4) = 0.0118; rank 6 would miss 0.041), not the 95% ranks
+// 6 and 15; 7 and 7: [x(1), x(7)] each (1.6%); 6 and 7 (either way round):
+// the 6 take their only interval (3.1%), leaving 1.9% to the 7, whose
+// [x(1), x(7)] fits; 10 at 97.5% is [x(2), x(9)] (2.1%), but beside 6 it
+// gets 1.9% and so [x(1), x(10)]; 6 and 6 (6.3%) and anything with 5 cannot
+// reach 95%.
+TEST(MedianRatioInterval, LevelsSplitBetweenTheTwoMedians) {
+  auto sample = [](int n, double scale) {
+    std::vector<double> values;
+    for (int i = n; i >= 1; i--) values.push_back(scale * i);  // any order
+    return values;
+  };
+  struct Case {
+    int numerator_n, denominator_n;
+    std::optional<std::pair<int, int>> numerator_ranks, denominator_ranks;
+  };
+  using Ranks = std::pair<int, int>;
+  const Case cases[] = {
+      {20, 20, Ranks{5, 16}, Ranks{5, 16}}, {7, 7, Ranks{1, 7}, Ranks{1, 7}},   {6, 7, Ranks{1, 6}, Ranks{1, 7}},
+      {7, 6, Ranks{1, 7}, Ranks{1, 6}},     {10, 10, Ranks{2, 9}, Ranks{2, 9}},
+      {6, 10, Ranks{1, 6}, Ranks{1, 10}}, {6, 6, {}, {}},
+      {5, 50, {}, {}},                      {50, 3, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.numerator_n) + " and " + std::to_string(c.denominator_n));
+    // Times on one thread of 10 s and up, on the team of 1 s and up.
+    auto interval = sorvantel::median_ratio_interval(sample(c.numerator_n, 10.0), sample(c.denominator_n, 1.0));
+    ASSERT_EQ(interval.has_value(), c.numerator_ranks.has_value());
+    if (!interval) continue;
+    EXPECT_DOUBLE_EQ(interval->low, 10.0 * c.numerator_ranks->first / c.denominator_ranks->second);
+    EXPECT_DOUBLE_EQ(interval->high, 10.0 * c.numerator_ranks->second / c.denominator_ranks->first);
+  }
+  EXPECT_FALSE(sorvantel::median_ratio_interval({}, sample(20, 1.0)));
+}
