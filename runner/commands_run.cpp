@@ -163,8 +163,8 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
 // builds (this build, then the other with --against): the order of a run
 // without interleaving.
 MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &command,
-                                  const std::vector<ProgramTeam> &teams, const std::vector<BuildLayout> &builds,
-                                  RunProgress &progress) {
+                                  const std::vector<ProgramTeam> &teams, const Binding &binding,
+                                  const std::vector<BuildLayout> &builds, RunProgress &progress) {
   MeasurementPlan plan;
   plan.precision = options.precision_percent / 100.0;
   plan.max_time_seconds = options.max_time_seconds;
@@ -172,10 +172,12 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
   plan.seed = options.seed ? *options.seed : ((std::uint64_t)std::random_device{}() << 32 | std::random_device{}());
   for (const ProgramDefinition *program : command.programs) {
     for (const std::string &variant : variants_to_run(*program, command.variants, builds[0])) {
-      // The reference kernel runs its loop nest on one thread whatever the
-      // team, and it is by far the slowest variant: it is timed at the first
-      // team only, and the other teams' speedups use that result.
-      size_t team_count = is_reference_variant(variant) ? 1 : teams.size();
+      // The reference kernel runs its loop nest on one thread, and it is by
+      // far the slowest variant: it is timed once, started as a team of one
+      // (its cache flush too), and every team's speedup uses that result.
+      const bool in_order = is_reference_variant(variant);
+      const ProgramTeam in_order_team{TeamSetting{1}, 1, reference_environment(binding)};
+      size_t team_count = in_order ? 1 : teams.size();
       for (size_t team_index = 0; team_index < team_count; team_index++) {
         for (size_t build = 0; build < builds.size(); build++) {
           const BuildLayout &layout = builds[build];
@@ -193,9 +195,9 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
           result.program = program->name;
           result.subsystem = program->subsystem;
           result.variant = variant;
-          const ProgramTeam &team = teams[team_index];
+          const ProgramTeam &team = in_order ? in_order_team : teams[team_index];
           result.threads = team.threads;
-          result.threads_setting = team.setting.label();
+          result.threads_setting = in_order ? in_order_setting : team.setting.label();
           result.work = program->work_for(variant);
           result.work_unit = to_string(program->work_unit);
           result.bytes = program->bytes_for(variant);
@@ -209,8 +211,7 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
             entry.repetitions = reference_repetitions;
             entry.warmup = 0;
           }
-          entry.label = program->name + " " + variant + " team " + std::to_string(result.threads) +
-                        (builds.size() > 1 ? (build == 0 ? " (B)" : " (A)") : "");
+          entry.label = result.name() + (builds.size() > 1 ? (build == 0 ? " (B)" : " (A)") : "");
           plan.entries.push_back(std::move(entry));
         }
       }
@@ -305,7 +306,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
     }
   }
 
-  plan = plan_measurements(options, command, teams, builds, progress);
+  plan = plan_measurements(options, command, teams, binding, builds, progress);
   if (options.interleave) file.settings.seed = plan.seed;
 
   std::string team_list, variant_list, inherited_list;

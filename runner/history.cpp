@@ -9,6 +9,7 @@
 
 #include "compare.h"
 #include "process.h"
+#include "programs.h"
 #include "system_info.h"
 #include "text_format.h"
 
@@ -430,7 +431,8 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
       << format_setting(significance_level) << ", a change the noise does not explain\n";
   for (const auto &list : groups) {
     const ProgramResult &first = *list.front().second;
-    out << "\n" << first.program << " " << first.variant << ", team " << first.threads << "\n";
+    out << "\n" << first.program << " " << first.variant << ", team "
+        << (is_reference_variant(first.variant) ? team_label(first) : std::to_string(first.threads)) << "\n";
     TextTable table({"date", "commit", "host", "median s", "spread", "n", "change", "p", ""});
     for (size_t index = 0; index < list.size(); index++) {
       const auto &[run, result] = list[index];

@@ -17,17 +17,17 @@
 namespace sorvantel {
 
 std::optional<std::string> precision_warning(const ProgramResult &result, double precision) {
-  if (result.failed() || *result.median <= 0) return std::nullopt;
-  if (std::optional<double> width = result.interval_width()) {
-    if (result.converged.value_or(*width <= precision)) return std::nullopt;
-    return "95% interval " + format_percent(*width) + " wide";
-  }
-  if (result.converged == false) return std::string("did not reach the precision");
-  if (result.spread && *result.spread > precision) return "spread " + format_percent(*result.spread);
-  return std::nullopt;
+  if (!imprecise(result, precision)) return std::nullopt;
+  if (std::optional<double> width = result.interval_width()) return "95% interval " + format_percent(*width) + " wide";
+  return std::string("did not reach the precision");
 }
 
 namespace {
+
+// "15 threads", "1 thread in order" (the in-order reference), in chart labels.
+std::string team_words(const ProgramResult &result) {
+  return threads_text(result.threads) + (is_reference_variant(result.variant) ? " in order" : "");
+}
 
 // The one style of the results page and the fleet page.
 const char *page_style = R"(
@@ -231,7 +231,7 @@ std::string time_per_program_chart(const StoredResultsFile &file) {
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
     bar.flagged = warning.has_value();
     bar.value_label =
-        format_number(*result.median) + " s, " + threads_text(result.threads) + (warning ? "; " + *warning : "");
+        format_number(*result.median) + " s, " + team_words(result) + (warning ? "; " + *warning : "");
     flagged += bar.flagged;
     medians.push_back(*result.median);
     return std::optional<ChartBar>(bar);
@@ -264,7 +264,7 @@ std::string speedup_over_reference_chart(const StoredResultsFile &file) {
     bar.colour = variant_colour(file, result.variant);
     if (std::optional<double> speedup = result.speedup_over_reference) {
       bar.value = *speedup;
-      bar.value_label = format_factor(*speedup) + ", " + threads_text(result.threads);
+      bar.value_label = format_factor(*speedup) + ", " + team_words(result);
       speedups.push_back(*speedup);
     } else {
       bar.missing_label = result.variant + ": " + (result.failed() ? failure_label(result) : "no reference time");
@@ -472,7 +472,7 @@ std::string fraction_of_limit_chart(const StoredResultsFile &file) {
     bool compute = result.bound == "compute", memory = result.bound == "memory";
     other_bound = other_bound || !(compute || memory);
     bar.colour = compute ? chart_colour::blue : memory ? chart_colour::vermillion : chart_colour::grey;
-    bar.value_label = format_percent(*bar.value) + ", " + result.variant + ", " + threads_text(result.threads) +
+    bar.value_label = format_percent(*bar.value) + ", " + result.variant + ", " + team_words(result) +
                       (compute || memory ? "" : ", bound unknown");
     return bar;
   });
@@ -834,7 +834,7 @@ std::string summary_table(const StoredResultsFile &file) {
     rows +=
         std::string(result.failed() ? "<tr class=\"failed\">" : "<tr>") + td(escape_markup(result.program)) +
         td(escape_markup(result.subsystem)) + td(escape_markup(result.variant)) +
-        number_td(std::to_string(result.threads)) +
+        number_td(escape_markup(team_label(result))) +
         number_td((result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median)) +
                   (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")) +
         "<td class=\"number" + (result.median_low ? flag : "") + "\">" + interval + "</td>" + "<td class=\"number" +
@@ -934,21 +934,23 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
 // Counts and the headline figure of a run, above its details.
 std::string at_a_glance(const StoredResultsFile &file) {
   std::vector<std::string> programs = program_order(file);
-  std::size_t failed = 0, with_failures = 0, imprecise = 0;
+  std::size_t failed = 0, with_failures = 0;
   for (const ProgramResult &result : file.results) {
     if (result.failed())
       ++failed;
     else if (!result.failures.empty())
       ++with_failures;
-    if (precision_warning(result, precision_of(file))) ++imprecise;
   }
   std::string html = "<p class=\"glance\">" + plural(programs.size(), "program") + ", " +
                      plural(file.results.size(), "result");
   if (failed) html += ", <span class=\"failed\">" + std::to_string(failed) + " failed</span>";
   if (with_failures) html += ", " + std::to_string(with_failures) + " with failed repetitions";
-  if (imprecise)
-    html += ", <span class=\"flagged\">" + std::to_string(imprecise) + " not precise to " +
-            format_setting(100 * precision_of(file)) + "%</span>";
+  // The precision counted and said as the terminal says it under the table.
+  PrecisionCount count = count_precision(file.results, precision_of(file), file.settings.repetitions);
+  if (!count.headline().empty())
+    html += "; precision: " + std::string(count.within < count.with_interval ? "<span class=\"flagged\">" : "<span>") +
+            escape_markup(count.headline()) + "</span>";
+  if (count.references) html += " (" + escape_markup(count.references_text()) + ")";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
   std::vector<double> speedups;

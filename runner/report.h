@@ -26,9 +26,9 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
                    const std::string &history_path = "results/history.sqlite");
 
 // Why a result's median is not precise to `precision` ("95% interval 12.3%
-// wide", relative to the median; "spread 53.0%"), or nothing: the run's
-// converged flag and the width of the median's interval where the file has
-// them, else the spread of the repetitions.
+// wide", relative to the median; "did not reach the precision"), or nothing:
+// the rule of count_precision (results.h), so that the page marks what the
+// terminal counts. A median without an interval is not judged.
 std::optional<std::string> precision_warning(const ProgramResult &result, double precision);
 
 // What became of one task of a fleet job (sorvantel collect).

@@ -35,6 +35,55 @@ std::string signal_name(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
+std::string ProgramResult::name() const {
+  return program + " " + variant + (is_reference_variant(variant) ? " in order" : " team " + std::to_string(threads));
+}
+
+std::string team_label(const ProgramResult &result) {
+  if (is_reference_variant(result.variant)) return std::to_string(result.threads) + " (in order)";
+  return team_text(result.threads, result.threads_setting);
+}
+
+bool imprecise(const ProgramResult &result, double precision) {
+  if (result.failed()) return false;
+  std::optional<double> width = result.interval_width();
+  return result.converged == false || (width && *width > precision);
+}
+
+PrecisionCount count_precision(const std::vector<ProgramResult> &results, double precision,
+                               std::optional<int> repetitions) {
+  PrecisionCount count;
+  count.precision = precision;
+  count.repetitions = repetitions;
+  for (const ProgramResult &entry : results) {
+    if (entry.failed()) continue;
+    if (!entry.interval_width()) {
+      if (is_reference_variant(entry.variant) && !repetitions)
+        count.references++;
+      else
+        count.without_interval.push_back(&entry);
+      continue;
+    }
+    count.with_interval++;
+    if (!imprecise(entry, precision)) count.within++;
+    if (entry.converged == false) count.unconverged.push_back(&entry);
+  }
+  return count;
+}
+
+std::string PrecisionCount::headline() const {
+  if (!with_interval) return "";
+  return std::to_string(within) + " of " + counted((long long)with_interval, "entry", "entries") +
+         " reached a 95% interval of the median within " + format_setting(100 * precision) + "% of it" +
+         (repetitions ? " (" + counted(*repetitions, "repetition") + " each)" : "");
+}
+
+std::string PrecisionCount::references_text() const {
+  if (!references) return "";
+  return "no interval for the " + std::to_string(references) + " in-order reference " +
+         (references == 1 ? "entry" : "entries") + " (a few runs each: only their median is used)";
+}
+
 void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine) {
   double balance = fallback_machine_balance;
   auto limit_of = [](const MachineLimit &limit, bool one_core) {
@@ -55,7 +104,9 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
     double median = *entry.median;
     if (entry.work) entry.rate = work / median / 1e9;
     if (machine) {
-      bool one_core = entry.threads == 1;
+      // The in-order reference runs its loop nest on one thread, whatever
+      // team older versions started it with.
+      bool one_core = entry.threads == 1 || is_reference_variant(entry.variant);
       if (entry.rate && limit == Bound::compute && entry.work_unit == to_string(WorkUnit::flop)) {
         double peak = limit_of(machine->peak_gflops_no_fma, one_core);
         if (peak > 0.0) entry.fraction_of_limit = *entry.rate / peak;

@@ -79,7 +79,10 @@ struct ProgramResult {
   std::string subsystem;
   std::string variant;
   int threads = 0;
-  std::string threads_setting;  // "default" or the number as given
+  // "default" or the number as given; "in order" (in_order_setting) for the
+  // in-order reference, which runs its loop nest on one thread (threads 1;
+  // files of earlier versions give it the team it was started with).
+  std::string threads_setting;
   std::vector<double> seconds;  // of the repetitions that succeeded
   // Median, min and max in seconds; spread is (max - min) / median. Absent
   // when no repetition succeeded; see set_times.
@@ -113,8 +116,8 @@ struct ProgramResult {
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
   ResultKey key() const { return {program, variant, threads}; }
-  // "scaleprod optimised team 15", for messages.
-  std::string name() const { return program + " " + variant + " team " + std::to_string(threads); }
+  // "scaleprod optimised team 15", "scaleprod reference in order", for messages.
+  std::string name() const;
   // The 95% interval's width relative to the median; none without an interval.
   std::optional<double> interval_width() const {
     if (!median_low || !median_high || !median || *median <= 0.0) return std::nullopt;
@@ -125,6 +128,36 @@ SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threa
                       spread, median_low, median_high, converged, work, work_unit, rate, bytes, bound, limit,
                       fraction_of_limit, speedup_over_reference, speedup_over_one_thread, failures,
                       below_clock_resolution)
+
+// The team of a result as tables show it: "15 (default)", "4", and for the
+// in-order reference "1 (in order)" (its stored team with " (in order)" in
+// files of earlier versions, which started it with the first team).
+std::string team_label(const ProgramResult &result);
+
+// How precise a run's medians are, counted one way for the terminal and the
+// report: among the entries with a 95% interval, those within the precision
+// (and not marked as not converged); apart from them, the entries with too
+// few times for an interval, and the in-order references, which under
+// adaptive repetitions take a few runs and only their median is used.
+struct PrecisionCount {
+  double precision = 0.05;
+  std::optional<int> repetitions;  // the run's fixed count; none: adaptive
+  std::size_t within = 0, with_interval = 0;
+  std::vector<const ProgramResult *> unconverged;       // adaptive entries whose interval did not reach the precision
+  std::vector<const ProgramResult *> without_interval;  // fewer than 6 times
+  std::size_t references = 0;
+  // "3 of 30 entries reached a 95% interval of the median within 5% of it";
+  // empty when no entry has an interval.
+  std::string headline() const;
+  // "no interval for the 17 in-order reference entries (a few runs each:
+  // only their median is used)"; empty when there are none.
+  std::string references_text() const;
+};
+PrecisionCount count_precision(const std::vector<ProgramResult> &results, double precision,
+                               std::optional<int> repetitions);
+// Whether the entry counts as not precise: its interval wider than the
+// precision, or marked as not converged.
+bool imprecise(const ProgramResult &result, double precision);
 
 // Sets seconds and the median, min, max, spread and the median's 95%
 // interval from them (all absent for no seconds; the interval also with

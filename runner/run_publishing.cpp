@@ -42,7 +42,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
                    "vs reference", "vs 1 thread", "of limit"});
   bool any_coarse = false, any_smaller_team = false, any_unconverged = false;
   for (const auto &entry : results) {
-    std::string team = team_text(entry.threads, entry.threads_setting);
+    std::string team = team_label(entry);
     std::string rate =
         format_optional(entry.rate, [&entry](double rate) { return format_rate(rate, entry.work_unit); }, "-");
     std::string median = format_optional(entry.median, format_number, "failed");
@@ -60,7 +60,8 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
     std::string limit = "-";
     if (entry.fraction_of_limit) {
       limit = format_percent(*entry.fraction_of_limit) + " (" + entry.limit + ")";
-      if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0)) {
+      if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0) &&
+          !is_reference_variant(entry.variant)) {
         limit += " ^";
         any_smaller_team = true;
       }
@@ -82,36 +83,22 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
 // few times for an interval.
 constexpr size_t named_entries = 5;
 void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results, std::ostream &out) {
-  size_t within = 0, with_interval = 0, unconverged_count = 0, without_interval_count = 0, references = 0;
-  std::string unconverged, without_interval;
-  for (const auto &entry : results) {
-    auto width = entry.interval_width();
-    if (!width) {
-      if (entry.failed()) continue;
-      if (is_reference_variant(entry.variant) && !options.repetitions)
-        references++;
-      else
-        without_interval += (without_interval_count++ ? ", " : "") + entry.name();
-      continue;
-    }
-    with_interval++;
-    if (*width <= options.precision_percent / 100.0) within++;
-    if (entry.converged == false)
-      unconverged += (unconverged_count++ ? ", " : "") + entry.name() + " (" + format_percent(*width) + ")";
-  }
-  if (with_interval)
-    out << "precision: " << within << " of " << with_interval << " entries reached a 95% interval of the median within "
-        << format_setting(options.precision_percent) << "% of it"
-        << (options.repetitions ? " (" + counted(*options.repetitions, "repetition") + " each)" : "") << '\n';
+  PrecisionCount count = count_precision(results, options.precision_percent / 100.0, options.repetitions);
+  if (!count.headline().empty()) out << "precision: " << count.headline() << '\n';
   // The table marks each entry that did not converge; by name here only when they are few.
-  if (unconverged_count)
-    out << "  " << unconverged_count << " did not converge within " << format_setting(options.max_time_seconds)
-        << " s each (marked ~)" << (unconverged_count <= named_entries ? ": " + unconverged : std::string()) << '\n';
-  if (without_interval_count)
-    out << "  no interval (fewer than " << minimum_adaptive_repetitions << " times): " << without_interval << '\n';
-  if (references)
-    out << "  no interval for the " << references << " in-order reference " << (references == 1 ? "entry" : "entries")
-        << " (a few runs each: only their median is used)\n";
+  if (!count.unconverged.empty()) {
+    std::string names;
+    for (const ProgramResult *entry : count.unconverged)
+      names += (names.empty() ? "" : ", ") + entry->name() + " (" + format_percent(*entry->interval_width()) + ")";
+    out << "  " << count.unconverged.size() << " did not converge within " << format_setting(options.max_time_seconds)
+        << " s each (marked ~)" << (count.unconverged.size() <= named_entries ? ": " + names : std::string()) << '\n';
+  }
+  if (!count.without_interval.empty()) {
+    std::string names;
+    for (const ProgramResult *entry : count.without_interval) names += (names.empty() ? "" : ", ") + entry->name();
+    out << "  no interval (fewer than " << minimum_adaptive_repetitions << " times): " << names << '\n';
+  }
+  if (count.references) out << "  " << count.references_text() << '\n';
 }
 
 // The geometric mean over programs of the speedup over the reference, per

@@ -380,7 +380,10 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   }
   EXPECT_EQ(count_of(page, "class=\"sample\""), samples);
   EXPECT_EQ(count_of(page, "class=\"value flagged\""), 1u);
-  EXPECT_NE(page.find("1 not precise to 5%</span>"), std::string::npos);
+  // Counted as the terminal counts it: the entries with an interval.
+  EXPECT_NE(page.find("precision: <span class=\"flagged\">0 of 1 entry reached a 95% interval of the median within 5% "
+                      "of it"),
+            std::string::npos);
   // Eight times give the median a 95% interval: the whisker, and the mark on
   // the interval's cell in the table.
   EXPECT_EQ(count_of(page, "class=\"interval\""), 1u);
@@ -400,8 +403,9 @@ TEST(Report, SpreadNoiseRooflineAndIntegerPrograms) {
   EXPECT_EQ(unbalanced_element(page), "");
 }
 
-// A median is marked by its 95% interval and the run's converged flag where
-// the file has them, by the spread of the repetitions where it has not.
+// A median is marked by its 95% interval and the run's converged flag, as
+// the terminal counts it; without an interval it is not judged, whatever
+// the spread of its repetitions.
 TEST(Report, PrecisionWarningFromTheIntervalOrTheSpread) {
   struct Case {
     double spread;
@@ -411,7 +415,7 @@ TEST(Report, PrecisionWarningFromTheIntervalOrTheSpread) {
     std::string warning;
   };
   const Case cases[] = {
-      {0.10, std::nullopt, std::nullopt, 0.05, "spread 10.0%"},
+      {0.10, std::nullopt, std::nullopt, 0.05, ""},
       {0.02, std::nullopt, std::nullopt, 0.05, ""},
       {0.02, 0.04, std::nullopt, 0.05, "95% interval 8.00% wide"},
       {0.02, 0.04, std::nullopt, 0.10, ""},

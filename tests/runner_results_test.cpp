@@ -200,6 +200,26 @@ TEST(DerivedFigures, MediansUnderOneMillisecondAreNearTheClocksResolution) {
   EXPECT_EQ(sorvantel::Json(file)["results"][0]["below_clock_resolution"], true);
 }
 
+// The in-order reference runs on one thread: its fraction of the limit is
+// taken on one core, also in files of earlier versions that recorded it at
+// the team it was started with; it is labelled as what it is.
+TEST(DerivedFigures, InOrderReferenceIsMeasuredAgainstOneCore) {
+  std::vector<ProgramResult> results = {entry("scaleprod", "reference", 15, {1.0}),
+                                        entry("scaleprod", "reference", 1, {1.0}),
+                                        entry("scaleprod", "optimised", 15, {0.1})};
+  results[0].threads_setting = "default";
+  results[1].threads_setting = "in order";
+  sorvantel::compute_derived_figures(results, machine());
+  ASSERT_TRUE(results[0].fraction_of_limit && results[1].fraction_of_limit);
+  EXPECT_DOUBLE_EQ(*results[0].fraction_of_limit, 2.0 / 20.0);  // 2 GFLOP/s of the one-core peak
+  EXPECT_DOUBLE_EQ(*results[1].fraction_of_limit, 2.0 / 20.0);
+  EXPECT_DOUBLE_EQ(*results[2].fraction_of_limit, 20.0 / 200.0);
+  EXPECT_EQ(sorvantel::team_label(results[1]), "1 (in order)");
+  EXPECT_EQ(sorvantel::team_label(results[0]), "15 (in order)");
+  EXPECT_EQ(sorvantel::team_label(results[2]), "15");
+  EXPECT_EQ(results[1].name(), "scaleprod reference in order");
+}
+
 // Several measurements of the limits: medians, and spreads (max - min) / median.
 TEST(MachineLimits, SeveralMeasurementsGiveMediansAndSpreads) {
   std::vector<MachineLimits> measured(3, machine());

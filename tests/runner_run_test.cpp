@@ -292,6 +292,34 @@ TEST_F(RunCommand, TeamIsTheOneTheProgramGets) {
   EXPECT_EQ(results["results"][0]["threads_setting"], "default");
 }
 
+// The in-order reference runs its loop nest on one thread: it is started as
+// a team of one, recorded and shown as "1 (in order)", and its limit is the
+// one-core limit; the precision summary counts it apart, once.
+TEST_F(RunCommand, InOrderReferenceIsATeamOfOne) {
+  std::string output = (directory_ / "results.json").string();
+  sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--variant", "optimised,reference", "--threads",
+                                                   "default,2", "--no-machine", "--warmup", "0", "--max-time", "0.01",
+                                                   "--output", output});
+  ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
+  std::vector<std::string> reference_launches;
+  for (const std::string &launch : lines_of(read_text(record_)))
+    if (field(launch, "OMP_NUM_THREADS") == "1") reference_launches.push_back(launch);
+  EXPECT_EQ(reference_launches.size(), 3u);  // the reference's three runs, and nothing else at one thread
+  auto results = nlohmann::json::parse(read_text(output));
+  ASSERT_EQ(results["results"].size(), 3u);
+  for (const auto &entry : results["results"]) {
+    if (entry["variant"] != "reference") continue;
+    EXPECT_EQ(entry["threads"], 1);
+    EXPECT_EQ(entry["threads_setting"], "in order");
+  }
+  EXPECT_NE(result.stdout_text.find("scaleprod  reference  1 (in order)"), std::string::npos) << result.stdout_text;
+  EXPECT_EQ(result.stdout_text.find("reference  15"), std::string::npos) << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("precision: 2 of 2 entries reached a 95% interval of the median within 5% of it\n"
+                                    "  no interval for the 1 in-order reference entry"),
+            std::string::npos)
+      << result.stdout_text;
+}
+
 TEST_F(RunCommand, TimeoutIsReportedAsGiven) {
   sorvantel::ProcessResult result = sorvantel_run(
       {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0", "--timeout", "0.01"},
