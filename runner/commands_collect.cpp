@@ -191,8 +191,10 @@ int collect(const CollectOptions &options, std::ostream &out, std::ostream &diag
       throw UsageError(output.role + " " + output.path + " is named as a file of job " + submission->job + " in " +
                        options.results_directory + ": an output must be a file of its own");
   }
-  if (!options.history_path.empty())
+  if (!options.history_path.empty()) {
     create_missing_directories(std::filesystem::path(options.history_path).parent_path().string(), diagnostics);
+    check_history(options.history_path);  // before any wait: a history that cannot take the runs is said now
+  }
 
   int signal = options.wait ? wait_for_tasks(submissions, out) : 0;
   if (signal) return 128 + signal;
@@ -218,16 +220,14 @@ int collect(const CollectOptions &options, std::ostream &out, std::ostream &diag
   bool history_failed = false;
   if (!options.history_path.empty() && !runs.empty()) {
     try {
-      std::vector<StoredResultsFile> stored;
-      if (std::filesystem::exists(options.history_path, error)) stored = read_history(options.history_path);
+      // Whether a run is there already is decided as it is added, in one
+      // transaction: several collects of the same directory at once add it once.
       for (const auto &run : runs) {
-        bool present = std::any_of(stored.begin(), stored.end(), [&](const StoredResultsFile &old) {
-          return old.host == run.host && old.date == run.date && old.git_commit == run.git_commit;
-        });
-        if (present)
-          already++;
-        else if (append_to_history(options.history_path, run))  // not a run without results
+        bool present = false;
+        if (add_to_history_once(options.history_path, run, present))
           added++;
+        else if (present)
+          already++;
       }
     } catch (const HistoryError &problem) {
       diagnostics << "sorvantel collect: " << problem.what() << "\n";

@@ -156,6 +156,15 @@ std::vector<std::string> output_problems(const RunOptions &options, const Comman
     std::string problem = prepare_output_file(path, notes);
     if (!problem.empty()) problems.push_back(option + " " + path + ": " + problem);
   }
+  // The history is opened and checked now, not after the run: a device, a
+  // read-only, damaged or foreign file, or one of a newer schema.
+  if (options.history_path) {
+    try {
+      check_history(*options.history_path);
+    } catch (const HistoryError &error) {
+      problems.push_back(std::string("--history: ") + error.what());
+    }
+  }
   return problems;
 }
 
@@ -290,7 +299,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   std::optional<StoredResultsFile> baseline;
   if (options.baseline) {
     try {
-      baseline = load_baseline(*options.baseline, options.history_path.value_or(default_history_path), file);
+      baseline =
+          load_baseline(*options.baseline, options.history_path.value_or(default_history_path), file, diagnostics);
     } catch (const std::exception &error) {
       diagnostics << "error: --baseline " << *options.baseline << ": " << error.what() << '\n';
       return dynamic_cast<const NoComparableRun *>(&error) ? gate_not_comparable_status : 1;

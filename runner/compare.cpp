@@ -255,7 +255,7 @@ int compare_command(const CompareOptions &options, std::ostream &out, std::ostre
   try {
     if (!from_history) baseline = read_results_file(options.baseline_path);
     candidate = read_results_file(options.candidate_path);
-    if (from_history) baseline = newest_comparable_run(options.history_path, candidate);
+    if (from_history) baseline = newest_comparable_run(options.history_path, candidate, diagnostics);
   } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError
     diagnostics << "sorvantel compare: " << error.what() << "\n";
     return 1;

@@ -2,12 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "compare.h"
+#include "input_file.h"
 #include "process.h"
 #include "programs.h"
 #include "system_info.h"
@@ -56,6 +61,11 @@ class Database {
   // `create` makes a missing file and its directory.
   Database(const std::string &path, bool create, int busy_timeout_milliseconds = history_busy_timeout_milliseconds)
       : path_(path), busy_timeout_(std::chrono::milliseconds(busy_timeout_milliseconds)) {
+    // SQLite would open a device or a FIFO and put its journal beside it
+    // (/dev/null-journal): a history is a database file.
+    std::string kind = special_file_kind(path);
+    if (!kind.empty())
+      throw HistoryError("history " + path + ": is " + kind + ", not a regular file (a history is an SQLite database file)");
     if (!create && !std::filesystem::exists(path))
       throw HistoryError("history " + path + ": no such file (no run has been appended to it yet)");
     if (create) {
@@ -85,8 +95,8 @@ class Database {
       throw HistoryInterrupted("history " + path_ + ": interrupted by " + signal_name(stop_requested()) +
                                " while waiting for another process to finish with it");
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-      message += " (another process held it for more than " +
-                 format_setting(std::chrono::duration<double>(busy_timeout_).count()) + " s)";
+      throw HistoryBusy("history " + path_ + ": " + message + " (another process held it for more than " +
+                        format_setting(std::chrono::duration<double>(busy_timeout_).count()) + " s)");
     else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
       message += " (the file is damaged or not a Sorvantel history; move it aside to start a new one)";
     throw HistoryError("history " + path_ + ": " + message);
@@ -229,6 +239,19 @@ StoredResultsFile run_of(const Database &database, std::int64_t id, const std::s
   }
 }
 
+// A stored run for the readers: one whose document cannot be read (damaged
+// by hand, or refused by this runner's checks) is skipped with a warning
+// naming it, so that the rest of the history stays usable.
+std::optional<StoredResultsFile> readable_run(const Database &database, std::int64_t id, const std::string &document,
+                                              std::ostream &warnings) {
+  try {
+    return parse_results_text(document, database.path() + "#run " + std::to_string(id));
+  } catch (const ResultsFileError &error) {
+    warnings << "warning: history " << error.what() << "; that run is skipped\n";
+    return std::nullopt;
+  }
+}
+
 // Schema 1 kept every field of a run in eight tables whose columns bear the
 // results file's names: each run's rows become its document again.
 void migrate_schema_1(Database &database) {
@@ -341,17 +364,55 @@ std::optional<std::int64_t> append_to_history(const std::string &history_path, c
   return run_id;
 }
 
-std::vector<StoredResultsFile> read_history(const std::string &history_path) {
+std::optional<std::int64_t> add_to_history_once(const std::string &history_path, const StoredResultsFile &run,
+                                                bool &already_there, int busy_timeout_milliseconds) {
+  already_there = false;
+  if (run.results.empty()) return std::nullopt;
+  Database database(history_path, true, busy_timeout_milliseconds);
+  database.begin_writing();  // holds the write lock until COMMIT: no other process adds it meanwhile
+  Statement present(database, "SELECT count(*) FROM runs WHERE host = ?1 AND date = ?2 AND git_commit IS ?3", run.host,
+                    run.date, run.git_commit);
+  present.step();
+  if (present.integer(0) > 0) {
+    already_there = true;
+    return std::nullopt;  // the transaction is rolled back as the connection closes
+  }
+  std::int64_t run_id = insert_run(database, run, iso_utc_now());
+  database.execute("COMMIT");
+  return run_id;
+}
+
+void check_history(const std::string &history_path) {
+  if (special_file_kind(history_path).empty() && !std::filesystem::exists(history_path)) return;
+  Database database(history_path, false, 0);
+  if (sqlite3_db_readonly(database.handle(), "main") == 1)
+    throw HistoryError("history " + history_path + ": cannot be written (" +
+                       (::access(history_path.c_str(), W_OK) != 0 ? std::strerror(errno) : "opened read-only") + ")");
+  try {
+    if (database.schema_version() == 0) return;  // an empty database, or a zero-byte file
+    Statement check(database, "PRAGMA quick_check");
+    check.step();
+    if (check.text(0) != "ok")
+      throw HistoryError("history " + history_path + ": is damaged (" + check.text(0) +
+                         "); move it aside to start a new one");
+  } catch (const HistoryBusy &) {
+    // In use by another process: a database, checked again as the run is appended.
+  }
+}
+
+std::vector<StoredResultsFile> read_history(const std::string &history_path, std::ostream &warnings) {
   Database database(history_path, false);
   std::vector<StoredResultsFile> runs;
   if (database.begin_reading() == 0) return runs;
   Statement select(database, "SELECT id, document FROM runs ORDER BY date, id");
-  while (select.step()) runs.push_back(run_of(database, select.integer(0), select.text(1)));
+  while (select.step())
+    if (auto run = readable_run(database, select.integer(0), select.text(1), warnings)) runs.push_back(std::move(*run));
   return runs;
 }
 
-StoredResultsFile newest_comparable_run(const std::string &history_path, const StoredResultsFile &candidate) {
-  std::vector<StoredResultsFile> runs = read_history(history_path);
+StoredResultsFile newest_comparable_run(const std::string &history_path, const StoredResultsFile &candidate,
+                                        std::ostream &warnings) {
+  std::vector<StoredResultsFile> runs = read_history(history_path, warnings);
   int skipped = 0;
   std::string newest_difference;
   bool own_entry_skipped = false;
@@ -378,8 +439,8 @@ StoredResultsFile newest_comparable_run(const std::string &history_path, const S
 }
 
 StoredResultsFile load_baseline(const std::string &baseline, const std::string &history_path,
-                                const StoredResultsFile &candidate) {
-  if (baseline == "last") return newest_comparable_run(history_path, candidate);
+                                const StoredResultsFile &candidate, std::ostream &warnings) {
+  if (baseline == "last") return newest_comparable_run(history_path, candidate, warnings);
   return read_results_file(baseline);
 }
 
@@ -387,7 +448,7 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
   // The results asked for, found through the results table: grouped by key
   // in the order the keys first appear, each group oldest first.
   std::int64_t stored = 0;
-  std::map<std::int64_t, StoredResultsFile> runs;
+  std::map<std::int64_t, std::optional<StoredResultsFile>> runs;  // none: skipped, its document unreadable
   std::map<ResultKey, std::size_t> group_of;
   std::vector<std::vector<std::pair<const StoredResultsFile *, const ProgramResult *>>> groups;
   try {
@@ -407,13 +468,13 @@ int history_command(const HistoryOptions &options, std::ostream &out, std::ostre
       while (select.step()) {
         std::int64_t id = select.integer(0);
         auto run = runs.find(id);
-        if (run == runs.end()) run = runs.emplace(id, run_of(database, id, select.text(1))).first;
+        if (run == runs.end()) run = runs.emplace(id, readable_run(database, id, select.text(1), diagnostics)).first;
         std::size_t position = (std::size_t)select.integer(2);
-        if (position >= run->second.results.size()) continue;
-        const ProgramResult &result = run->second.results[position];
+        if (!run->second || position >= run->second->results.size()) continue;
+        const ProgramResult &result = run->second->results[position];
         auto [group, added] = group_of.try_emplace(result.key(), groups.size());
         if (added) groups.emplace_back();
-        groups[group->second].emplace_back(&run->second, &result);
+        groups[group->second].emplace_back(&*run->second, &result);
       }
     }
   } catch (const HistoryError &error) {

@@ -6,6 +6,7 @@
 #define SORVANTEL_RUNNER_HISTORY_H
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -37,6 +38,12 @@ class HistoryInterrupted : public HistoryError {
   using HistoryError::HistoryError;
 };
 
+// Another process held the history beyond the busy timeout.
+class HistoryBusy : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
 // The history holds no run a baseline can be taken from.
 class NoComparableRun : public HistoryError {
  public:
@@ -54,21 +61,42 @@ inline constexpr int history_busy_timeout_milliseconds = 30000;
 std::optional<std::int64_t> append_to_history(const std::string &history_path, const StoredResultsFile &run,
                                               int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
 
+// Appends the run unless the history already holds it (a run of the same
+// host, date and commit: collecting the same results again), decided inside
+// the writing transaction, so that several processes adding the same runs at
+// once add each one once. Returns the run's number, or nothing when it was
+// there already or holds no result (`already_there` says which).
+std::optional<std::int64_t> add_to_history_once(const std::string &history_path, const StoredResultsFile &run,
+                                                bool &already_there,
+                                                int busy_timeout_milliseconds = history_busy_timeout_milliseconds);
+
+// Before a run or a collect, so that a history that cannot take the run is
+// said before any time is spent: a missing file is fine (it is created with
+// the run); anything but a regular file is refused, and so is a file that
+// cannot be written, is not an SQLite database or is damaged, belongs to
+// another program, or has a newer schema. Changes nothing, and waits for
+// nobody: a history another process is writing is checked as the run is
+// appended. Throws HistoryError naming the file.
+void check_history(const std::string &history_path);
+
 // Every stored run, oldest first; each file's path reads "HISTORY#run N".
-// An empty file holds none; a missing file throws HistoryError as well.
-std::vector<StoredResultsFile> read_history(const std::string &history_path);
+// A stored run whose document cannot be read is skipped with a warning
+// naming it on `warnings`, and the rest is read. An empty file holds none; a
+// missing file throws HistoryError as well.
+std::vector<StoredResultsFile> read_history(const std::string &history_path, std::ostream &warnings = std::cerr);
 
 // The newest run of the history that is comparable with `candidate`
 // (check_comparability) and complete (not interrupted), the candidate's own
 // entry (same date, host and samples) excluded. Throws HistoryError when the history
 // cannot be read, NoComparableRun when it holds no such run (the message
 // says how many runs were skipped and why the newest of them differs).
-StoredResultsFile newest_comparable_run(const std::string &history_path, const StoredResultsFile &candidate);
+StoredResultsFile newest_comparable_run(const std::string &history_path, const StoredResultsFile &candidate,
+                                        std::ostream &warnings = std::cerr);
 
 // "last": newest_comparable_run; otherwise the results file at that path
 // (ResultsFileError when it cannot be read).
 StoredResultsFile load_baseline(const std::string &baseline, const std::string &history_path,
-                                const StoredResultsFile &candidate);
+                                const StoredResultsFile &candidate, std::ostream &warnings = std::cerr);
 
 struct HistoryOptions {
   std::string history_path = default_history_path;

@@ -1129,7 +1129,7 @@ int report_command(const std::vector<std::string> &result_paths, const std::stri
   std::vector<StoredResultsFile> files;
   try {
     for (const std::string &path : result_paths) files.push_back(read_results_file(path));
-    if (baseline) files.insert(files.begin(), load_baseline(*baseline, history_path, files.front()));
+    if (baseline) files.insert(files.begin(), load_baseline(*baseline, history_path, files.front(), diagnostics));
     write_output_file(html_path, render_report(files), diagnostics);
   } catch (const std::runtime_error &error) {  // ResultsFileError, HistoryError, a failed write
     diagnostics << "sorvantel report: " << error.what() << "\n";

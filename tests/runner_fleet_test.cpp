@@ -4,6 +4,7 @@
 // PATH). The real cluster is tests/slurm_cluster_test.sh.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "history.h"
 #include "slurm.h"
 #include "process.h"
 
@@ -328,6 +330,49 @@ TEST_F(SubmitCommand, CollectReadsTheStatusFilesStrictly) {
   EXPECT_EQ(result.stderr_text.find('\x1b'), std::string::npos) << result.stderr_text;
   EXPECT_NE(result.stderr_text.find("on node ev\\x1b]0;pwned\\x07il: no results file"), std::string::npos)
       << result.stderr_text;
+}
+
+// Four collects of one job's two tasks at once add the two runs once: four
+// "2 runs added" once made eight runs, each listed four times.
+TEST_F(SubmitCommand, ConcurrentCollectsAddEachRunOnce) {
+  const fs::path fixtures = fs::path(__FILE__).parent_path() / "fixtures";
+  std::ofstream(directory_ / "results" / "7.submission.json") << R"({"job": "7", "partition": "debug", "tasks": 2})";
+  fs::copy_file(fixtures / "results-base.json", directory_ / "results" / "7-0-nodeA.json");
+  fs::copy_file(fixtures / "results-faster.json", directory_ / "results" / "7-1-nodeB.json");
+  for (const char *task : {"7-0-nodeA", "7-1-nodeB"})
+    std::ofstream(directory_ / "results" / (std::string(task) + ".status")) << "0\n";
+  const std::string history = (directory_ / "cc.sqlite").string();
+  constexpr int collects = 4;
+  std::vector<pid_t> children;
+  for (int index = 0; index < collects; index++) {
+    std::string report = (directory_ / ("fleet-" + std::to_string(index) + ".html")).string(),
+                log = (directory_ / ("collect-" + std::to_string(index) + ".log")).string();
+    std::vector<std::string> arguments = {runner, "collect", results(), "--history", history, "-o", report};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<char *> argv;
+      for (std::string &argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      if (!std::freopen(log.c_str(), "w", stdout)) _exit(127);
+      ::setenv("PATH", (directory_ / "slurm").c_str(), 1);  // no sacct
+      ::execv(runner.c_str(), argv.data());
+      _exit(127);
+    }
+    children.push_back(child);
+  }
+  int added = 0;
+  for (int index = 0; index < collects; index++) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(children[index], &status, 0), children[index]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string said = read_text(directory_ / ("collect-" + std::to_string(index) + ".log"));
+    size_t at = said.find(": ", said.find("history " + history));
+    ASSERT_NE(at, std::string::npos) << said;
+    added += std::stoi(said.substr(at + 2));
+  }
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(sorvantel::read_history(history).size(), 2u);
 }
 
 // collect finds its jobs by their manifests: a job without one, a manifest

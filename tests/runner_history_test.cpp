@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "history.h"
@@ -310,6 +313,123 @@ TEST_F(History, ConcurrentAppendsAllLand) {
   for (const StoredResultsFile &stored : runs) {
     ASSERT_EQ(stored.results.size(), 2u);
     EXPECT_EQ(stored.results[0].seconds, std::vector<double>{1.0});
+  }
+}
+
+// Several processes adding the same two runs at once (four collects of one
+// directory) store each once: whether a run is there is decided inside the
+// writing transaction. Also through a schema-1 file, migrated by the first.
+TEST_F(History, RunsAddedOnceByConcurrentProcessesAreStoredOnce) {
+  const std::vector<StoredResultsFile> runs = {run("2026-12-21T09:00:00Z", "a", {1, 1, 1}),
+                                               run("2026-12-21T09:05:00Z", "a", {2, 2, 2})};
+  for (bool schema_one : {false, true}) {
+    SCOPED_TRACE(schema_one ? "schema 1" : "new file");
+    fs::remove_all(directory_);
+    fs::create_directories(fs::path(path_).parent_path());
+    if (schema_one) execute_script((fs::path(__FILE__).parent_path() / "fixtures" / "history-schema-1.sql").string());
+    const int before = schema_one ? (int)sorvantel::read_history(path_).size() : 0;
+    constexpr int processes = 4;
+    std::vector<pid_t> children;
+    for (int process = 0; process < processes; process++) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int added = 0;
+        for (const StoredResultsFile &each : runs) {
+          bool present = false;
+          try {
+            if (sorvantel::add_to_history_once(path_, each, present)) added++;
+          } catch (const std::exception &error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            _exit(100);
+          }
+        }
+        _exit(added);
+      }
+      children.push_back(child);
+    }
+    int added = 0;
+    for (pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 2) << status;
+      added += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ((int)sorvantel::read_history(path_).size(), before + 2);
+    bool present = false;
+    EXPECT_FALSE(sorvantel::add_to_history_once(path_, runs[0], present));
+    EXPECT_TRUE(present);
+  }
+}
+
+// One stored run whose document cannot be read (bad JSON, or a machine
+// limit this runner refuses) is skipped with a warning naming it; the other
+// runs stay usable by every reader.
+TEST_F(History, AnUnreadableStoredRunIsSkippedWithAWarning) {
+  for (const char *commit : {"a", "b", "c", "d"})
+    sorvantel::append_to_history(path_, run("2026-12-21T09:0" + std::to_string(commit[0] - 'a') + ":00Z", commit,
+                                            {1, 1, 1, 1}));
+  execute("UPDATE runs SET document = '{\"schema\": \"sorvantel-results/1\", \"results\": [' WHERE id = 2");
+  execute("UPDATE runs SET document = json_set(document, '$.machine.peak_gflops_no_fma.all_cores', 0) WHERE id = 4");
+  std::ostringstream warnings;
+  std::vector<StoredResultsFile> runs = sorvantel::read_history(path_, warnings);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].git_commit, "a");
+  EXPECT_EQ(runs[1].git_commit, "c");
+  EXPECT_NE(warnings.str().find("warning: history " + path_ + "#run 2: not valid JSON"), std::string::npos)
+      << warnings.str();
+  EXPECT_NE(warnings.str().find("history " + path_ + "#run 4: machine.peak_gflops_no_fma.all_cores is 0"),
+            std::string::npos)
+      << warnings.str();
+  EXPECT_NE(warnings.str().find("; that run is skipped"), std::string::npos) << warnings.str();
+  std::ostringstream skipped;
+  EXPECT_EQ(sorvantel::newest_comparable_run(path_, run("2026-12-21T10:00:00Z", "e", {1, 1, 1, 1}), skipped).git_commit,
+            "c");
+  EXPECT_NE(skipped.str().find("#run 4"), std::string::npos) << skipped.str();
+  sorvantel::HistoryOptions options;
+  options.history_path = path_;
+  std::ostringstream table, diagnostics;
+  EXPECT_EQ(sorvantel::history_command(options, table, diagnostics), 0) << diagnostics.str();
+  EXPECT_NE(diagnostics.str().find("#run 2: not valid JSON"), std::string::npos) << diagnostics.str();
+  EXPECT_NE(table.str().find("2026-12-21T09:02:00Z"), std::string::npos) << table.str();
+  EXPECT_EQ(table.str().find("2026-12-21T09:01:00Z"), std::string::npos) << table.str();
+}
+
+// Before a run, a history that cannot take it is said at once, and nothing
+// in it (nor beside it) changes: a FIFO or a device (SQLite would put a
+// journal beside it), a file that is no database, another program's
+// database, a newer schema; a missing or empty file is fine.
+TEST_F(History, CheckedBeforeARun) {
+  fs::create_directories(fs::path(path_).parent_path());
+  EXPECT_NO_THROW(sorvantel::check_history(path_));  // missing
+  std::ofstream{path_};
+  EXPECT_NO_THROW(sorvantel::check_history(path_));  // empty
+  fs::remove(path_);
+  sorvantel::append_to_history(path_, run("2026-12-21T09:00:00Z", "a", {1, 1, 1}));
+  EXPECT_NO_THROW(sorvantel::check_history(path_));
+  fs::remove(path_);
+  struct Case {
+    const char *name;
+    std::function<bool()> make;  // false: cannot be made here
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { return ::mkfifo(path_.c_str(), 0600) == 0; },
+       "is a FIFO, not a regular file (a history is an SQLite database file)"},
+      {"a device", [&] { return ::mknod(path_.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       "is a character device, not a regular file"},
+      {"not a database", [&] { return (bool)(std::ofstream(path_) << std::string(4096, 'x')); }, "file is not a database"},
+      {"another program's", [&] { execute("CREATE TABLE notes (text TEXT)"); return true; }, "not a Sorvantel history"},
+      {"newer", [&] { execute("PRAGMA user_version = 3"); return true; }, "schema version 3 is newer than this runner's"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    if (!c.make()) continue;
+    std::string message = error_of([&] { sorvantel::check_history(path_); });
+    EXPECT_NE(message.find("history " + path_ + ": " + c.message), std::string::npos) << message;
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), fs::directory_iterator()), 1);
   }
 }
 

@@ -7,7 +7,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -786,10 +789,57 @@ TEST_F(RunCommand, AgainstAnotherBuild) {
   }
 }
 
-// A history that cannot take the run (here a file that is no database) is an
-// error naming the file, and the results file is written all the same.
+// A history that cannot take the run is found before the first program
+// runs: a device or a FIFO (where SQLite would leave a journal beside it), a
+// file that is no database, another program's database, a newer schema.
+TEST_F(RunCommand, HistoryIsCheckedBeforeTheRun) {
+  const std::string device = (directory_ / "null").string(), fifo = (directory_ / "fifo").string();
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // a private null device
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string corrupt = (directory_ / "corrupt.sqlite").string(), foreign = (directory_ / "foreign.sqlite").string(),
+                    newer = (directory_ / "newer.sqlite").string();
+  std::ofstream(corrupt) << "this is not a database, though it is where the history should be\n";
+  for (const auto &[path, sql] : {std::pair{foreign, "CREATE TABLE notes (text TEXT)"},
+                                  std::pair{newer, "PRAGMA user_version = 99"}}) {
+    sqlite3 *database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
+  }
+  struct Case {
+    std::string path, message;
+  };
+  std::vector<Case> cases = {
+      {fifo, "is a FIFO, not a regular file (a history is an SQLite database file)"},
+      {corrupt, "file is not a database"},
+      {foreign, "not a Sorvantel history"},
+      {newer, "schema version 99 is newer than this runner's"},
+  };
+  if (have_device) cases.push_back({device, "is a character device, not a regular file"});
+  std::string results = (directory_ / "results.json").string();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    sorvantel::ProcessResult result =
+        sorvantel_run({"run", "scaleprod", "--no-machine", "--output", results, "--history", c.path});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.stderr_text.find("error: --history: history " + c.path + ": " + c.message), std::string::npos)
+        << result.stderr_text;
+    EXPECT_FALSE(fs::exists(record_));  // nothing ran
+    EXPECT_FALSE(fs::exists(results));
+    EXPECT_FALSE(fs::exists(c.path + "-journal"));
+  }
+  sorvantel::ProcessResult listed = sorvantel_run({"history", "--history", fifo});
+  EXPECT_EQ(listed.exit_status, 1);
+  EXPECT_NE(listed.stderr_text.find("is a FIFO, not a regular file"), std::string::npos) << listed.stderr_text;
+}
+
+// A history that cannot take the run at its end (here a file that became
+// something else than a database while the run went on: the fake program
+// writes its record into it) is an error naming the file, and the results
+// file is written all the same.
 TEST_F(RunCommand, CorruptHistoryLosesNoRun) {
-  std::ofstream(history_) << "this is not a database, though it is where the history should be\n";
+  std::ofstream{history_};  // empty: an empty database as the run starts
+  record_ = history_;
   std::string results = (directory_ / "results.json").string();
   sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--no-machine", "--output", results});
   EXPECT_EQ(result.exit_status, 1);
@@ -811,6 +861,8 @@ TEST_F(RunCommand, CorruptHistoryLosesNoRun) {
     taken.push_back((directory_ / (std::string(stamp) + "-" + host + ".json")).string());
     std::ofstream(taken.back()) << "another run's results\n";
   }
+  fs::remove(history_);
+  std::ofstream{history_};
   sorvantel::ProcessResult kept = sorvantel_run({"run", "scaleprod", "--no-machine"});
   EXPECT_EQ(kept.exit_status, 1);
   size_t at = kept.stderr_text.find("its results are in ");
