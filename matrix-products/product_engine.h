@@ -116,10 +116,10 @@ struct Product {
 // panel).
 constexpr int lanes = simd::lanes;
 // With 8 lanes (AVX-512), 8 x 24 doubles: 24 of the 32 vector registers hold
-// C, three a row of the packed right factor, the rest the products (each
-// multiply reads its left value from the packed panel and broadcasts it
-// itself; on a Zen 4, the tile runs at 57.7 GFLOP/s of the core's 58.2 with
-// its operands in L1). With 4, 6 x 8 doubles: 12 of the 16 vector registers
+// C, three a row of the packed right factor, the rest a row's broadcast left
+// value and the products (on one Zen 5 core, 135-136 GFLOP/s with its
+// operands in L1; tiles of 21 to 28 accumulators, 7 x 24, 9 x 24, 12 x 16
+// and 6 x 32, measured the same within the 3 % between runs). With 4, 6 x 8 doubles: 12 of the 16 vector registers
 // hold C, two a row of the packed right factor, one the broadcast left
 // value, one the product.
 constexpr int tile_rows = lanes == 8 ? 8 : 6;
@@ -241,8 +241,8 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
     });
   });
   // Per k step: a row of the packed right factor in VECTORS registers, each
-  // multiplied by each row's left value (read and broadcast by the multiply
-  // itself, see simd::times_broadcast), each product added to its element.
+  // multiplied by each row's left value (broadcast once into a register of
+  // its own, see simd::times), each product added to its element.
   const int all_rows_end = growing ? std::min(std::max(row0_steps, 0), depth_count) : depth_count;
   // Inlined into both loops below: made a function of its own, GCC 12 kept
   // the tile in memory (scaleprod 2.4x slower on one thread).
@@ -250,9 +250,11 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
     vector right[VECTORS];
     unrolled<VECTORS>([&](auto v) { load(right[v], packed_right + k * tile_cols + v * lanes); });
     unrolled<ROWS>([&](auto r) {
+      vector left;
+      simd::broadcast(left, packed_left + k * tile_rows + r);
       unrolled<VECTORS>([&](auto v) {
         vector p;
-        simd::times_broadcast(p, right[v], packed_left + k * tile_rows + r);
+        simd::times(p, right[v], left);
         combine<U>(acc[r][v], p);
       });
     });
@@ -272,9 +274,11 @@ void update_tile(int depth_count, bool growing, int row0_steps, const double *__
     unrolled<VECTORS>([&](auto v) { load(right[v], packed_right + k * tile_cols + v * lanes); });
     unrolled<ROWS>([&](auto r) {
       if (k >= row0_steps + r) return;
+      vector left;
+      simd::broadcast(left, packed_left + k * tile_rows + r);
       unrolled<VECTORS>([&](auto v) {
         vector p;
-        simd::times_broadcast(p, right[v], packed_left + k * tile_rows + r);
+        simd::times(p, right[v], left);
         combine<U>(acc[r][v], p);
       });
     });

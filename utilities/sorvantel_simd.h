@@ -60,23 +60,43 @@ inline void store(T *target, const Vector &value) {
   std::memcpy(target, &value, sizeof value);
 }
 
-// product = each lane of right times the double at left, right * broadcast(left)
-// (the same IEEE multiply in every lane as *left * right[i]; of two NaN
-// operands the right one's comes out). With AVX-512 the scalar is read and
-// broadcast by the multiply itself (an embedded broadcast): a separate
-// broadcast instruction costs an issue slot that, on a processor running
-// 512-bit operations as two 256-bit halves (AMD Zen 4), the multiplies and
-// adds need (a product tile measured 43.5 GFLOP/s with separate broadcasts,
-// 57.7 with embedded ones, in L1 on one core of 58.2).
+// Every lane the double at value: one broadcast, for a register tile's row
+// to multiply each of its vectors by.
+template <class Vector, int... I>
+inline void broadcast_lanes(Vector &target, double value, std::integer_sequence<int, I...>) {
+  target = Vector{((void)I, value)...};
+}
 template <class Vector>
-inline void times_broadcast(Vector &product, const Vector &right, const double *left) {
+inline void broadcast(Vector &target, const double *value) {
 #if defined(__AVX512F__)
   if constexpr (sizeof(Vector) == 8 * sizeof(double)) {
-    asm("vmulpd %1%{1to8%}, %2, %0" : "=v"(product) : "m"(*left), "v"(right));
+    // Kept a broadcast of its own: GCC otherwise folds it back into each
+    // multiply as an embedded broadcast (see times).
+    asm("vbroadcastsd %1, %0" : "=v"(target) : "m"(*value));
     return;
   }
 #endif
-  product = right * *left;
+  broadcast_lanes(target, *value, std::make_integer_sequence<int, sizeof(Vector) / sizeof(double)>{});
+}
+
+// product = right * left, lane by lane (the same IEEE multiply in every lane
+// as left[i] * right[i]; of two NaN operands the right one's comes out,
+// the multiply's first source). A tile's row broadcasts its left value once
+// (broadcast) and multiplies each of its vectors by that register: on a Zen
+// 5 core, whose full-width units take two 512-bit loads per cycle into the
+// vector unit, an 8 x 24 tile whose 24 multiplies each read and broadcast
+// their left value themselves (an embedded broadcast, 27 loads per k step
+// of 12 cycles) ran at 121-124 GFLOP/s in L1, with one broadcast per row
+// (11 loads) at 135-136.
+template <class Vector>
+inline void times(Vector &product, const Vector &right, const Vector &left) {
+#if defined(__AVX512F__)
+  if constexpr (sizeof(Vector) == 8 * sizeof(double)) {
+    asm("vmulpd %2, %1, %0" : "=v"(product) : "v"(right), "v"(left));
+    return;
+  }
+#endif
+  product = right * left;
 }
 
 // body(std::integral_constant<int, i>{}) for i = 0, 1, ..., N-1 in order,
