@@ -20,11 +20,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -146,6 +150,145 @@ template <class Array>
     else
       failure << got[i] << ", loop nest " << want[i];
     return failure;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Special values. Every kernel's table of cases has rows whose inputs also
+// hold NaN, +0 and -0, +inf and -inf where its arithmetic meets them: an
+// accumulator started from +0 instead of the first term shows only as a -0
+// that became +0, a multiplication by zero that was skipped only as the NaN
+// of 0 * inf that went missing.
+//
+// The NaN planted is the one the processor's invalid operations give (0/0,
+// inf - inf, 0 * inf: negative on x86). With no other NaN in a run every NaN
+// has the same bits, so which operand's NaN an operation passes on cannot
+// show and the compared bits are defined. (A kernel that negates a NaN makes
+// the other sign too: compare those with equal_up_to_nan_sign.)
+inline double invalid_nan() {
+  volatile double zero = 0.0;  // computed at run time, as the processor makes it
+  return zero / zero;
+}
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Whether a case's inputs are the hashed values alone or also hold special
+// values planted by the test.
+enum class Inputs { hashed, special_values };
+
+inline std::string inputs_suffix(Inputs inputs) { return inputs == Inputs::special_values ? "_special_values" : ""; }
+
+// A size and its inputs, for tests whose cases have one size (an order n).
+struct Order {
+  int n;
+  Inputs inputs;
+  Order(int n, Inputs inputs = Inputs::hashed) : n(n), inputs(inputs) {}
+};
+inline std::ostream &operator<<(std::ostream &out, const Order &order) {
+  return out << "n " << order.n << (order.inputs == Inputs::special_values ? ", special values" : "");
+}
+inline std::string order_name(const ::testing::TestParamInfo<Order> &info) {
+  return "n" + std::to_string(info.param.n) + inputs_suffix(info.param.inputs);
+}
+
+// The flat position of an element of Array from its index (one per
+// dimension, outermost first).
+template <class Array>
+std::size_t flat_position(std::initializer_list<std::size_t> index) {
+  using Type = std::remove_cv_t<Array>;
+  static_assert(std::rank_v<Type> >= 1 && std::rank_v<Type> <= 3, "arrays of one to three dimensions");
+  const std::size_t extents[3] = {std::extent_v<Type, 0>, std::extent_v<Type, 1>, std::extent_v<Type, 2>};
+  std::size_t position = 0, d = 0;
+  for (std::size_t value : index) {
+    position = position * extents[d] + value;
+    d++;
+  }
+  return position;
+}
+
+// Plants value at one element: plant(*A, -0.0, i, j).
+template <class Array, class... Index>
+void plant(Array &array, double value, Index... index) {
+  static_assert(sizeof...(Index) == std::rank_v<Array>, "one index per dimension");
+  elements(array)[flat_position<Array>({(std::size_t)index...})] = value;
+}
+
+// Plants value along row i of a matrix, columns [first, end) (or, for a
+// vector, at [first, end)).
+template <class Array>
+void plant_row(Array &array, double value, int i, int first, int end) {
+  static_assert(std::rank_v<Array> == 2, "a row of a matrix");
+  for (int j = first; j < end; j++) array[i][j] = value;
+}
+template <class Array>
+void plant_range(Array &array, double value, int first, int end) {
+  static_assert(std::rank_v<Array> == 1, "a range of a vector");
+  for (int j = first; j < end; j++) array[j] = value;
+}
+
+// Plants value down column j of a matrix, rows [first, end).
+template <class Array>
+void plant_column(Array &array, double value, int j, int first, int end) {
+  static_assert(std::rank_v<Array> == 2, "a column of a matrix");
+  for (int i = first; i < end; i++) array[i][j] = value;
+}
+
+// The kinds of value a special-values case expects its loop nest's result to
+// hold, so that the case checks what it claims (and not only NaN).
+enum ValueKind : unsigned {
+  holds_nan = 1,
+  holds_minus_zero = 2,
+  holds_infinity = 4,
+  holds_finite = 8,
+  holds_every_kind = 15
+};
+
+// Success when the elements of array inside the region [0, bounds) (one
+// bound per dimension, outermost first) hold every kind asked for: NaN, -0,
+// an infinity, a finite non-zero value. Otherwise says what the region holds.
+template <class Array>
+::testing::AssertionResult holds(const Array &array, unsigned kinds, std::initializer_list<int> bounds) {
+  using Type = std::remove_cv_t<Array>;
+  static_assert(std::is_same_v<Element<Type>, double>, "kinds of double values");
+  const std::size_t extents[3] = {std::extent_v<Type, 0>, std::rank_v<Type> >= 2 ? std::extent_v<Type, 1> : 1,
+                                  std::rank_v<Type> >= 3 ? std::extent_v<Type, 2> : 1};
+  std::size_t limit[3] = {1, 1, 1}, d = 0;
+  for (int bound : bounds) limit[d++] = (std::size_t)std::max(bound, 0);
+  long nan = 0, minus_zero = 0, infinite = 0, finite = 0;
+  const double *values = elements(array);
+  for (std::size_t i = 0; i < limit[0]; i++)
+    for (std::size_t j = 0; j < limit[1]; j++)
+      for (std::size_t k = 0; k < limit[2]; k++) {
+        const double value = values[(i * extents[1] + j) * extents[2] + k];
+        if (std::isnan(value)) nan++;
+        else if (std::isinf(value)) infinite++;
+        else if (value == 0.0) minus_zero += std::signbit(value) ? 1 : 0;
+        else finite++;
+      }
+  const bool enough = (!(kinds & holds_nan) || nan > 0) && (!(kinds & holds_minus_zero) || minus_zero > 0) &&
+                      (!(kinds & holds_infinity) || infinite > 0) && (!(kinds & holds_finite) || finite > 0);
+  if (enough) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the loop nest's result holds " << nan << " NaN, " << minus_zero << " -0, "
+                                       << infinite << " infinite and " << finite << " finite non-zero values";
+}
+
+// Like bitwise_equal, but two NaNs are equal whatever their sign and
+// payload: for kernels that negate, where NaNs of both signs meet and which
+// one an operation passes on is the compiler's choice of operand order (the
+// plain loop nest itself gives different signs at -O0 and -O2).
+template <class Array>
+::testing::AssertionResult equal_up_to_nan_sign(const Array &kernel, const Array &expected,
+                                                const char *name = "element") {
+  using Value = Element<Array>;
+  static_assert(std::is_floating_point_v<Value>, "NaN-ness of floating-point values");
+  const Value *got = elements(kernel);
+  const Value *want = elements(expected);
+  for (std::size_t i = 0; i < element_count<Array>(); i++) {
+    if (std::isnan(got[i]) && std::isnan(want[i])) continue;
+    if (std::memcmp(&got[i], &want[i], sizeof(Value)) == 0) continue;
+    return ::testing::AssertionFailure() << "first difference at " << name << index_text<Array>(i) << ": kernel "
+                                         << ::testing::PrintToString(got[i]) << " (" << std::hexfloat << got[i]
+                                         << std::defaultfloat << "), loop nest " << ::testing::PrintToString(want[i])
+                                         << " (" << std::hexfloat << want[i] << std::defaultfloat << ")";
   }
   return ::testing::AssertionSuccess();
 }

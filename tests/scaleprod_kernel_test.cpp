@@ -20,10 +20,30 @@ using Matrix = double[extent][extent];
 
 struct Sizes {
   int rows, cols, depth;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Sizes &sizes) {
-  return out << sizes.rows << "x" << sizes.cols << " depth " << sizes.depth;
+  return out << sizes.rows << "x" << sizes.cols << " depth " << sizes.depth
+             << (sizes.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values where the product meets them (at least 5 rows, 6 columns
+// and 4 terms): row 1 of A is -0 and column 2 of B +0, and C[1][2] scaled by
+// the negative beta is -0, so that element is a sum of -0 alone (an
+// accumulator started from +0 would end +0). B[3][5] is +inf, met by row 1's
+// zeros (0 * inf: NaN in C[1][5], unless a multiplication by zero was
+// skipped) and by finite values in the other rows (infinities down column
+// 5). A[4][0] is -inf, met by column 2's zeros (NaN) and by finite values (row
+// 4 infinite, inf - inf where it crosses column 5), and a NaN in the last row
+// of A spreads along that row only.
+void plant_special_values(Matrix &A, Matrix &B, Matrix &C, const Sizes &s) {
+  plant_row(A, -0.0, 1, 0, s.depth);
+  plant_column(B, 0.0, 2, 0, s.depth);
+  plant(C, 0.0, 1, 2);
+  plant(B, infinity, 3, 5);
+  plant(A, -infinity, 4, 0);
+  plant(A, invalid_nan(), s.rows - 1, s.depth - 1);
 }
 
 class ScaleprodKernel : public ::testing::TestWithParam<Sizes> {};
@@ -40,9 +60,13 @@ TEST_P(ScaleprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*A, 1);
   fill_hashed(*B, 2);
   fill_hashed(*C_input, 3);
+  if (sizes.inputs == Inputs::special_values) plant_special_values(*A, *B, *C_input, sizes);
 
   copy(*C_expected, *C_input);
   defining_loop_nest(sizes.rows, sizes.cols, sizes.depth, alpha, beta, *C_expected, *A, *B);
+  if (sizes.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*C_expected, holds_every_kind, {sizes.rows, sizes.cols}));
+  }
 
   TeamScratch scratch = scaleprod_scratch(sizes.cols, sizes.depth);
   for_each_team([&](int) {
@@ -64,10 +88,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleprodKernel,
                                            Sizes{13, 29, 1},         // a single k term
                                            Sizes{50, 1, 260},        // a single column
                                            Sizes{1, 9, 257},         // one row; a tile and one column
-                                           Sizes{0, 10, 10}),        // no rows: C untouched
+                                           Sizes{0, 10, 10},         // no rows: C untouched
+                                           Sizes{97, 131, 513, Inputs::special_values},  // off every edge
+                                           Sizes{8, 30, 4, Inputs::special_values}),     // one tile of rows, few terms
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "rows" + std::to_string(info.param.rows) + "_cols" +
-                                  std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth);
+                                  std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 // Every buffer of the kernel comes from the scratch that main makes before
