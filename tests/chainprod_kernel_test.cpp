@@ -20,10 +20,32 @@ using Matrix = double[extent][extent];
 
 struct Sizes {
   int rows, mid, depth, cols;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Sizes &s) {
-  return out << "rows " << s.rows << " mid " << s.mid << " depth " << s.depth << " cols " << s.cols;
+  return out << "rows " << s.rows << " mid " << s.mid << " depth " << s.depth << " cols " << s.cols
+             << (s.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values where the two products meet them (at least 5 rows, 6 mid
+// columns, 4 terms and 6 columns). Row 1 of A is -0 and column 2 of B +0:
+// T[1][2] sums -0 alone from its +0 start (so it ends +0: an accumulator
+// started from the first product would end -0), and row 1 of T is +0. Column
+// 2 of C is -0 and D[1][2] scaled by the negative beta -0, so D[1][2] is a
+// sum of -0 alone. A[4][3] is +inf, met by column 2's zeros (NaN in T[4][2])
+// and finite values (row 4 of T and so of D infinite); C[3][5] is -inf, met
+// by row 1 of T (0 * inf: NaN in D[1][5], unless a multiplication by zero was
+// skipped) and finite values (column 5 of D). A NaN in A's last row spreads
+// along that row of T and D only.
+void plant_special_values(Matrix &A, Matrix &B, Matrix &C, Matrix &D, const Sizes &s) {
+  plant_row(A, -0.0, 1, 0, s.depth);
+  plant_column(B, 0.0, 2, 0, s.depth);
+  plant_column(C, -0.0, 2, 0, s.mid);
+  plant(D, 0.0, 1, 2);
+  plant(A, infinity, 4, 3);
+  plant(C, -infinity, 3, 5);
+  plant(A, invalid_nan(), s.rows - 1, s.depth - 1);
 }
 
 class ChainprodKernel : public ::testing::TestWithParam<Sizes> {};
@@ -40,9 +62,14 @@ TEST_P(ChainprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   fill_hashed(*C, 3);
   fill_hashed(*T_input, 4);  // whatever T holds before the kernel writes it
   fill_hashed(*D_input, 5);
+  if (s.inputs == Inputs::special_values) plant_special_values(*A, *B, *C, *D_input, s);
   copy(*T_expected, *T_input);
   copy(*D_expected, *D_input);
   defining_loop_nest(s.rows, s.mid, s.depth, s.cols, alpha, beta, *T_expected, *A, *B, *C, *D_expected);
+  if (s.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*T_expected, holds_nan | holds_infinity | holds_finite, {s.rows, s.mid}));
+    EXPECT_TRUE(holds(*D_expected, holds_every_kind, {s.rows, s.cols}));
+  }
 
   TeamScratch scratch = chainprod_scratch(s.mid, s.depth, s.cols);
   for_each_team([&](int) {
@@ -59,11 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChainprodKernel,
                                            Sizes{200, 300, 520, 250},  // several blocks of each
                                            Sizes{5, 30, 17, 300},      // fewer rows than threads
                                            Sizes{40, 0, 20, 33},       // T has no columns: D only scaled
-                                           Sizes{33, 50, 0, 41}),      // no k terms: T all 0.0
+                                           Sizes{33, 50, 0, 41},       // no k terms: T all 0.0
+                                           Sizes{97, 131, 259, 53, Inputs::special_values},
+                                           Sizes{6, 9, 4, 7, Inputs::special_values}),  // fewer rows than threads
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            const Sizes &s = info.param;
                            return "rows" + std::to_string(s.rows) + "_mid" + std::to_string(s.mid) + "_depth" +
-                                  std::to_string(s.depth) + "_cols" + std::to_string(s.cols);
+                                  std::to_string(s.depth) + "_cols" + std::to_string(s.cols) + inputs_suffix(s.inputs);
                          });
 
 // Every buffer of the kernel comes from the scratch that main makes before

@@ -242,6 +242,25 @@ enum ValueKind : unsigned {
   holds_every_kind = 15
 };
 
+// Counts of the kinds of value in a result.
+struct ValueCounts {
+  long nan = 0, minus_zero = 0, infinite = 0, finite = 0;
+  void add(double value) {
+    if (std::isnan(value)) nan++;
+    else if (std::isinf(value)) infinite++;
+    else if (value == 0.0) minus_zero += std::signbit(value) ? 1 : 0;
+    else finite++;
+  }
+  ::testing::AssertionResult hold(unsigned kinds) const {
+    const bool enough = (!(kinds & holds_nan) || nan > 0) && (!(kinds & holds_minus_zero) || minus_zero > 0) &&
+                        (!(kinds & holds_infinity) || infinite > 0) && (!(kinds & holds_finite) || finite > 0);
+    if (enough) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the loop nest's result holds " << nan << " NaN, " << minus_zero
+                                         << " -0, " << infinite << " infinite and " << finite
+                                         << " finite non-zero values";
+  }
+};
+
 // Success when the elements of array inside the region [0, bounds) (one
 // bound per dimension, outermost first) hold every kind asked for: NaN, -0,
 // an infinity, a finite non-zero value. Otherwise says what the region holds.
@@ -253,22 +272,20 @@ template <class Array>
                                   std::rank_v<Type> >= 3 ? std::extent_v<Type, 2> : 1};
   std::size_t limit[3] = {1, 1, 1}, d = 0;
   for (int bound : bounds) limit[d++] = (std::size_t)std::max(bound, 0);
-  long nan = 0, minus_zero = 0, infinite = 0, finite = 0;
+  ValueCounts counts;
   const double *values = elements(array);
   for (std::size_t i = 0; i < limit[0]; i++)
     for (std::size_t j = 0; j < limit[1]; j++)
-      for (std::size_t k = 0; k < limit[2]; k++) {
-        const double value = values[(i * extents[1] + j) * extents[2] + k];
-        if (std::isnan(value)) nan++;
-        else if (std::isinf(value)) infinite++;
-        else if (value == 0.0) minus_zero += std::signbit(value) ? 1 : 0;
-        else finite++;
-      }
-  const bool enough = (!(kinds & holds_nan) || nan > 0) && (!(kinds & holds_minus_zero) || minus_zero > 0) &&
-                      (!(kinds & holds_infinity) || infinite > 0) && (!(kinds & holds_finite) || finite > 0);
-  if (enough) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the loop nest's result holds " << nan << " NaN, " << minus_zero << " -0, "
-                                       << infinite << " infinite and " << finite << " finite non-zero values";
+      for (std::size_t k = 0; k < limit[2]; k++) counts.add(values[(i * extents[1] + j) * extents[2] + k]);
+  return counts.hold(kinds);
+}
+
+// The same for rows x cols elements of rows stride doubles apart.
+inline ::testing::AssertionResult holds(const double *first, long stride, int rows, int cols, unsigned kinds) {
+  ValueCounts counts;
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) counts.add(first[i * stride + j]);
+  return counts.hold(kinds);
 }
 
 // Like bitwise_equal, but two NaNs are equal whatever their sign and

@@ -20,17 +20,40 @@ namespace {
 using namespace kernel_test;
 using Matrix = double[extent][extent];
 
-class StairprodKernel : public ::testing::TestWithParam<int> {};
+// Special values where the in-place product meets them (n at least 8). Row
+// i of B receives (alpha * A[i][k]) * B[j][k] for k < i, from the rows j < i
+// already updated and the rows j > i still initial. Row 3 of A is +0 (-0
+// once scaled by the negative alpha) and B[n-2][0..2] (still initial when
+// row 3 reads them) +0, and B[3][n-2] starts -0: a sum of -0 alone (an accumulator started from +0 would end +0).
+// B[n-1][1] is +inf, read while initial by every row from 2 down column n-1:
+// met by row 3's zeros (0 * inf: NaN in B[3][n-1], unless a multiplication by
+// zero was skipped) and by finite values (column n-1 infinite). A[n-3][1] is
+// -inf, met by B[n-2][1]'s zero (NaN) and finite values (row n-3 infinite,
+// read by the two rows below it). A NaN at A[n-1][n-2] makes the last row NaN.
+void plant_special_values(Matrix &A, Matrix &B, int n) {
+  plant_row(A, 0.0, 3, 0, 3);
+  plant_row(B, 0.0, n - 2, 0, 3);
+  plant(B, -0.0, 3, n - 2);
+  plant(B, infinity, n - 1, 1);
+  plant(A, -infinity, n - 3, 1);
+  plant(A, invalid_nan(), n - 1, n - 2);
+}
+
+class StairprodKernel : public ::testing::TestWithParam<Order> {};
 
 TEST_P(StairprodKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
-  const int n = GetParam();
+  const int n = GetParam().n;
   const double alpha = -0.7071067811865476;
   auto A = allocate<Matrix>(), B_input = allocate<Matrix>();
   auto B_expected = allocate<Matrix>(), B_kernel = allocate<Matrix>();
   fill_hashed(*A, 1);
   fill_hashed(*B_input, 2);
+  if (GetParam().inputs == Inputs::special_values) plant_special_values(*A, *B_input, n);
   copy(*B_expected, *B_input);
   defining_loop_nest(n, alpha, *A, *B_expected);
+  if (GetParam().inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*B_expected, holds_every_kind, {n, n}));
+  }
 
   TeamScratch scratch = stairprod_scratch(n);
   for_each_team([&](int) {
@@ -53,8 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Orders, StairprodKernel,
                                            48,    // exactly one block
                                            5,     // fewer rows than threads
                                            3, 2,  // the smallest orders with updates
-                                           1, 0), // nothing to do
-                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+                                           1, 0,  // nothing to do
+                                           Order{145, Inputs::special_values},
+                                           Order{9, Inputs::special_values}),
+                         order_name);
 
 // Every buffer of the kernel comes from the scratch that main makes before
 // the timer: the kernel call itself allocates nothing.

@@ -20,9 +20,31 @@ using Matrix = double[extent][extent];
 
 struct Sizes {
   int n, m;
+  Inputs inputs = Inputs::hashed;
 };
 
-std::ostream &operator<<(std::ostream &out, const Sizes &s) { return out << "n " << s.n << " m " << s.m; }
+std::ostream &operator<<(std::ostream &out, const Sizes &s) {
+  return out << "n " << s.n << " m " << s.m << (s.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values where the two products meet them (n at least 6). Rows 1
+// and 2 of A are -0 and those of B +0, and C[1][2] scaled by the negative
+// beta is -0, so it is a sum of -0 alone in both terms (an accumulator
+// started from +0 would end +0). A[3][0] is +inf and B[4][m-1] -inf, met by
+// the zero rows of the other factor (0 * inf: NaN in rows and columns 1 and
+// 2 where they cross 3 and 4, unless a multiplication by zero was skipped)
+// and by finite values (rows and columns 3 and 4 infinite). A NaN in A's
+// last row spreads along that row and column of C only.
+void plant_special_values(Matrix &A, Matrix &B, Matrix &C, const Sizes &s) {
+  for (int row : {1, 2}) {
+    plant_row(A, -0.0, row, 0, s.m);
+    plant_row(B, 0.0, row, 0, s.m);
+  }
+  plant(C, 0.0, 1, 2);
+  plant(A, infinity, 3, 0);
+  plant(B, -infinity, 4, s.m - 1);
+  plant(A, invalid_nan(), s.n - 1, s.m - 1);
+}
 
 class TwinprodKernel : public ::testing::TestWithParam<Sizes> {};
 
@@ -34,8 +56,12 @@ TEST_P(TwinprodKernel, MatchesTheLoopNestsBitForBitAtEveryTeamSize) {
   fill_hashed(*A, 1);
   fill_hashed(*B, 3);
   fill_hashed(*C_input, 2);
+  if (s.inputs == Inputs::special_values) plant_special_values(*A, *B, *C_input, s);
   copy(*C_expected, *C_input);
   defining_loop_nest(s.n, s.m, alpha, beta, *C_expected, *A, *B);
+  if (s.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*C_expected, holds_every_kind, {s.n, s.n}));
+  }
 
   TeamScratch scratch = twinprod_scratch(s.n, s.m);
   for_each_team([&](int) {
@@ -50,9 +76,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TwinprodKernel,
                                            Sizes{250, 530},  // several blocks of each
                                            Sizes{5, 300},    // fewer rows than threads
                                            Sizes{25, 1},     // a single k term
-                                           Sizes{30, 0}),    // no k terms: C only scaled
+                                           Sizes{30, 0},     // no k terms: C only scaled
+                                           Sizes{97, 129, Inputs::special_values},
+                                           Sizes{7, 2, Inputs::special_values}),  // fewer rows than threads
                          [](const ::testing::TestParamInfo<Sizes> &info) {
-                           return "n" + std::to_string(info.param.n) + "_m" + std::to_string(info.param.m);
+                           return "n" + std::to_string(info.param.n) + "_m" + std::to_string(info.param.m) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 // Every buffer of the kernel comes from the scratch that main makes before
