@@ -22,10 +22,12 @@ using namespace product_engine;
 
 struct Shape {
   int rows, cols, depth;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Shape &shape) {
-  return out << shape.rows << "x" << shape.cols << " depth " << shape.depth;
+  return out << shape.rows << "x" << shape.cols << " depth " << shape.depth
+             << (shape.inputs == Inputs::special_values ? ", special values" : "");
 }
 
 // A matrix of hashed values with its own row stride (wider than it is used).
@@ -38,6 +40,35 @@ struct Matrix {
   double *row(int r) { return values.data() + r * stride; }
   Operand operand() const { return {values.data(), stride}; }
 };
+
+// Special values where every mode's products meet them (at least 5 rows, 6
+// columns and 4 terms), the same in both terms. Rows 1 and 2 of the left
+// factor are -0 and +0, columns 2 and 3 of the right factor +0 and -0, and
+// C starts -0 where they cross: whatever the mode's signs (alpha is
+// negative; a subtraction needs +0 products to keep a -0), one of those four
+// elements is a sum of -0 alone after a -0 start (an accumulator started
+// from +0 would end +0). The right factor's element at k 3, column 5 is
+// +inf, met by rows 1 and 2 (0 * inf: NaN, unless a multiplication by zero
+// was skipped) and finite values (column 5 infinite); the left factor's
+// [4][0] is -inf, met by columns 2 and 3 (NaN) and finite values (row 4
+// infinite). A NaN in the left factor's last row spreads along that row.
+template <Right R>
+void plant_special_values(Matrix (&left)[2], Matrix (&right)[2], Matrix &C, int deepest) {
+  auto right_at = [&](Matrix &factor, int k, int j) -> double & {
+    return R == Right::rows ? factor.row(k)[j] : factor.row(j)[k];
+  };
+  for (int t = 0; t < 2; t++)
+    for (int k = 0; k < deepest; k++) {
+      left[t].row(1)[k] = -0.0;
+      left[t].row(2)[k] = 0.0;
+      right_at(right[t], k, 2) = 0.0;
+      right_at(right[t], k, 3) = -0.0;
+    }
+  for (int i : {1, 2})
+    for (int j : {2, 3}) C.row(i)[j] = -0.0;
+  right_at(right[0], 3, 5) = infinity;
+  left[0].row(4)[0] = -infinity;
+}
 
 template <Left L, Right R, Start S, Update U>
 void loop_nest(const Shape &shape, int terms, bool growing, double alpha, double beta, Matrix &C,
@@ -82,11 +113,20 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
   const int deepest = shape.depth + (growing ? std::max(shape.rows - 1, 0) : 0);
   const int right_rows = R == Right::rows ? deepest : shape.cols;
   const int right_cols = R == Right::rows ? shape.cols : deepest;
-  const Matrix left[2] = {Matrix(shape.rows, deepest, 11), Matrix(shape.rows, deepest, 12)};
-  const Matrix right[2] = {Matrix(right_rows, right_cols, 13), Matrix(right_rows, right_cols, 14)};
-  const Matrix input(shape.rows, shape.cols, 15);
+  Matrix left[2] = {Matrix(shape.rows, deepest, 11), Matrix(shape.rows, deepest, 12)};
+  Matrix right[2] = {Matrix(right_rows, right_cols, 13), Matrix(right_rows, right_cols, 14)};
+  Matrix input(shape.rows, shape.cols, 15);
+  if (shape.inputs == Inputs::special_values) {
+    plant_special_values<R>(left, right, input, deepest);
+    left[0].row(shape.rows - 1)[deepest - 1] = invalid_nan();
+  }
   Matrix expected = input;
   loop_nest<L, R, S, U>(shape, terms, growing, alpha, beta, expected, left, right);
+  if (shape.inputs == Inputs::special_values) {
+    // From a +0 start no sum ends -0.
+    EXPECT_TRUE(holds(expected.values.data(), expected.stride, shape.rows, shape.cols,
+                      S == Start::zero ? holds_every_kind & ~holds_minus_zero : holds_every_kind));
+  }
   const int packed_depth = deepest * terms;
   const long right_stride = (long)packed_depth * tile_cols + 3;  // any stride of whole panels and more
   const int right_panels = (shape.cols + tile_cols - 1) / tile_cols;
@@ -196,10 +236,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ProductEngine,
                                            Shape{11, 43, 70},     // last panels of every width (1 to 3 vectors)
                                            Shape{48, 48, 0},      // no k: only the start
                                            Shape{1, 1, 7},        // one element
-                                           Shape{0, 9, 9}),       // no rows
+                                           Shape{0, 9, 9},        // no rows
+                                           Shape{97, 131, 257, Inputs::special_values},
+                                           Shape{11, 43, 70, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Shape> &info) {
                            return "rows" + std::to_string(info.param.rows) + "_cols" +
-                                  std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth);
+                                  std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 }  // namespace
