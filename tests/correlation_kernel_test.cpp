@@ -21,6 +21,7 @@ using Vector = double[extent];
 
 struct Sizes {
   int m, n;
+  Inputs inputs = Inputs::hashed;
 };
 
 class CorrelationKernel : public ::testing::TestWithParam<Sizes> {};
@@ -42,6 +43,19 @@ void fill_varied(Matrix &X, int m, int n) {
   }
 }
 
+// Special values in the varied data (at least 8 variables and 7
+// observations). Column 2 is -0 (average +0, deviation 0 replaced by 1, so
+// it stays -0 through centring and scaling) beside the zero column 3:
+// C[2][3] sums -0 alone from its +0 start (it ends +0: an accumulator
+// started from the first product would end -0). Column 6 holds +inf (its
+// average +inf, centred -inf and one inf - inf: a NaN deviation, not
+// replaced, and NaN in its row and column of C); column 7 a NaN (likewise).
+void plant_special_values(Matrix &X, const Sizes &s) {
+  plant_column(X, -0.0, 2, 0, s.n);
+  plant(X, infinity, 4, 6);
+  plant(X, invalid_nan(), s.n - 1, 7);
+}
+
 TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   const Sizes sizes = GetParam();
   const double divisor = 1.2;
@@ -50,6 +64,7 @@ TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   auto mean_expected = allocate<Vector>(), mean_kernel = allocate<Vector>();
   auto sigma_expected = allocate<Vector>(), sigma_kernel = allocate<Vector>();
   fill_varied(*X_input, sizes.m, sizes.n);
+  if (sizes.inputs == Inputs::special_values) plant_special_values(*X_input, sizes);
   fill_hashed(*C_input, 23);
 
   copy(*X_expected, *X_input);
@@ -57,6 +72,12 @@ TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*mean_expected, 24);
   fill_hashed(*sigma_expected, 25);
   defining_loop_nest(sizes.m, sizes.n, divisor, *X_expected, *C_expected, *mean_expected, *sigma_expected);
+  if (sizes.inputs == Inputs::special_values) {
+    // Column 6's -inf, scaled by a NaN deviation, is NaN in X.
+    EXPECT_TRUE(holds(*X_expected, holds_nan | holds_minus_zero | holds_finite, {sizes.n, sizes.m}));
+    EXPECT_TRUE(holds(*C_expected, holds_nan | holds_finite, {sizes.m, sizes.m}));
+    EXPECT_TRUE(holds(*mean_expected, holds_nan | holds_infinity | holds_finite, {sizes.m}));
+  }
   if (sizes.m > 5 && sizes.n > 1) {
     ASSERT_EQ((*sigma_expected)[3], 1.0);
     ASSERT_EQ((*sigma_expected)[5], 1.0);
@@ -83,9 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CorrelationKernel,
                                            Sizes{6, 40},       // fewer rows of C than threads
                                            Sizes{2, 9},        // a single row of C in the worksharing loop
                                            Sizes{1, 9},        // none: only the closing write
-                                           Sizes{33, 1}),      // a single observation: every deviation 0
+                                           Sizes{33, 1},       // a single observation: every deviation 0
+                                           Sizes{203, 117, Inputs::special_values},
+                                           Sizes{9, 7, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
-                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 // Two observations +d and -d with divisor 2: the average is 0 and the
