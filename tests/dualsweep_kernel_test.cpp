@@ -21,7 +21,27 @@ using Vector = double[extent];
 
 struct Sizes {
   int m, n;
+  Inputs inputs = Inputs::hashed;
 };
+
+// Special values where the two products meet them (at least 10 rows and 10
+// columns). Row 1 of A holds the zeros whose products with v are -0 and
+// column 2 those whose products with u are -0, so y2[1] and y1[2] sum -0
+// alone from their +0 start (they end +0: an accumulator started from the
+// first product would end -0). u[6] is +0 and A[6][7] -inf, v[8] -0 and
+// A[9][8] +inf: each infinity meets a zero in one product (0 * inf: NaN in
+// y1[7] and y2[9], unless a multiplication by zero was skipped) and finite
+// values in the other (y2[6] and y1[8] infinite). A NaN at A[m-1][n-1]
+// reaches y1[n-1] and y2[m-1] only.
+void plant_special_values(Matrix &A, Vector &u, Vector &v, const Sizes &s) {
+  for (int j = 0; j < s.n; j++) plant(A, minus_zero_factor(v[j]), 1, j);
+  for (int i = 0; i < s.m; i++) plant(A, minus_zero_factor(u[i]), i, 2);
+  plant(u, 0.0, 6);
+  plant(A, -infinity, 6, 7);
+  plant(v, -0.0, 8);
+  plant(A, infinity, 9, 8);
+  plant(A, invalid_nan(), s.m - 1, s.n - 1);
+}
 
 class DualsweepKernel : public ::testing::TestWithParam<Sizes> {
  protected:
@@ -47,16 +67,29 @@ TEST_P(DualsweepKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*v, 23);
   fill_hashed(*y1_input, 24);
   fill_hashed(*y2_input, 25);
+  // The special values go into a copy of the shared matrix.
+  ArrayPointer<Matrix> A_planted;
+  Matrix *A_used = A;
+  if (sizes.inputs == Inputs::special_values) {
+    A_planted = allocate<Matrix>();
+    copy(*A_planted, *A);
+    A_used = A_planted.get();
+    plant_special_values(*A_used, *u, *v, sizes);
+  }
 
   copy(*y1_expected, *y1_input);
   copy(*y2_expected, *y2_input);
-  defining_loop_nest(sizes.m, sizes.n, *A, *y1_expected, *y2_expected, *v, *u);
+  defining_loop_nest(sizes.m, sizes.n, *A_used, *y1_expected, *y2_expected, *v, *u);
+  if (sizes.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*y1_expected, holds_nan | holds_infinity | holds_finite, {sizes.n}));
+    EXPECT_TRUE(holds(*y2_expected, holds_nan | holds_infinity | holds_finite, {sizes.m}));
+  }
 
   TeamScratch scratch = matrix_vector::chain_scratch();
   for_each_team([&](int) {
     copy(*y1_kernel, *y1_input);
     copy(*y2_kernel, *y2_input);
-    kernel_dualsweep(sizes.m, sizes.n, *A, *y1_kernel, *y2_kernel, *v, *u, scratch);
+    kernel_dualsweep(sizes.m, sizes.n, *A_used, *y1_kernel, *y2_kernel, *v, *u, scratch);
     EXPECT_TRUE(bitwise_equal(*y1_kernel, *y1_expected, "y1"));
     EXPECT_TRUE(bitwise_equal(*y2_kernel, *y2_expected, "y2"));
   });
@@ -75,9 +108,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DualsweepKernel,
                                            Sizes{3, 300},      // fewer rows than a group, than the team
                                            Sizes{1, 1},        // one element
                                            Sizes{19, 0},       // no columns: y2 is zeroed, y1 untouched
-                                           Sizes{0, 40}),      // no rows: y1 is only zeroed
+                                           Sizes{0, 40},       // no rows: y1 is only zeroed
+                                           Sizes{257, 131, Inputs::special_values},
+                                           Sizes{11, 10, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
-                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 // Every buffer of the kernel comes from the scratch that main makes before

@@ -205,6 +205,10 @@ std::size_t flat_position(std::initializer_list<std::size_t> index) {
   return position;
 }
 
+// The zero whose product with other (finite, zeros included) is -0: the
+// terms that a sum of -0 alone needs.
+inline double minus_zero_factor(double other) { return std::copysign(0.0, -other); }
+
 // Plants value at one element: plant(*A, -0.0, i, j).
 template <class Array, class... Index>
 void plant(Array &array, double value, Index... index) {

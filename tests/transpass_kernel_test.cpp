@@ -21,7 +21,21 @@ using Vector = double[extent];
 
 struct Sizes {
   int m, n;
+  Inputs inputs = Inputs::hashed;
 };
+
+// Special values where the two products meet them (at least 5 rows and 6
+// columns). Row 1 of A holds the zeros whose products with x are -0, so t[1]
+// sums -0 alone from its +0 start (it ends +0: an accumulator started from
+// the first product would end -0). x[5] is +0 and A[4][5] +inf (0 * inf:
+// t[4] NaN, unless a multiplication by zero was skipped). Every y[j] sums
+// t[i] * A[i][j] over all rows, so t[4]'s NaN reaches all of y: y checks only
+// that NaN's bits, t the special values beside finite ones.
+void plant_special_values(Matrix &A, Vector &x, const Sizes &s) {
+  for (int j = 0; j < s.n; j++) plant(A, minus_zero_factor(x[j]), 1, j);
+  plant(x, 0.0, 5);
+  plant(A, infinity, 4, 5);
+}
 
 class TranspassKernel : public ::testing::TestWithParam<Sizes> {
  protected:
@@ -46,16 +60,28 @@ TEST_P(TranspassKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*x, 12);
   fill_hashed(*y_input, 13);
   fill_hashed(*t_input, 14);
+  // The special values go into a copy of the shared matrix.
+  ArrayPointer<Matrix> A_planted;
+  Matrix *A_used = A;
+  if (sizes.inputs == Inputs::special_values) {
+    A_planted = allocate<Matrix>();
+    copy(*A_planted, *A);
+    A_used = A_planted.get();
+    plant_special_values(*A_used, *x, sizes);
+  }
 
   copy(*y_expected, *y_input);
   copy(*t_expected, *t_input);
-  defining_loop_nest(sizes.m, sizes.n, *A, *x, *y_expected, *t_expected);
+  defining_loop_nest(sizes.m, sizes.n, *A_used, *x, *y_expected, *t_expected);
+  if (sizes.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*t_expected, holds_nan | holds_finite, {sizes.m}));
+  }
 
   TeamScratch scratch = matrix_vector::chain_scratch();
   for_each_team([&](int) {
     copy(*y_kernel, *y_input);
     copy(*t_kernel, *t_input);
-    kernel_transpass(sizes.m, sizes.n, *A, *x, *y_kernel, *t_kernel, scratch);
+    kernel_transpass(sizes.m, sizes.n, *A_used, *x, *y_kernel, *t_kernel, scratch);
     EXPECT_TRUE(bitwise_equal(*y_kernel, *y_expected, "y"));
     EXPECT_TRUE(bitwise_equal(*t_kernel, *t_expected, "t"));
   });
@@ -75,9 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TranspassKernel,
                                            Sizes{3, 300},      // fewer rows than a group, than the team
                                            Sizes{1, 1},        // one element
                                            Sizes{19, 0},       // no columns: t is zeroed, y untouched
-                                           Sizes{0, 40}),      // no rows: y is only zeroed
+                                           Sizes{0, 40},       // no rows: y is only zeroed
+                                           Sizes{257, 131, Inputs::special_values},
+                                           Sizes{6, 9, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
-                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n);
+                           return "m" + std::to_string(info.param.m) + "_n" + std::to_string(info.param.n) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 // Every buffer of the kernel comes from the scratch that main makes before
