@@ -30,21 +30,41 @@ struct System {
   }
 };
 
-class FactorsubstKernel : public ::testing::TestWithParam<int> {};
+class FactorsubstKernel : public ::testing::TestWithParam<Order> {};
+
+// Special values late in the factorisation and the substitutions (order n+1,
+// n at least 5). Row n starts -0 left of column n-1: its multipliers stay
+// zeros. A[n-3][n] is +inf, a U element that the later rows' finite
+// multipliers carry down column n (infinities) and row n's zero multiplier
+// meets (0 * inf: NaN in A[n][n], unless a multiplication by zero was
+// skipped). b[n-2] is -inf (y[n-2] and y[n-1] infinite) and b[n] a NaN. The
+// backward substitution carries x[n]'s NaN into every x: x checks those
+// bits, A and y the special values beside finite ones.
+void plant_special_values(Matrix &A, Vector &b, int n) {
+  plant_row(A, -0.0, n, 0, n - 1);
+  plant(A, infinity, n - 3, n);
+  plant(b, -infinity, n - 2);
+  plant(b, invalid_nan(), n);
+}
 
 // Order n+1: hashed values in [-1, 1) with n+1 added to the diagonal, so
 // every pivot is far from zero; x and y start with values the kernel must
 // overwrite before reading.
 TEST_P(FactorsubstKernel, MatchesTheDefiningStatementsBitForBitAtEveryTeamSize) {
-  const int n = GetParam();
+  const int n = GetParam().n;
   System input, expected, kernel;
   fill_hashed(*input.A, 41);
   for (int i = 0; i <= n; i++) (*input.A)[i][i] += (double)(n + 1);
   fill_hashed(*input.b, 42, 10.0);
   fill_hashed(*input.x, 43);
   fill_hashed(*input.y, 44);
+  if (GetParam().inputs == Inputs::special_values) plant_special_values(*input.A, *input.b, n);
   expected.copy_from(input);
   defining_loop_nest(n, *expected.A, *expected.b, *expected.x, *expected.y);
+  if (GetParam().inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*expected.A, holds_every_kind, {n + 1, n + 1}));
+    EXPECT_TRUE(holds(*expected.y, holds_nan | holds_infinity | holds_finite, {n + 1}));
+  }
 
   TeamScratch scratch = factorsubst_scratch();
   for_each_team([&](int) {
@@ -61,8 +81,9 @@ TEST_P(FactorsubstKernel, MatchesTheDefiningStatementsBitForBitAtEveryTeamSize) 
 // rows in units of 8 and 16: the orders fall on and off those edges, down to
 // fewer rows than threads and a single element.
 INSTANTIATE_TEST_SUITE_P(factorsubst, FactorsubstKernel,
-                         ::testing::Values(1024, 300, 128, 127, 64, 63, 40, 6, 2, 1, 0),
-                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+                         ::testing::Values(1024, 300, 128, 127, 64, 63, 40, 6, 2, 1, 0,
+                                           Order{300, Inputs::special_values}, Order{8, Inputs::special_values}),
+                         order_name);
 
 // Every buffer of the kernel comes from the scratch that main makes before
 // the timer: the kernel call itself allocates nothing.

@@ -19,7 +19,7 @@ using namespace kernel_test;
 using Matrix = double[extent][extent];
 using Vector = double[extent];
 
-class RootfactorKernel : public ::testing::TestWithParam<int> {};
+class RootfactorKernel : public ::testing::TestWithParam<Order> {};
 
 // Symmetric, hashed off the diagonal in [-1, 1), n + 1 added to the
 // diagonal: diagonally dominant, so positive definite. The strictly lower
@@ -32,15 +32,32 @@ void fill_positive_definite(Matrix &A, int n) {
   }
 }
 
+// Special values late in the factorisation, where its updates meet them (n
+// at least 5). Column n-2 above the diagonal is -0, so row n-2 of the factor
+// starts with zeros. A[n-3][n-1] is +inf: A[n-1][n-3] is infinite and meets
+// row n-2's zero in A[n-1][n-2] (0 * inf: NaN, unless a multiplication by
+// zero was skipped). A NaN on the last diagonal element reaches rdiag[n-1]
+// alone.
+void plant_special_values(Matrix &A, int n) {
+  plant_column(A, -0.0, n - 2, 0, n - 2);
+  plant(A, infinity, n - 3, n - 1);
+  plant(A, invalid_nan(), n - 1, n - 1);
+}
+
 TEST_P(RootfactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
-  const int n = GetParam();
+  const int n = GetParam().n;
   auto input = allocate<Matrix>(), expected = allocate<Matrix>(), factored = allocate<Matrix>();
   auto rdiag_input = allocate<Vector>(), rdiag_expected = allocate<Vector>(), rdiag = allocate<Vector>();
   fill_positive_definite(*input, n);
+  if (GetParam().inputs == Inputs::special_values) plant_special_values(*input, n);
   fill_hashed(*rdiag_input, 34);
   copy(*expected, *input);
   copy(*rdiag_expected, *rdiag_input);
   defining_loop_nest(n, *rdiag_expected, *expected);
+  if (GetParam().inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*expected, holds_every_kind, {n, n}));
+    EXPECT_TRUE(holds(*rdiag_expected, holds_nan | holds_finite, {n}));
+  }
 
   TeamScratch scratch = rootfactor_scratch();
   for_each_team([&](int) {
@@ -57,8 +74,9 @@ TEST_P(RootfactorKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
 // columns: the sizes fall on and off those edges, down to fewer rows than
 // threads.
 INSTANTIATE_TEST_SUITE_P(rootfactor, RootfactorKernel,
-                         ::testing::Values(1024, 333, 200, 129, 64, 65, 33, 7, 5, 2, 1, 0),
-                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+                         ::testing::Values(1024, 333, 200, 129, 64, 65, 33, 7, 5, 2, 1, 0,
+                                           Order{200, Inputs::special_values}, Order{7, Inputs::special_values}),
+                         order_name);
 
 // Every buffer of the kernel comes from the scratch that main makes before
 // the timer: the kernel call itself allocates nothing.
