@@ -22,7 +22,7 @@ using Vector = double[extent];
 
 // The arrays are 128 MB each: they are allocated and filled once for all
 // orders.
-class LagrecurKernel : public ::testing::TestWithParam<int> {
+class LagrecurKernel : public ::testing::TestWithParam<Order> {
  protected:
   struct Arrays {
     ArrayPointer<Matrix> Y_input = allocate<Matrix>(), S_input = allocate<Matrix>();
@@ -59,16 +59,47 @@ class LagrecurKernel : public ::testing::TestWithParam<int> {
 
 LagrecurKernel::Arrays *LagrecurKernel::arrays = nullptr;
 
+// Special values in the lags (n at least 6). r[0] is -0 and r[1] +0, so the
+// first orders run on signed zeros (-0 + -0 * -0, the negated reflection
+// of +0) before the hashed lags make the values finite. r[n-3] is -0 and
+// r[n-2] +inf: order n-2's sums and reflection are infinite, and order n-1
+// meets them in inf - inf and in r[n-3]'s zero (0 * inf). A NaN at r[n-1]
+// enters order n-1 alone. The reflection negates its sum, so NaNs of both
+// signs meet, and which one an addition passes on is the compiler's choice
+// of operand order: the plain loop nest itself prints different NaN signs
+// at -O0 and -O2. These cases compare NaN-ness, not the NaN's sign.
+void plant_special_values(Vector &r, int n) {
+  plant(r, -0.0, 0);
+  plant(r, 0.0, 1);
+  plant(r, -0.0, n - 3);
+  plant(r, infinity, n - 2);
+  plant(r, invalid_nan(), n - 1);
+}
+
 TEST_P(LagrecurKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
-  const int n = GetParam();
+  const int n = GetParam().n;
+  const bool special = GetParam().inputs == Inputs::special_values;
   Arrays &a = *arrays;
+  // The special values go into a copy of the shared lags.
+  ArrayPointer<Vector> r_planted;
+  Vector *r = a.r.get();
+  if (special) {
+    r_planted = allocate<Vector>();
+    copy(*r_planted, *a.r);
+    r = r_planted.get();
+    plant_special_values(*r, n);
+  }
   copy(*a.Y_expected, *a.Y_input);
   copy(*a.S_expected, *a.S_input);
   copy(*a.x_expected, *a.x_input);
   fill_hashed(*a.refl_expected, 45);
   fill_hashed(*a.scale_expected, 46);
-  defining_loop_nest(n, *a.Y_expected, *a.S_expected, *a.refl_expected, *a.scale_expected, *a.r, *a.x_expected);
-  for (int k = 0; k < n; k++) {
+  defining_loop_nest(n, *a.Y_expected, *a.S_expected, *a.refl_expected, *a.scale_expected, *r, *a.x_expected);
+  if (special) {
+    EXPECT_TRUE(holds(*a.refl_expected, holds_every_kind, {n}));
+    EXPECT_TRUE(holds(*a.Y_expected, holds_every_kind, {n, n}));
+  }
+  for (int k = 0; k < n && !special; k++) {
     ASSERT_LT(std::fabs((*a.refl_expected)[k]), 1.0) << "refl[" << k << "]";
     ASSERT_NE((*a.refl_expected)[k], 0.0) << "refl[" << k << "]";
   }
@@ -80,12 +111,20 @@ TEST_P(LagrecurKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     copy(*a.x_kernel, *a.x_input);
     fill_hashed(*a.refl_kernel, 45);
     fill_hashed(*a.scale_kernel, 46);
-    kernel_lagrecur(n, *a.Y_kernel, *a.S_kernel, *a.refl_kernel, *a.scale_kernel, *a.r, *a.x_kernel, scratch);
-    EXPECT_TRUE(bitwise_equal(*a.x_kernel, *a.x_expected, "x"));
-    EXPECT_TRUE(bitwise_equal(*a.refl_kernel, *a.refl_expected, "refl"));
-    EXPECT_TRUE(bitwise_equal(*a.scale_kernel, *a.scale_expected, "scale"));
-    EXPECT_TRUE(bitwise_equal(*a.Y_kernel, *a.Y_expected, "Y"));
-    EXPECT_TRUE(bitwise_equal(*a.S_kernel, *a.S_expected, "S"));
+    kernel_lagrecur(n, *a.Y_kernel, *a.S_kernel, *a.refl_kernel, *a.scale_kernel, *r, *a.x_kernel, scratch);
+    if (special) {
+      EXPECT_TRUE(equal_up_to_nan_sign(*a.x_kernel, *a.x_expected, "x"));
+      EXPECT_TRUE(equal_up_to_nan_sign(*a.refl_kernel, *a.refl_expected, "refl"));
+      EXPECT_TRUE(equal_up_to_nan_sign(*a.scale_kernel, *a.scale_expected, "scale"));
+      EXPECT_TRUE(equal_up_to_nan_sign(*a.Y_kernel, *a.Y_expected, "Y"));
+      EXPECT_TRUE(equal_up_to_nan_sign(*a.S_kernel, *a.S_expected, "S"));
+    } else {
+      EXPECT_TRUE(bitwise_equal(*a.x_kernel, *a.x_expected, "x"));
+      EXPECT_TRUE(bitwise_equal(*a.refl_kernel, *a.refl_expected, "refl"));
+      EXPECT_TRUE(bitwise_equal(*a.scale_kernel, *a.scale_expected, "scale"));
+      EXPECT_TRUE(bitwise_equal(*a.Y_kernel, *a.Y_expected, "Y"));
+      EXPECT_TRUE(bitwise_equal(*a.S_kernel, *a.S_expected, "S"));
+    }
   });
 }
 
@@ -96,8 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Orders, LagrecurKernel,
                                            64,    // exactly one ring
                                            9,     // one group and a column: fewer rows than threads
                                            2,     // a single order after order 0
-                                           1),    // order 0 alone
-                         [](const ::testing::TestParamInfo<int> &info) { return "n" + std::to_string(info.param); });
+                                           1,     // order 0 alone
+                                           Order{137, Inputs::special_values},
+                                           Order{9, Inputs::special_values}),
+                         order_name);
 
 // Every buffer of the kernel comes from the scratch that main makes before
 // the timer: the kernel call itself allocates nothing.
