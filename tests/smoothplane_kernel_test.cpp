@@ -21,10 +21,25 @@ using Grid = double[extent][extent];
 
 struct Sizes {
   int steps, n;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Sizes &sizes) {
-  return out << sizes.steps << " steps, n " << sizes.n;
+  return out << sizes.steps << " steps, n " << sizes.n
+             << (sizes.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values that the smoothing carries one point a step (n at least
+// 40, fewer than n/12 steps): a square of -0 over rows and columns
+// [n/10, n/3), whose inside stays -0 (the sum of five -0 is -0; a sum started
+// from +0 would be +0), +inf at the centre and -inf four columns on
+// (infinities spreading, NaN where they meet), and a NaN at row 4n/5, column
+// n/5. The rest stays finite.
+void plant_special_values(Grid &A, int n) {
+  for (int i = n / 10; i < n / 3; i++) plant_row(A, -0.0, i, n / 10, n / 3);
+  plant(A, infinity, n / 2, n / 2);
+  plant(A, -infinity, n / 2, n / 2 + 4);
+  plant(A, invalid_nan(), 4 * n / 5, n / 5);
 }
 
 class SmoothplaneKernel : public ::testing::TestWithParam<Sizes> {};
@@ -36,9 +51,13 @@ TEST_P(SmoothplaneKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   auto A = allocate<Grid>(), B = allocate<Grid>();
   fill_hashed(*A_input, 31, 1000.0);
   fill_hashed(*B_input, 32);
+  if (sizes.inputs == Inputs::special_values) plant_special_values(*A_input, sizes.n);
   copy(*A_expected, *A_input);
   copy(*B_expected, *B_input);
   defining_loop_nest(sizes.steps, sizes.n, *A_expected, *B_expected);
+  if (sizes.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*A_expected, holds_every_kind, {sizes.n, sizes.n}));
+  }
 
   for_each_team([&](int) {
     copy(*A, *A_input);
@@ -58,9 +77,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmoothplaneKernel,
                                            Sizes{9, 10},     // fewer rows than threads
                                            Sizes{5, 3},      // one interior point
                                            Sizes{3, 2},      // no interior point
-                                           Sizes{0, 40}),    // no steps
+                                           Sizes{0, 40},     // no steps
+                                           Sizes{9, 131, Inputs::special_values},
+                                           Sizes{3, 40, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
-                           return "steps" + std::to_string(info.param.steps) + "_n" + std::to_string(info.param.n);
+                           return "steps" + std::to_string(info.param.steps) + "_n" + std::to_string(info.param.n) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 }  // namespace
