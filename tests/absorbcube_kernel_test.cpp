@@ -22,10 +22,33 @@ using Vector = double[extent];
 
 struct Sizes {
   int nz, nx, ny;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Sizes &sizes) {
-  return out << "nz " << sizes.nz << " nx " << sizes.nx << " ny " << sizes.ny;
+  return out << "nz " << sizes.nz << " nx " << sizes.nx << " ny " << sizes.ny
+             << (sizes.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values in single points, each of which reaches only the elements
+// computed from it (at least 4 planes, 5 columns and 4 rows). kz1[1] is +0
+// and Aux[1][2][3] -inf: H[1][2][3]'s last term is 0 * inf (NaN, unless a
+// multiplication by zero was skipped), and auxNew is infinite. E2[2][3][4]
+// is +inf (two curls and what follows them infinite), E1[3][1][2] a NaN
+// (two curls NaN). At [0][1][1] the curl is ((-0 - +0) + -0) - +0, -0, and
+// Aux the zero whose product with ky1/ky2 is -0: auxNew is -0 - +0, -0 (a
+// difference started from +0 would be +0). ky1[2] is -0 (a zero ratio).
+void plant_special_values(Field &Aux, Field &E1, Field &E2, Vector &kz1, Vector &ky1, const Vector &ky2) {
+  plant(kz1, 0.0, 1);
+  plant(Aux, -infinity, 1, 2, 3);
+  plant(E2, infinity, 2, 3, 4);
+  plant(E1, invalid_nan(), 3, 1, 2);
+  plant(E1, -0.0, 0, 1, 1);
+  plant(E1, 0.0, 0, 2, 1);
+  plant(E2, -0.0, 0, 1, 2);
+  plant(E2, 0.0, 0, 1, 1);
+  plant(Aux, minus_zero_factor(ky1[1] / ky2[1]), 0, 1, 1);
+  plant(ky1, -0.0, 2);
 }
 
 class AbsorbcubeKernel : public ::testing::TestWithParam<Sizes> {};
@@ -54,6 +77,7 @@ TEST_P(AbsorbcubeKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*kx2, 10, 0.5, 1.5);  // divisors in [1, 2)
   fill_hashed(*ky1, 11);
   fill_hashed(*ky2, 12, 0.5, -1.5);  // divisors in [-2, -1)
+  if (s.inputs == Inputs::special_values) plant_special_values(*Aux_input, *E1, *E2, *kz1, *ky1, *ky2);
   fill_hashed(*curl_expected, 13);
   fill_hashed(*aux_new_expected, 14);
   copy(*curl_kernel, *curl_expected);
@@ -66,6 +90,10 @@ TEST_P(AbsorbcubeKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   copy(*H_expected, *H_input);
   defining_loop_nest(s.nz, s.nx, s.ny, alpha, beta, *Erow, *Ecol, *curl_expected, *aux_new_expected, *Aux_expected,
                      *E1, *E2, *H_expected, *kz1, *kz2, *kx1, *kx2, *ky1, *ky2);
+  if (s.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*H_expected, holds_nan | holds_infinity | holds_finite, {s.nz, s.ny + 1, s.nx + 1}));
+    EXPECT_TRUE(holds(*Aux_expected, holds_every_kind, {s.nz, s.ny + 1, s.nx + 1}));
+  }
 
   TeamScratch scratch = absorbcube_scratch(s.nx);
   for_each_team([&](int) {
@@ -94,10 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AbsorbcubeKernel,
                                            Sizes{23, 1, 3},       // one column before the last
                                            Sizes{3, 0, 4},        // the last column alone
                                            Sizes{4, 9, 0},        // no rows: nothing changes
-                                           Sizes{1, 255, 254}),   // one plane, short of the extents
+                                           Sizes{1, 255, 254},    // one plane, short of the extents
+                                           Sizes{5, 37, 19, Inputs::special_values},
+                                           Sizes{4, 6, 4, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "nz" + std::to_string(info.param.nz) + "_nx" + std::to_string(info.param.nx) +
-                                  "_ny" + std::to_string(info.param.ny);
+                                  "_ny" + std::to_string(info.param.ny) + inputs_suffix(info.param.inputs);
                          });
 
 }  // namespace

@@ -21,10 +21,31 @@ using Source = double[step_extent];
 
 struct Sizes {
   int steps, rows, cols;
+  Inputs inputs = Inputs::hashed;
 };
 
 std::ostream &operator<<(std::ostream &out, const Sizes &sizes) {
-  return out << sizes.steps << " steps, " << sizes.rows << "x" << sizes.cols;
+  return out << sizes.steps << " steps, " << sizes.rows << "x" << sizes.cols
+             << (sizes.inputs == Inputs::special_values ? ", special values" : "");
+}
+
+// Special values that the updates carry one point a step (at least 40 rows
+// and columns, few steps). Over rows and columns [n/10 + 1, n/3) E1 and E2
+// are -0 and H +0: -0 - 0.5 * (+0 - +0) stays -0 and H stays +0 inside the
+// square (an update computed from +0 would lose the -0). H at the centre is
+// +inf and E1 four columns on -inf (infinities spreading, NaN where they
+// meet), E2 at row 4 rows/5, column cols/5 a NaN, and the source is -0 at
+// step 1.
+void plant_special_values(Grid &E1, Grid &E2, Grid &H, Source &pulse, const Sizes &s) {
+  for (int i = s.rows / 10 + 1; i < s.rows / 3; i++) {
+    plant_row(E1, -0.0, i, s.cols / 10 + 1, s.cols / 3);
+    plant_row(E2, -0.0, i, s.cols / 10 + 1, s.cols / 3);
+    plant_row(H, 0.0, i, s.cols / 10 + 1, s.cols / 3);
+  }
+  plant(H, infinity, s.rows / 2, s.cols / 2);
+  plant(E1, -infinity, s.rows / 2, s.cols / 2 + 4);
+  plant(E2, invalid_nan(), 4 * s.rows / 5, s.cols / 5);
+  plant(pulse, -0.0, 1);
 }
 
 class WavegridKernel : public ::testing::TestWithParam<Sizes> {};
@@ -39,10 +60,16 @@ TEST_P(WavegridKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill_hashed(*E2_input, 42, 10.0);
   fill_hashed(*H_input, 43);
   fill_hashed(*pulse, 44, 100.0);
+  if (sizes.inputs == Inputs::special_values) plant_special_values(*E1_input, *E2_input, *H_input, *pulse, sizes);
   copy(*E1_expected, *E1_input);
   copy(*E2_expected, *E2_input);
   copy(*H_expected, *H_input);
   defining_loop_nest(sizes.steps, sizes.rows, sizes.cols, *E1_expected, *E2_expected, *H_expected, *pulse);
+  if (sizes.inputs == Inputs::special_values) {
+    EXPECT_TRUE(holds(*E1_expected, holds_every_kind, {sizes.rows, sizes.cols}));
+    EXPECT_TRUE(holds(*E2_expected, holds_every_kind, {sizes.rows, sizes.cols}));
+    EXPECT_TRUE(holds(*H_expected, holds_nan | holds_infinity | holds_finite, {sizes.rows, sizes.cols}));
+  }
 
   for_each_team([&](int) {
     copy(*E1, *E1_input);
@@ -64,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WavegridKernel,
                                            Sizes{11, 9, 13},       // fewer rows than threads
                                            Sizes{7, 1, 5},         // one row: no H update
                                            Sizes{6, 5, 1},         // one column: no E1 or H update
-                                           Sizes{0, 20, 20}),      // no steps
+                                           Sizes{0, 20, 20},       // no steps
+                                           Sizes{5, 131, 77, Inputs::special_values},
+                                           Sizes{4, 40, 40, Inputs::special_values}),
                          [](const ::testing::TestParamInfo<Sizes> &info) {
                            return "steps" + std::to_string(info.param.steps) + "_rows" +
-                                  std::to_string(info.param.rows) + "_cols" + std::to_string(info.param.cols);
+                                  std::to_string(info.param.rows) + "_cols" + std::to_string(info.param.cols) +
+                                  inputs_suffix(info.param.inputs);
                          });
 
 }  // namespace
