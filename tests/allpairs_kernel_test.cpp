@@ -23,7 +23,7 @@ namespace {
 using namespace kernel_test;
 using Matrix = double[extent][extent];
 
-enum class Lengths { mixed_signs, negative_diagonal, small_integers, with_nans };
+enum class Lengths { mixed_signs, negative_diagonal, small_integers, with_nans, with_infinities };
 
 struct Case {
   const char *name;
@@ -85,6 +85,20 @@ void fill(Matrix &A, int n, Lengths lengths) {
       A[n / 2][n / 2] = -std::numeric_limits<double>::quiet_NaN();
       A[n / 2][n - 1] = std::numeric_limits<double>::quiet_NaN();
       break;
+    case Lengths::with_infinities:
+      // Missing edges (+inf) in a few rows, which an infinite sum never
+      // replaces (inf + x is not below a finite length), and a node with no
+      // incoming edge (its column +inf, the sum that step n/3 compares
+      // infinite everywhere). No -inf: at its node's step inf + -inf, NaN,
+      // would be stored in every element.
+      for (int t = 0; t < 40; t++) {
+        int i = hashed_int(17, 2 * t, 0, std::max(0, n - 1));
+        int j = hashed_int(17, 2 * t + 1, 0, std::max(0, n - 1));
+        if (i != j) A[i][j] = infinity;
+      }
+      for (int i = 0; i < n; i++)
+        if (i != n / 3) A[i][n / 3] = infinity;
+      break;
   }
 }
 
@@ -98,6 +112,9 @@ TEST_P(AllpairsKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
   fill(*input, c.n, c.lengths);
   copy(*expected, *input);
   defining_loop_nest(c.n, *expected);
+  if (c.lengths == Lengths::with_infinities) {
+    EXPECT_TRUE(holds(*expected, holds_infinity | holds_finite, {c.n, c.n}));
+  }
   TeamScratch scratch = allpairs_scratch();
   for_each_team([&](int) {
     copy(*result, *input);
@@ -114,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, AllpairsKernel,
                                            Case{"off_blocks_equal_sums", 141, Lengths::small_integers},
                                            Case{"fewer_rows_than_threads", 5, Lengths::small_integers},
                                            Case{"off_blocks_nans", 77, Lengths::with_nans},
+                                           Case{"off_blocks_infinities", 77, Lengths::with_infinities},
                                            Case{"one_node", 1, Lengths::negative_diagonal}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
