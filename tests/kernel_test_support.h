@@ -1,7 +1,8 @@
 // What every kernel test needs: arrays from the suite's allocator, filled with
-// hashed values that have no structure a kernel could lean on, a bit-for-bit
-// comparison that names the first differing element, and the team sizes a
-// kernel is run at.
+// hashed values that have no structure a kernel could lean on, special values
+// (NaN, signed zeros, infinities) planted where a kernel's arithmetic meets
+// them, a bit-for-bit comparison that names the first differing element, and
+// the team sizes a kernel is run at.
 //
 // A kernel test includes its program's source with main renamed, computes the
 // expected arrays once with the defining loop nest, then runs the fast kernel
@@ -216,13 +217,13 @@ void plant(Array &array, double value, Index... index) {
   elements(array)[flat_position<Array>({(std::size_t)index...})] = value;
 }
 
-// Plants value along row i of a matrix, columns [first, end) (or, for a
-// vector, at [first, end)).
+// Plants value along row i of a matrix, columns [first, end).
 template <class Array>
 void plant_row(Array &array, double value, int i, int first, int end) {
   static_assert(std::rank_v<Array> == 2, "a row of a matrix");
   for (int j = first; j < end; j++) array[i][j] = value;
 }
+// Plants value at [first, end) of a vector.
 template <class Array>
 void plant_range(Array &array, double value, int first, int end) {
   static_assert(std::rank_v<Array> == 1, "a range of a vector");
@@ -284,7 +285,7 @@ template <class Array>
   return counts.hold(kinds);
 }
 
-// The same for rows x cols elements of rows stride doubles apart.
+// The same for rows x cols elements, rows stride doubles apart.
 inline ::testing::AssertionResult holds(const double *first, long stride, int rows, int cols, unsigned kinds) {
   ValueCounts counts;
   for (int i = 0; i < rows; i++)
