@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_options.h"
+#include "gate.h"
 #include "machine.h"
 
 namespace sorvantel {
@@ -57,14 +58,12 @@ struct RunOptions {
 };
 
 // Exit status 0; 1 when a program failed or is missing, or an output could
-// not be written; with a baseline, 2 when it is not comparable with this run
-// and 3 when a program is slower than in it beyond max_slowdown_percent and
-// the U test says the change is real; 128 + N when signal N stopped the run.
+// not be written; with a baseline, 2 when it is not comparable with this run,
+// 3 when the gate failed (a program slower than in it beyond
+// max_slowdown_percent with the U test saying the change is real, or lost or
+// failing in this run) and 4 when the gate is inconclusive; 128 + N when
+// signal N stopped the run.
 int run_command(const RunOptions &options, std::ostream &out, std::ostream &diagnostics);
-
-// Exit statuses of the regression gate.
-inline constexpr int gate_not_comparable_status = 2;
-inline constexpr int gate_regression_status = 3;
 
 struct VerifyOptions {
   LayoutOptions layout;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 
 #include "build_layout.h"
@@ -103,7 +104,15 @@ class RunProgress : public MeasurementObserver {
   static std::string counter(const MeasurementProgress &progress) {
     std::string text = std::to_string(progress.launch) + " of " + std::to_string(progress.planned_launches) + ", " +
                        duration_text(progress.elapsed_seconds) + " elapsed";
-    if (progress.remaining_seconds) text += ", about " + duration_text(*progress.remaining_seconds) + " left";
+    if (progress.remaining_seconds) {
+      std::string estimate = duration_text(*progress.remaining_seconds);
+      text += ", about " + estimate + " left";
+      // Adaptive entries may take up to the rest of their time budgets.
+      if (progress.remaining_bound_seconds) {
+        std::string bound = duration_text(*progress.remaining_bound_seconds);
+        if (bound != estimate) text += " (at most " + bound + ")";
+      }
+    }
     return text;
   }
 
@@ -229,6 +238,53 @@ MeasurementPlan plan_measurements(const RunOptions &options, const CommandPlan &
   return plan;
 }
 
+// Adaptive repetitions with a gate: each entry the gate judges takes rounds
+// until the verdict on it is decided or the time budget is spent. Against
+// the other build the pair of entries of one key goes on together (in
+// interleaved rounds only: without them one build's entry would run alone).
+void prepare_gate_rounds(const RunOptions &options, const std::optional<StoredResultsFile> &baseline,
+                         MeasurementPlan &plan) {
+  if (baseline) {
+    plan.gate_limit = 1.0 + options.max_slowdown_percent / 100.0;
+    for (PlannedEntry &entry : plan.entries)
+      for (const ProgramResult &result : baseline->results)
+        if (result.key() == entry.result.key()) entry.gate_baseline = &result;
+  } else if (options.gate_against && options.interleave) {
+    plan.gate_limit = 1.0 + options.max_slowdown_percent / 100.0;
+    std::map<ResultKey, size_t> of_baseline;
+    for (size_t index = 0; index < plan.entries.size(); index++)
+      if (plan.entries[index].build == 1) of_baseline.emplace(plan.entries[index].result.key(), index);
+    for (size_t index = 0; index < plan.entries.size(); index++) {
+      PlannedEntry &entry = plan.entries[index];
+      auto partner = of_baseline.find(entry.result.key());
+      if (entry.build != 0 || partner == of_baseline.end()) continue;
+      entry.gate_partner = partner->second;
+      plan.entries[partner->second].gate_partner = index;
+    }
+  }
+}
+
+// Whether this run was to time an entry of a stored baseline: its program
+// among those chosen (any program when none was named: a program the build
+// lost is still expected), its variant among those chosen, and its team
+// among the run's (the reference's at the first team only).
+bool expected_in_run(const ResultKey &key, bool every_program, const CommandPlan &command,
+                     const std::vector<int> &team_sizes) {
+  const auto &programs = command.programs;
+  if (!every_program && std::none_of(programs.begin(), programs.end(), [&](const ProgramDefinition *program) {
+        return program->name == key.program;
+      }))
+    return false;
+  auto chosen = [&](const char *variant) {
+    return std::find(command.variants.begin(), command.variants.end(), variant) != command.variants.end();
+  };
+  bool variant_chosen = chosen(key.variant.c_str()) ||
+                        (key.variant == "reference-large" && chosen("reference") && chosen("optimised"));
+  if (!variant_chosen || team_sizes.empty()) return false;
+  if (is_reference_variant(key.variant)) return key.threads == team_sizes.front();
+  return std::find(team_sizes.begin(), team_sizes.end(), key.threads) != team_sizes.end();
+}
+
 std::string repetitions_text(const RunOptions &options) {
   if (options.repetitions) return counted(*options.repetitions, "repetition");
   return "repetitions until the 95% interval of the median is within " + format_setting(options.precision_percent) +
@@ -244,8 +300,23 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
                                      options.variants, options.teams, diagnostics);
   if (command.programs.empty()) return 1;
   std::vector<BuildLayout> builds = {command.layout};
-  if (options.against_directory)
+  if (options.against_directory) {
     builds.push_back(locate_existing_build(options.against_directory, options.layout.expected_directory));
+    // Without a selection, every program built in either build: one that only
+    // the other build has is a program this one lost, and the comparison (and
+    // the gate) must see it.
+    if (options.selection.empty()) {
+      std::vector<const ProgramDefinition *> either;
+      for (const ProgramDefinition &program : program_table())
+        for (const BuildLayout &build : builds)
+          if (std::any_of(command.variants.begin(), command.variants.end(),
+                          [&](const std::string &variant) { return build.is_built(program.name, variant); })) {
+            either.push_back(&program);
+            break;
+          }
+      command.programs = either;
+    }
+  }
   std::vector<std::string> problems = output_problems(options, command, builds, diagnostics);
   for (const std::string &problem : problems) diagnostics << "error: " << problem << '\n';
   if (!problems.empty()) return 1;
@@ -318,6 +389,10 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   plan = plan_measurements(options, command, teams, binding, builds, progress);
   if (options.interleave) file.settings.seed = plan.seed;
+  if (!options.repetitions) prepare_gate_rounds(options, baseline, plan);
+  const auto expected_of_baseline = [&](const ResultKey &key) {
+    return expected_in_run(key, options.selection.empty(), command, team_sizes);
+  };
 
   std::string team_list, variant_list, inherited_list;
   for (const ProgramTeam &team : teams) team_list += (team_list.empty() ? "" : ", ") + team.describe();
@@ -369,7 +444,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
   if (!stop_requested()) measure(plan, progress);
   progress.clear();
-  return publish(options, plan, file, against, baseline, progress.any_failure, out, diagnostics);
+  return publish(options, plan, file, against, baseline, expected_of_baseline, progress.any_failure, out, diagnostics);
 }
 
 }  // namespace sorvantel

@@ -137,6 +137,19 @@ std::string p_value_text(const ComparedEntry &entry) {
   return format_fixed(entry.rank_test->p_value, 3) + (entry.too_few_repetitions ? " few" : "");
 }
 
+std::vector<std::string> comparison_legend() {
+  return {"ratio = B median / A median (< 1: B is faster); spread = A spread + B spread, relative;",
+          "p = two-sided Mann-Whitney U test of the repetition times; * = p < " + format_setting(significance_level) +
+              ", a change the noise does not explain;",
+          "few = too few repetitions for the test to reach that level (at least 4 in each run are needed);",
+          "[low-high] = the 95% interval of the ratio (distribution-free, from the U test's distribution)."};
+}
+
+std::string interval_text(const ComparedEntry &entry) {
+  if (!entry.ratio_interval) return "";
+  return "[" + format_number(entry.ratio_interval->low) + "-" + format_number(entry.ratio_interval->high) + "]";
+}
+
 std::string verdict_text(const ComparedEntry &entry) {
   return (entry.significant ? "* " : "  ") + describe_ratio(*entry.ratio);
 }
@@ -189,12 +202,8 @@ Comparison print_comparison(const StoredResultsFile &baseline, const StoredResul
   Comparison comparison = compare_results(baseline, candidate);
   print_file_line(out, "baseline  A: ", baseline);
   print_file_line(out, "candidate B: ", candidate);
-  out << "ratio = B median / A median (< 1: B is faster); spread = A spread + B spread, relative;\n"
-         "p = two-sided Mann-Whitney U test of the repetition times; * = p < "
-      << format_setting(significance_level)
-      << ", a change the noise does not explain;\n"
-         "few = too few repetitions for the test to reach that level (at least 4 in each run are needed);\n"
-         "[low-high] = the 95% interval of the ratio (distribution-free, from the U test's distribution).\n\n";
+  for (const std::string &line : comparison_legend()) out << line << "\n";
+  out << "\n";
 
   std::size_t program_width = 7, variant_width = 7;
   for (const ComparedEntry &entry : comparison.entries) {
@@ -213,8 +222,7 @@ Comparison print_comparison(const StoredResultsFile &baseline, const StoredResul
       out << "  " << std::setw(7) << format_number(*entry.ratio) << "  " << std::setw(7)
           << format_percent(entry.combined_spread) << "  " << std::setw(9) << p_value_text(entry) << "  "
           << verdict_text(entry);
-      if (entry.ratio_interval)
-        out << " [" << format_number(entry.ratio_interval->low) << "-" << format_number(entry.ratio_interval->high) << "]";
+      if (entry.ratio_interval) out << " " << interval_text(entry);
     } else {
       out << "        -        -          -     not compared: "
           << (entry.baseline->failed() && entry.candidate->failed() ? "failed in both"

@@ -85,6 +85,13 @@ std::string p_value_text(const ComparedEntry &entry);
 // for an entry with a ratio.
 std::string verdict_text(const ComparedEntry &entry);
 
+// "[0.969-1.10]", the 95% interval of the ratio; "" without one.
+std::string interval_text(const ComparedEntry &entry);
+
+// What the columns and marks of a comparison mean, one line each: the same
+// words wherever a comparison is shown (compare, run's gate, the report).
+std::vector<std::string> comparison_legend();
+
 struct CompareOptions {
   std::string baseline_path;
   std::string candidate_path;

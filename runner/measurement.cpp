@@ -1,8 +1,11 @@
 #include "measurement.h"
 
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 #include <random>
+
+#include "gate.h"
 
 namespace sorvantel {
 
@@ -19,59 +22,99 @@ std::string launch_problem(const ProcessResult &result, const TimeLine &time_lin
   return "";
 }
 
-class Schedule {
+// When an entry needs no further launch: its own rule (a fixed count, or the
+// precision or time budget of an adaptive entry), and with the gate's rounds
+// also a decided verdict or a spent budget.
+class EntryRules {
  public:
-  explicit Schedule(MeasurementPlan &plan) : plan_(plan), start_(std::chrono::steady_clock::now()) {}
+  explicit EntryRules(const MeasurementPlan &plan) : plan_(plan) {}
 
-  int timed_launches(const PlannedEntry &entry) const { return std::max(0, entry.launches - entry.warmup); }
+  static int timed_launches(const PlannedEntry &entry) { return std::max(0, entry.launches - entry.warmup); }
 
-  // Whether the entry needs no further launch.
-  bool done(const PlannedEntry &entry) const {
-    int timed = timed_launches(entry);
-    if (entry.repetitions) return timed >= *entry.repetitions;
-    if (timed < minimum_adaptive_repetitions) return false;
-    if (entry.result.converged.value_or(false)) return true;
-    // Mostly failing: more rounds would not give an interval.
+  bool gated(const PlannedEntry &entry) const {
+    return plan_.gate_limit && (entry.gate_partner || entry.gate_baseline);
+  }
+
+  // No further launch can help: its budget is spent, or it mostly fails.
+  bool exhausted(const PlannedEntry &entry) const {
+    if (entry.launches == 0) return false;
     if (entry.result.failures.size() > entry.result.seconds.size()) return true;
     double mean_launch = entry.launch_seconds / entry.launches;
     return entry.launch_seconds + mean_launch > plan_.max_time_seconds;
   }
 
+  bool own_rule_done(const PlannedEntry &entry) const {
+    int timed = timed_launches(entry);
+    if (entry.repetitions) return timed >= *entry.repetitions;
+    if (timed < minimum_adaptive_repetitions) return false;
+    if (entry.result.converged.value_or(false)) return true;
+    return exhausted(entry);
+  }
+
+  bool done(const PlannedEntry &entry) const {
+    if (!own_rule_done(entry)) return false;
+    if (!gated(entry) || !entry.gate_undecided || exhausted(entry)) return true;
+    return entry.gate_partner && exhausted(plan_.entries[*entry.gate_partner]);
+  }
+
+  // Whether the entry may take launches beyond a known count.
+  bool open_ended(const PlannedEntry &entry) const { return !entry.repetitions || gated(entry); }
+
   size_t planned_launches(const PlannedEntry &entry) const {
-    int timed = entry.repetitions
-                    ? *entry.repetitions
-                    : std::max(minimum_adaptive_repetitions, timed_launches(entry) + (done(entry) ? 0 : 1));
+    int minimum = entry.repetitions ? *entry.repetitions : minimum_adaptive_repetitions;
+    int timed = std::max(minimum, timed_launches(entry) + (done(entry) ? 0 : 1));
+    if (entry.repetitions && !gated(entry)) timed = *entry.repetitions;
     return (size_t)(entry.warmup + timed);
   }
+
+ private:
+  const MeasurementPlan &plan_;
+};
+
+class Schedule {
+ public:
+  explicit Schedule(MeasurementPlan &plan)
+      : plan_(plan), rules_(plan), start_(std::chrono::steady_clock::now()) {}
+
+  bool done(const PlannedEntry &entry) const { return rules_.done(entry); }
 
   MeasurementProgress progress(const PlannedEntry *entry, int round) const {
     MeasurementProgress progress;
     progress.entry = entry;
     progress.round = round;
-    double all_seconds = 0.0;
     size_t all_launches = 0;
     for (const PlannedEntry &each : plan_.entries) {
-      all_seconds += each.launch_seconds;
       all_launches += (size_t)each.launches;
-      progress.planned_launches += planned_launches(each);
+      progress.planned_launches += rules_.planned_launches(each);
     }
     progress.launch = all_launches + (entry ? 1 : 0);
     progress.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (all_launches > 0) {
-      double remaining = 0.0;
-      for (const PlannedEntry &each : plan_.entries) {
-        double mean = each.launches > 0 ? each.launch_seconds / each.launches : all_seconds / (double)all_launches;
-        remaining += (double)(planned_launches(each) - (size_t)each.launches) * mean;
-      }
-      progress.remaining_seconds = remaining;
+    if (std::optional<TimeLeft> left = estimate_time_left(plan_)) {
+      progress.remaining_seconds = left->estimate;
+      progress.remaining_bound_seconds = left->bound;
     }
     return progress;
+  }
+
+  // After a launch of a gated entry: whether more times can still change the
+  // gate's verdict on it (and on its partner, which shares the verdict).
+  void update_verdict(PlannedEntry &entry) {
+    if (!rules_.gated(entry)) return;
+    PlannedEntry *partner = entry.gate_partner ? &plan_.entries[*entry.gate_partner] : nullptr;
+    const ProgramResult &baseline = partner ? (entry.build == 1 ? entry : *partner).result : *entry.gate_baseline;
+    const ProgramResult &candidate = partner && entry.build == 1 ? partner->result : entry.result;
+    auto unmeasured = [](const ProgramResult &result) { return result.seconds.empty() && result.failures.empty(); };
+    bool undecided = unmeasured(baseline) || unmeasured(candidate) ||
+                     judge_entry(compare_entry(baseline, candidate), *plan_.gate_limit).verdict ==
+                         EntryVerdict::undecided;
+    entry.gate_undecided = undecided;
+    if (partner) partner->gate_undecided = undecided;
   }
 
   // One launch of the entry; false when the run was told to stop.
   bool launch(PlannedEntry &entry, int round, MeasurementObserver &observer) {
     bool warming_up = entry.launches < entry.warmup;
-    int repetition = warming_up ? 0 : timed_launches(entry) + 1;
+    int repetition = warming_up ? 0 : EntryRules::timed_launches(entry) + 1;
     MeasurementProgress now = progress(&entry, round);
     now.repetition = repetition;
     observer.launching(now);
@@ -96,7 +139,18 @@ class Schedule {
       std::optional<double> width = entry.result.interval_width();
       entry.result.converged = width && *width <= plan_.precision;
     }
+    update_verdict(entry);
     return true;
+  }
+
+  // After a stop: the entries that still needed times were stopped by it,
+  // not by their budget, so none is said not to have converged.
+  void mark_stopped() {
+    for (PlannedEntry &entry : plan_.entries)
+      if (!done(entry)) {
+        entry.stopped = true;
+        if (entry.result.converged == false) entry.result.converged.reset();
+      }
   }
 
   // Rounds over the group until each of its entries is done.
@@ -114,6 +168,7 @@ class Schedule {
 
  private:
   MeasurementPlan &plan_;
+  EntryRules rules_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -148,14 +203,50 @@ void measure(MeasurementPlan &plan, MeasurementObserver &observer) {
   std::vector<size_t> all(plan.entries.size());
   std::iota(all.begin(), all.end(), size_t(0));
   if (plan.interleave) {
-    schedule.run_rounds(all, observer);
+    if (!schedule.run_rounds(all, observer)) schedule.mark_stopped();
     return;
   }
   // Without interleaving, an entry's launches in a row count as one round.
   for (size_t index : all) {
-    if (!schedule.run_rounds({index}, observer)) return;
+    if (!schedule.run_rounds({index}, observer)) {
+      schedule.mark_stopped();
+      return;
+    }
     observer.round_finished(schedule.progress(nullptr, 0));
   }
+}
+
+std::optional<TimeLeft> estimate_time_left(const MeasurementPlan &plan) {
+  EntryRules rules(plan);
+  double all_seconds = 0.0;
+  size_t all_launches = 0;
+  int most_to_converge = 0;  // launches of the entry that needed the most to reach its precision
+  for (const PlannedEntry &entry : plan.entries) {
+    all_seconds += entry.launch_seconds;
+    all_launches += (size_t)entry.launches;
+    if (!entry.repetitions && entry.result.converged.value_or(false) && rules.done(entry))
+      most_to_converge = std::max(most_to_converge, entry.launches);
+  }
+  if (all_launches == 0) return std::nullopt;
+  TimeLeft left;
+  for (const PlannedEntry &entry : plan.entries) {
+    if (rules.done(entry)) continue;
+    double mean = entry.launches > 0 ? entry.launch_seconds / entry.launches : all_seconds / (double)all_launches;
+    int minimum = entry.warmup + (entry.repetitions ? *entry.repetitions : minimum_adaptive_repetitions);
+    double required = std::max(0, minimum - entry.launches) * mean;
+    if (!rules.open_ended(entry)) {
+      left.estimate += required;
+      left.bound += required;
+      continue;
+    }
+    double budget = std::max(required, plan.max_time_seconds - entry.launch_seconds);
+    left.bound += budget;
+    if (most_to_converge > entry.launches)
+      left.estimate += std::min(budget, std::max(required, (most_to_converge - entry.launches) * mean));
+    else
+      left.estimate += budget;
+  }
+  return left;
 }
 
 }  // namespace sorvantel

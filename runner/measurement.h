@@ -34,9 +34,19 @@ struct PlannedEntry {
   int build = 0;                   // 0: the build run; 1: the other build (--against)
   std::string label;               // "scaleprod optimised team 15", for progress and warnings
 
+  // The regression gate's rounds (MeasurementPlan::gate_limit): what this
+  // entry is judged against, the other build's entry of the same key (its
+  // index in the plan; build 1 is the baseline) or a stored baseline's result.
+  std::optional<size_t> gate_partner;
+  const ProgramResult *gate_baseline = nullptr;
+
   // Filled by measure(), beside the result's times, interval and convergence:
   int launches = 0;             // warm-up runs included
   double launch_seconds = 0.0;  // wall time of all its launches
+  // The gate's verdict on the entry can still be changed by more times.
+  bool gate_undecided = false;
+  // The run was stopped while the entry still needed times.
+  bool stopped = false;
 };
 
 struct MeasurementPlan {
@@ -49,6 +59,11 @@ struct MeasurementPlan {
   // launches in a row, entries in plan order.
   bool interleave = true;
   std::uint64_t seed = 0;
+  // With a limit (1 + max-slowdown) the entries judged by the gate take
+  // rounds beyond their own count or precision while the gate's verdict on
+  // them is undecided, until their time budget (max_time_seconds, of either
+  // entry of a pair) is spent: the rounds go on until the data decide.
+  std::optional<double> gate_limit;
 };
 
 // Where a run stands, at a launch or at the end of a round.
@@ -59,7 +74,10 @@ struct MeasurementProgress {
   size_t launch = 0;                    // from 1; at the end of a round, the launches done
   size_t planned_launches = 0;          // the launches known to come, done included (adaptive entries add more)
   double elapsed_seconds = 0.0;
-  std::optional<double> remaining_seconds;  // at the mean launch time of each entry so far
+  // The time the launches still to come may take: an estimate and a bound
+  // (see estimate_time_left).
+  std::optional<double> remaining_seconds;
+  std::optional<double> remaining_bound_seconds;
 };
 
 class MeasurementObserver {
@@ -78,6 +96,21 @@ class MeasurementObserver {
 // result holds its times and failures, with its median, its interval and
 // (adaptive entries) whether that reached the precision.
 void measure(MeasurementPlan &plan, MeasurementObserver &observer);
+
+// What the launches still to come may take, at each entry's mean launch time
+// so far (the mean of every launch for an entry not launched yet). An entry
+// with a fixed count takes the launches it lacks. An adaptive entry (or one
+// the gate extends) takes the launches it lacks to its minimum and then at
+// most the rest of its time budget: that is the bound. The estimate takes no
+// more launches than the most an entry that reached its precision needed, as
+// long as the entry is below that count; past it, or while no entry has
+// reached its precision, the rest of its budget. Nothing before the first
+// launch.
+struct TimeLeft {
+  double estimate = 0.0;
+  double bound = 0.0;
+};
+std::optional<TimeLeft> estimate_time_left(const MeasurementPlan &plan);
 
 // The order of the round: a permutation of 0 .. count - 1 drawn from the
 // seed and the round alone (Fisher-Yates over a 64-bit Mersenne Twister

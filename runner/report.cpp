@@ -592,6 +592,13 @@ std::string roofline_chart(const StoredResultsFile &file) {
   return render_plot(chart) + integer_note;
 }
 
+// What a comparison's columns and marks mean, in the words of `compare`.
+std::string legend_paragraph() {
+  std::string html = "<p class=\"note\">";
+  for (const std::string &line : comparison_legend()) html += escape_markup(line) + "<br/>";
+  return html + "</p>\n";
+}
+
 // A time ratio and what it means: "0.500 (2.00× faster)".
 std::string ratio_text(double ratio) { return format_number(ratio) + " (" + describe_ratio(ratio) + ")"; }
 
@@ -632,10 +639,17 @@ std::string comparison_chart(const std::vector<StoredResultsFile> &files,
         bar.missing_label = (failed ? "failed in A or " : "not in ") + std::string(1, file_letter(index + 1));
         if (kept) {
           bar.value = *kept->ratio;
-          bar.value_label =
-              ratio_text(*kept->ratio) + ", " + threads_text(kept->key.threads) + (kept->significant ? " *" : "");
+          if (kept->ratio_interval) bar.interval = {{kept->ratio_interval->low, kept->ratio_interval->high}};
+          bar.value_label = (kept->significant ? "* " : "") + ratio_text(*kept->ratio) +
+                            (kept->ratio_interval ? " " + interval_text(*kept) : "") + ", " +
+                            threads_text(kept->key.threads);
           if (std::isfinite(*kept->ratio) && *kept->ratio > 0)
             widest = std::max({widest, *kept->ratio, 1 / *kept->ratio});
+          // The whisker widens the axis up to a factor of 20 (beyond it is
+          // drawn to the edge; its label gives the figures).
+          if (kept->ratio_interval && kept->ratio_interval->low > 0)
+            widest = std::max({widest, std::min(20.0, kept->ratio_interval->high),
+                               std::min(20.0, 1 / kept->ratio_interval->low)});
           ratios[index].push_back(*kept->ratio);
         }
         group.bars.push_back(bar);
@@ -895,23 +909,23 @@ std::string comparison_table(const StoredResultsFile &baseline, const StoredResu
     rows += "<tr>" + key_cells(entry.key) + number_td(median_text(*entry.baseline)) +
             number_td(median_text(*entry.candidate));
     if (!entry.ratio) {
-      rows += number_td(missing) + number_td(missing) + number_td(missing) +
+      rows += number_td(missing) + number_td(missing) + number_td(missing) + number_td(missing) +
               td("<span class=\"failed\">not compared: a run failed</span>") + "</tr>\n";
       continue;
     }
-    // The U test's p-value, with a note when the runs have too few
-    // repetitions for the test to reach its level.
-    std::string p = entry.rank_test ? format_fixed(entry.rank_test->p_value, 3) +
-                                          (entry.too_few_repetitions ? " (too few repetitions)" : "")
-                                    : missing;
-    rows += number_td(format_number(*entry.ratio)) + number_td(format_percent(entry.combined_spread)) + number_td(p) +
-            td(entry.significant ? "<span class=\"beyond\">" + describe_ratio(*entry.ratio) + " *</span>"
-                                 : describe_ratio(*entry.ratio) + " (not significant)") +
+    // The same test, interval and words as `sorvantel compare` and the gate.
+    std::string p = entry.rank_test ? p_value_text(entry) : missing;
+    std::string interval = entry.ratio_interval ? interval_text(entry) : missing;
+    std::string change = verdict_text(entry).substr(2);  // without the mark's column
+    rows += number_td(format_number(*entry.ratio)) + number_td(interval) +
+            number_td(format_percent(entry.combined_spread)) + number_td(escape_markup(p)) +
+            td(entry.significant ? "<span class=\"beyond\">* " + escape_markup(change) + "</span>"
+                                 : escape_markup(change)) +
             "</tr>\n";
   }
   html += table("comparison",
-                header({"Program", "Variant", "Threads", "A median, s", name + " median, s", "Ratio", "Spread", "p",
-                        "Change"}),
+                header({"Program", "Variant", "Threads", "A median, s", name + " median, s", "Ratio",
+                        "95% interval of the ratio", "Spread", "p", "Change"}),
                 rows);
   // A long list stays folded: it is there to be looked up, not read.
   auto only_list = [&html](const std::string &heading, const std::vector<ResultKey> &keys) {
@@ -1021,10 +1035,9 @@ std::string render_report(const std::vector<StoredResultsFile> &files) {
       comparisons.push_back(compare_results(files.front(), files[index]));
     std::string comparison =
         "<p class=\"lead\">Median time of each later run divided by A's, per program and variant at the largest "
-        "team both ran; below 1 is faster than A. * marks a difference beyond both runs' spread "
-        "(|ratio &#8722; 1| larger than the spread of A and of the other run). The geometric mean is of the bars "
-        "shown.</p>\n" +
-        comparison_chart(files, comparisons);
+        "team both ran, with the 95% interval of the ratio as a whisker; below 1 is faster than A. The geometric "
+        "mean is of the bars shown.</p>\n" +
+        legend_paragraph() + comparison_chart(files, comparisons);
     for (std::size_t index = 1; index < files.size(); ++index)
       comparison += comparison_table(files.front(), files[index], comparisons[index - 1], file_letter(index));
     sections.push_back({"comparison", "Comparison with A", comparison});

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "compare.h"
+#include "gate.h"
 #include "history.h"
 #include "output_file.h"
 #include "process.h"
@@ -82,7 +84,8 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
 // How many entries reached the precision, which did not, and which have too
 // few times for an interval.
 constexpr size_t named_entries = 5;
-void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results, std::ostream &out) {
+void print_precision_summary(const RunOptions &options, const std::vector<ProgramResult> &results,
+                             size_t stopped_count, std::ostream &out) {
   PrecisionCount count = count_precision(results, options.precision_percent / 100.0, options.repetitions);
   if (!count.headline().empty()) out << "precision: " << count.headline() << '\n';
   // The table marks each entry that did not converge; by name here only when they are few.
@@ -93,6 +96,9 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
     out << "  " << count.unconverged.size() << " did not converge within " << format_setting(options.max_time_seconds)
         << " s each (marked ~)" << (count.unconverged.size() <= named_entries ? ": " + names : std::string()) << '\n';
   }
+  if (stopped_count)
+    out << "  " << stopped_count << (stopped_count == 1 ? " was" : " were")
+        << " still being measured when the run was interrupted (not marked ~: the time budget was not spent)\n";
   if (!count.without_interval.empty()) {
     std::string names;
     for (const ProgramResult *entry : count.without_interval) names += (names.empty() ? "" : ", ") + entry->name();
@@ -153,37 +159,17 @@ bool append_run(const std::string &history_path, StoredResultsFile &file, const 
 }
 
 // The comparison with `baseline`, the other build or the gate's baseline;
-// as the regression gate it then returns 3 when a program is slower beyond
-// the threshold and the U test says so, else 0.
+// as the regression gate it then gives the gate's verdict and returns its
+// status (0 passed, 3 failed, 4 inconclusive), else 0.
 int compare_with(const StoredResultsFile &baseline, const StoredResultsFile &run, bool gate,
-                 double max_slowdown_percent, std::ostream &out) {
+                 double max_slowdown_percent, const std::function<bool(const ResultKey &)> &expected,
+                 std::ostream &out) {
   out << (gate ? "\ngate: this run" : "\nthis build") << " (B) against " << baseline.path << " (A)\n";
   print_comparability(check_comparability(baseline, run), out);
   Comparison comparison = print_comparison(baseline, run, out);
   if (!gate) return 0;
-  double limit = 1.0 + max_slowdown_percent / 100.0;
-  std::vector<const ComparedEntry *> slower;
-  bool any_testable = false;
-  for (const ComparedEntry &entry : comparison.entries) {
-    if (entry.rank_test && !entry.too_few_repetitions) any_testable = true;
-    if (entry.ratio && *entry.ratio > limit && entry.significant) slower.push_back(&entry);
-  }
   out << '\n';
-  if (!any_testable && !comparison.entries.empty())
-    out << "gate: note: too few repetitions in A or B for the U test to reach p < " << format_setting(significance_level)
-        << ": no slowdown can be called real (at least 4 repetitions in each are needed)\n";
-  std::string criterion = " slower than in the baseline by more than " + format_setting(max_slowdown_percent) +
-                          "% with p < " + format_setting(significance_level);
-  if (slower.empty()) {
-    out << "gate: passed: no program is" << criterion << "\n";
-    return 0;
-  }
-  out << "gate: failed: " << slower.size() << (slower.size() == 1 ? " program is" : " programs are") << criterion
-      << ":\n";
-  for (const ComparedEntry *entry : slower)
-    out << "  " << entry->baseline->name() << ": " << describe_ratio(*entry->ratio) << " (ratio "
-        << format_number(*entry->ratio) << ", p " << format_fixed(entry->rank_test->p_value, 4) << ")\n";
-  return gate_regression_status;
+  return print_gate(judge_gate(comparison, max_slowdown_percent, expected), out);
 }
 
 // The measured entries of one build (0: this one, 1: the other, with
@@ -231,7 +217,8 @@ void write_progress(const RunOptions &options, const MeasurementPlan &plan, Stor
 
 int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
             std::optional<StoredResultsFile> &against, const std::optional<StoredResultsFile> &baseline,
-            bool any_failure, std::ostream &out, std::ostream &diagnostics) {
+            const std::function<bool(const ResultKey &)> &expected_of_baseline, bool any_failure, std::ostream &out,
+            std::ostream &diagnostics) {
   int stopping_signal = stop_requested();
   if (stopping_signal) {
     file.interrupted = true;
@@ -250,7 +237,10 @@ int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResult
     }
   diagnostics.flush();
   print_summary_table(file.results, file.machine, out);
-  print_precision_summary(options, file.results, out);
+  size_t stopped = 0;  // adaptive entries of the table with an interval, cut short by the stop
+  for (const PlannedEntry &entry : plan.entries)
+    if (entry.build == 0 && entry.stopped && !entry.repetitions && entry.result.interval_width()) stopped++;
+  print_precision_summary(options, file.results, stopped, out);
   print_geometric_means(file.results, out);
   bool written = write_outputs(options, file, true, out, diagnostics);
   if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics)) {
@@ -262,10 +252,15 @@ int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResult
   }
   if (stopping_signal) return 128 + stopping_signal;
   int status = any_failure || !written ? 1 : 0;
+  // The gate's verdict, when it is not a pass, is the status: a failed gate
+  // (3) over an inconclusive one (4), either over a failure of the run (1).
+  int gate_status = 0;
   if (against)
-    status = std::max(status, compare_with(*against, file, options.gate_against, options.max_slowdown_percent, out));
-  if (baseline) status = std::max(status, compare_with(*baseline, file, true, options.max_slowdown_percent, out));
-  return status;
+    gate_status = compare_with(*against, file, options.gate_against, options.max_slowdown_percent,
+                               [](const ResultKey &) { return true; }, out);
+  if (baseline)
+    gate_status = compare_with(*baseline, file, true, options.max_slowdown_percent, expected_of_baseline, out);
+  return gate_status ? gate_status : status;
 }
 
 }  // namespace sorvantel

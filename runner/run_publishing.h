@@ -5,6 +5,7 @@
 #ifndef SORVANTEL_RUNNER_RUN_PUBLISHING_H
 #define SORVANTEL_RUNNER_RUN_PUBLISHING_H
 
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -23,10 +24,13 @@ void write_progress(const RunOptions &options, const MeasurementPlan &plan, Stor
 // Once the measuring is over, or stopped (stop_requested()): the measured
 // entries into each build's file, the table, the precision summary and
 // geometric means, the final outputs, the history, then the comparison with
-// the other build and the gate. Returns the exit status.
+// the other build and the gate. A stored baseline's entry that this run
+// lacks fails the gate when expected_of_baseline says the run was to time it
+// (against the other build, every entry of it was). Returns the exit status.
 int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
             std::optional<StoredResultsFile> &against, const std::optional<StoredResultsFile> &baseline,
-            bool any_failure, std::ostream &out, std::ostream &diagnostics);
+            const std::function<bool(const ResultKey &)> &expected_of_baseline, bool any_failure, std::ostream &out,
+            std::ostream &diagnostics);
 
 }  // namespace sorvantel
 

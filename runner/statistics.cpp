@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -146,6 +149,52 @@ std::optional<Interval> median_ratio_interval(const std::vector<double> &numerat
   return Interval{top->low / bottom->high, top->high / bottom->low};
 }
 
+namespace {
+
+// The number of pairs (i, j) with second[j] - first[i] <= limit, both sorted
+// ascending: for each first[i], the seconds up to a point that only moves up
+// as first[i] grows.
+size_t pairs_at_most(const std::vector<double> &first, const std::vector<double> &second, double limit) {
+  size_t count = 0, j = 0;
+  for (double a : first) {
+    while (j < second.size() && second[j] - a <= limit) j++;
+    count += j;
+  }
+  return count;
+}
+
+// The rank-th smallest (from 1) of the n1 * n2 differences second[j] -
+// first[i] of two sorted samples, without forming them (thousands of
+// repetitions make millions of pairs): the smallest double t with at least
+// rank differences at most t, found by bisection over the doubles in their
+// order (their bit patterns, made monotonic), so it is exactly one of the
+// differences as computed.
+double kth_pairwise_difference(const std::vector<double> &first, const std::vector<double> &second, size_t rank) {
+  auto to_ordered = [](double value) {
+    std::int64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
+  };
+  auto from_ordered = [](std::int64_t ordered) {
+    std::int64_t bits = ordered < 0 ? std::numeric_limits<std::int64_t>::min() - ordered : ordered;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
+  // The difference lies between the smallest and the largest one.
+  std::int64_t low = to_ordered(second.front() - first.back()), high = to_ordered(second.back() - first.front());
+  while (low < high) {
+    std::int64_t middle = low + (std::int64_t)(((std::uint64_t)high - (std::uint64_t)low) / 2);
+    if (pairs_at_most(first, second, from_ordered(middle)) >= rank)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return from_ordered(low);
+}
+
+}  // namespace
+
 std::optional<Interval> ratio_interval(const std::vector<double> &first, const std::vector<double> &second,
                                        double level) {
   if (first.empty() || second.empty()) return std::nullopt;
@@ -175,12 +224,13 @@ std::optional<Interval> ratio_interval(const std::vector<double> &first, const s
     k = bound > 0.0 ? (size_t)bound : 0;
   }
   if (k == 0) return std::nullopt;
-  std::vector<double> log_ratios;
-  log_ratios.reserve(pairs);
-  for (double a : first)
-    for (double b : second) log_ratios.push_back(std::log(b) - std::log(a));
-  std::sort(log_ratios.begin(), log_ratios.end());
-  return Interval{std::exp(log_ratios[k - 1]), std::exp(log_ratios[pairs - k])};
+  std::vector<double> log_first, log_second;
+  for (double a : first) log_first.push_back(std::log(a));
+  for (double b : second) log_second.push_back(std::log(b));
+  std::sort(log_first.begin(), log_first.end());
+  std::sort(log_second.begin(), log_second.end());
+  return Interval{std::exp(kth_pairwise_difference(log_first, log_second, k)),
+                  std::exp(kth_pairwise_difference(log_first, log_second, pairs + 1 - k))};
 }
 
 }  // namespace sorvantel

@@ -20,6 +20,11 @@
 //                   0.01) times FAKE_TIME_FACTOR (a build definition, default
 //                   1) times 1 + SORVANTEL_FAKE_NOISE (default 0) times a
 //                   uniform random number in [-1, 1]
+//   sequence        writes a time line of SORVANTEL_FAKE_SECONDS (default
+//                   0.01) times FAKE_TIME_FACTOR times the n-th factor of
+//                   the comma list SORVANTEL_FAKE_SEQUENCE (cyclically), n
+//                   counted from 0 in the file SORVANTEL_FAKE_COUNTER (one
+//                   byte appended per run): times a test knows in advance
 // With SORVANTEL_FAKE_RECORD naming a file, a timing run first appends one
 // line to it: its pid, the number of threads of its parent (the runner),
 // OMP_NUM_THREADS, OMP_PROC_BIND, OMP_PLACES and GOMP_CPU_AFFINITY ("-" when
@@ -49,6 +54,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fake_dump.h"
 
@@ -201,6 +207,24 @@ int main(int argc, char **argv) {
     double seconds = std::atof(setting("SORVANTEL_FAKE_SECONDS", "0.01").c_str()) * FAKE_TIME_FACTOR *
                      (1.0 + noise * std::uniform_real_distribution<double>(-1.0, 1.0)(generator));
     std::printf("%.6f\n", seconds);
+    return 0;
+  }
+  if (behaviour == "sequence") {
+    std::vector<double> factors;
+    std::string list = setting("SORVANTEL_FAKE_SEQUENCE", "1");
+    for (size_t start = 0; start <= list.size();) {
+      size_t comma = std::min(list.find(',', start), list.size());
+      factors.push_back(std::atof(list.substr(start, comma - start).c_str()));
+      start = comma + 1;
+    }
+    FILE *counter = std::fopen(setting("SORVANTEL_FAKE_COUNTER", "").c_str(), "a+");
+    if (!counter) return 3;
+    std::fseek(counter, 0, SEEK_END);
+    long index = std::ftell(counter);
+    std::fputc('.', counter);
+    std::fclose(counter);
+    std::printf("%.6f\n", std::atof(setting("SORVANTEL_FAKE_SECONDS", "0.01").c_str()) * FAKE_TIME_FACTOR *
+                              factors[(size_t)index % factors.size()]);
     return 0;
   }
   std::string record = setting("SORVANTEL_FAKE_RECORD", "");

@@ -115,3 +115,59 @@ TEST(AdaptiveRepetitions, StopAtThePrecisionOrTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry part-way through a run: its launches so far (warm-up included)
+// and their wall time; converged for an adaptive entry that reached its
+// precision.
+sorvantel::PlannedEntry entry_at(int launches, double launch_seconds, std::optional<int> repetitions, int warmup,
+                                 bool converged) {
+  sorvantel::PlannedEntry entry;
+  entry.repetitions = repetitions;
+  entry.warmup = warmup;
+  entry.launches = launches;
+  entry.launch_seconds = launch_seconds;
+  entry.result.seconds.assign((size_t)std::max(0, launches - warmup), launch_seconds / std::max(1, launches));
+  if (!repetitions) entry.result.converged = converged;
+  return entry;
+}
+
+}  // namespace
+
+// The time left: an entry with a fixed count takes the launches it lacks; an
+// adaptive one at most the rest of its budget (the bound), and in the
+// estimate no more launches than the entry that needed the most to converge,
+// while it is below that count (past it: the rest of its budget).
+TEST(TimeLeft, FromWhatCanStillHappen) {
+  sorvantel::MeasurementPlan plan;
+  plan.max_time_seconds = 5;
+  EXPECT_FALSE(sorvantel::estimate_time_left(plan));
+  plan.entries = {entry_at(0, 0, std::nullopt, 1, false)};
+  EXPECT_FALSE(sorvantel::estimate_time_left(plan));  // nothing launched yet
+
+  plan.entries = {
+      entry_at(9, 0.9, std::nullopt, 1, true),    // converged after 9 launches: done
+      entry_at(4, 0.4, std::nullopt, 1, false),   // 5 more launches to 9 at 0.1 s; budget 4.6 s
+      entry_at(12, 1.2, std::nullopt, 1, false),  // past 9: the rest of its budget, 3.8 s
+      entry_at(1, 2.0, 3, 0, false),              // a fixed 3 at 2 s: 4 s
+  };
+  std::optional<sorvantel::TimeLeft> left = sorvantel::estimate_time_left(plan);
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->estimate, 0.5 + 3.8 + 4.0, 1e-9);
+  EXPECT_NEAR(left->bound, 4.6 + 3.8 + 4.0, 1e-9);
+
+  // No entry converged yet: every adaptive entry may use its whole budget.
+  plan.entries[0] = entry_at(9, 0.9, std::nullopt, 1, false);
+  left = sorvantel::estimate_time_left(plan);
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->estimate, 4.1 + 4.6 + 3.8 + 4.0, 1e-9);
+  EXPECT_NEAR(left->bound, left->estimate, 1e-9);
+
+  // An entry slower than its budget still takes its minimum of 6 timed runs.
+  plan.entries = {entry_at(2, 4.0, std::nullopt, 1, false)};
+  left = sorvantel::estimate_time_left(plan);
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->estimate, 5 * 2.0, 1e-9);
+  EXPECT_NEAR(left->bound, 5 * 2.0, 1e-9);
+}

@@ -42,7 +42,9 @@ using Arguments = std::vector<std::string>;
 
 const std::string runner = SORVANTEL_RUNNER;
 const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
-const Arguments quick_run = {"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup", "0"};
+// Four repetitions: the fewest for which the gate against base.json (the
+// same constant times) can show that nothing got slower, and so pass.
+const Arguments quick_run = {"run", "scaleprod", "--no-machine", "--repetitions", "4", "--warmup", "0"};
 
 Arguments joined(Arguments first, const Arguments &second) {
   first.insert(first.end(), second.begin(), second.end());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "compare.h"
 #include "report.h"
 #include "svg_chart.h"
 #include "text_format.h"
@@ -338,6 +339,32 @@ TEST(Report, ComparisonShowsTheMetadataDifferencesAndPValues) {
   EXPECT_LT(warning, page.find("<table class=\"comparison\">"));
   EXPECT_NE(page.find("<th>p</th>"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"number\">0.008</td>"), std::string::npos);
+}
+
+// One significance rule: the report's comparison shows for each entry the
+// p-value, the mark and the 95% interval of the ratio that `compare` gives,
+// and explains them in compare's words.
+TEST(Report, ComparisonUsesTheSameTestIntervalAndWordsAsCompare) {
+  const std::string base = fixture("results-base.json"), faster = fixture("results-faster.json");
+  std::string page = report_of({base, faster});
+  StoredResultsFile a = read_results_file(base), b = read_results_file(faster);
+  Comparison comparison = compare_results(a, b);
+  size_t marked = 0;
+  for (const ComparedEntry &entry : comparison.entries) {
+    if (!entry.ratio || !entry.rank_test) continue;
+    SCOPED_TRACE(entry.key.program + " " + entry.key.variant + " " + std::to_string(entry.key.threads));
+    std::string change = verdict_text(entry).substr(2);
+    std::string row = "<td class=\"number\">" + format_number(*entry.ratio) + "</td><td class=\"number\">" +
+                      (entry.ratio_interval ? interval_text(entry) : "\u2013") + "</td>";
+    EXPECT_NE(page.find(row), std::string::npos) << row;
+    std::string cell = entry.significant ? "<td><span class=\"beyond\">* " + change + "</span></td>"
+                                         : "<td>" + change + "</td>";
+    EXPECT_NE(page.find("<td class=\"number\">" + p_value_text(entry) + "</td>" + cell), std::string::npos) << cell;
+    marked += entry.significant;
+  }
+  EXPECT_GT(marked, 0u);
+  for (const std::string &line : comparison_legend()) EXPECT_NE(page.find(escape_markup(line)), std::string::npos) << line;
+  EXPECT_EQ(page.find("spread of A and of the other run"), std::string::npos);
 }
 
 // At a glance: every repetition drawn beside its median, a noisy entry marked

@@ -833,6 +833,190 @@ TEST_F(RunCommand, HistoryIsCheckedBeforeTheRun) {
   EXPECT_NE(listed.stderr_text.find("is a FIFO, not a regular file"), std::string::npos) << listed.stderr_text;
 }
 
+// A bin directory of the given programs, each a script that runs `fake` (a
+// fake program's path) with the variables given set first, among them a
+// counter of its own for the "sequence" behaviour.
+std::string fake_bin_directory(const fs::path &directory, const std::string &fake,
+                               const std::vector<std::string> &programs, const std::string &assignments = "") {
+  fs::create_directories(directory / "optimised");
+  for (const std::string &program : programs) {
+    fs::path script = directory / "optimised" / program;
+    std::ofstream(script) << "#!/bin/sh\nSORVANTEL_FAKE_COUNTER=" << (directory / ("counter-" + program)).string()
+                          << " " << assignments << " exec " << fake << " \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  return directory.string();
+}
+
+// The gate's three verdicts on two builds timed in the same rounds, with
+// times known in advance (each build's scaleprod takes the same cycle of
+// times, the slow build's doubled): exactly twice as slow fails; identical
+// but very noisy is inconclusive with a fixed count (exit 4, the interval
+// named), and with adaptive repetitions takes rounds beyond its own
+// precision until the data decide it (passed); a candidate whose every run
+// crashes, or that lost programs the baseline has, fails.
+TEST_F(RunCommand, GateVerdictsOnTwoBuilds) {
+  const std::string fake = fake_run_bin + "/optimised/scaleprod", slow = fake_slow_bin + "/optimised/scaleprod";
+  const std::vector<std::string> three = {"scaleprod", "tensorfold", "correlation"};
+  struct Case {
+    const char *name;
+    std::string candidate_fake, candidate_assignments;
+    std::vector<std::string> candidate_programs, options;
+    int status;
+    std::vector<std::string> messages, absent;
+  };
+  const std::vector<Case> cases = {
+      {"twice as slow", slow, "", {"scaleprod"}, {"scaleprod"}, 3,
+       {"gate: failed: 1 program is slower than in the baseline by more than 10% with p < 0.05",
+        "scaleprod optimised team 15: 2.00\u00d7 slower (ratio 2.00 ["},
+       {"gate: passed"}},
+      {"identical, very noisy, 6 repetitions", fake, "", {"scaleprod"}, {"scaleprod", "--repetitions", "6"}, 4,
+       {"gate: inconclusive: the data cannot tell whether 1 program is slower than in the baseline by more than 10%:",
+        "  scaleprod optimised team 15: same speed (ratio 1.00 [0.300-3.33], p 1.0000): the interval reaches beyond 1.10"},
+       {"gate: passed", "gate: failed"}},
+      {"identical, very noisy, adaptive", fake, "", {"scaleprod"}, {"scaleprod", "--max-time", "60"}, 0,
+       {"gate: passed: no program is slower than in the baseline by more than 10%: the upper end of the 95% interval "
+        "of the ratio is at most 1.10"},
+       {}},
+      {"every candidate run crashes", fake, "SORVANTEL_FAKE_BEHAVIOUR=signal", {"scaleprod"}, {"scaleprod"}, 3,
+       {"gate: failed: 1 program of the baseline is missing or failing in this run:",
+        "  scaleprod optimised team 15: fails in this run (B): every run failed"},
+       {"gate: passed", "too few repetitions in A"}},
+      {"candidate lost two programs", fake, "", {"scaleprod"}, {}, 3,
+       {"gate: failed: 2 programs of the baseline are missing or failing in this run:",
+        "  tensorfold optimised team 15: in the baseline (A), not in this run (B)",
+        "  correlation optimised team 15: in the baseline (A), not in this run (B)"},
+       {"gate: passed"}},
+  };
+  std::map<std::string, size_t> times;  // of B, by case
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path cell = directory_ / std::to_string(times.size());
+    std::string baseline = fake_bin_directory(cell / "A", fake, three);
+    std::string candidate =
+        fake_bin_directory(cell / "B", c.candidate_fake, c.candidate_programs, c.candidate_assignments);
+    std::string output = (cell / "B.json").string();
+    std::vector<std::string> arguments = {"--bin", candidate, "run", "--no-machine", "--threads", "15",
+                                          "--output", output, "--baseline-bin", baseline};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    sorvantel::ProcessResult result = sorvantel_run(
+        arguments, {{"SORVANTEL_FAKE_BEHAVIOUR", "sequence"}, {"SORVANTEL_FAKE_SEQUENCE", "0.3,1,3,0.5,2,1"}});
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    for (const std::string &message : c.messages)
+      EXPECT_NE(result.stdout_text.find(message), std::string::npos) << message << "\n" << result.stdout_text;
+    for (const std::string &message : c.absent)
+      EXPECT_EQ(result.stdout_text.find(message), std::string::npos) << message << "\n" << result.stdout_text;
+    times[c.name] = nlohmann::json::parse(read_text(output))["results"][0]["seconds"].size();
+  }
+  // The same pair without the gate stops at its own precision: the gate's
+  // rounds went on beyond it.
+  fs::path cell = directory_ / "against";
+  std::string baseline = fake_bin_directory(cell / "A", fake, {"scaleprod"});
+  std::string candidate = fake_bin_directory(cell / "B", fake, {"scaleprod"});
+  std::string output = (cell / "B.json").string();
+  sorvantel::ProcessResult compared = sorvantel_run(
+      {"--bin", candidate, "run", "scaleprod", "--no-machine", "--threads", "15", "--max-time", "60", "--output",
+       output, "--against", baseline},
+      {{"SORVANTEL_FAKE_BEHAVIOUR", "sequence"}, {"SORVANTEL_FAKE_SEQUENCE", "0.3,1,3,0.5,2,1"}});
+  ASSERT_EQ(compared.exit_status, 0) << compared.stdout_text << compared.stderr_text;
+  EXPECT_EQ(compared.stdout_text.find("gate:"), std::string::npos) << compared.stdout_text;
+  size_t without_gate = nlohmann::json::parse(read_text(output))["results"][0]["seconds"].size();
+  EXPECT_GT(times["identical, very noisy, adaptive"], without_gate);
+}
+
+// The gate against a stored baseline of three programs: a run of the build
+// that lost two of them fails; one that names the program it kept judges
+// that one and says the others were not asked for; too few repetitions in
+// both for an interval is inconclusive.
+TEST_F(RunCommand, GateOnAStoredBaselineOfMorePrograms) {
+  const std::string fake = fake_run_bin + "/optimised/scaleprod";
+  std::string full = fake_bin_directory(directory_ / "full", fake, {"scaleprod", "tensorfold", "correlation"});
+  std::string lost = fake_bin_directory(directory_ / "lost", fake, {"scaleprod"});
+  const Environment constant = {{"SORVANTEL_FAKE_BEHAVIOUR", "sequence"}};
+  std::string baseline = (directory_ / "baseline.json").string(), few = (directory_ / "few.json").string();
+  ASSERT_EQ(sorvantel_run({"--bin", full, "run", "--no-machine", "--repetitions", "6", "--output", baseline}, constant)
+                .exit_status,
+            0);
+  ASSERT_EQ(sorvantel_run({"--bin", full, "run", "--no-machine", "--repetitions", "3", "--output", few}, constant)
+                .exit_status,
+            0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "--repetitions", "6", "--baseline", baseline}, 3,
+       {"gate: failed: 2 programs of the baseline are missing or failing in this run:",
+        "tensorfold optimised team", "correlation optimised team"}},
+      {{"run", "scaleprod", "--repetitions", "6", "--baseline", baseline}, 0,
+       {"gate: 2 programs of the baseline not asked for in this run: not judged", "gate: passed"}},
+      {{"run", "scaleprod", "--repetitions", "3", "--baseline", few}, 4,
+       {"gate: inconclusive", "too few repetitions for a 95% interval of the ratio (3 times in A, 3 in B"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments[c.arguments.size() - 3]);
+    std::vector<std::string> arguments = {"--bin", lost};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("--no-machine");
+    sorvantel::ProcessResult result = sorvantel_run(arguments, constant);
+    EXPECT_EQ(result.exit_status, c.status) << result.stdout_text << result.stderr_text;
+    for (const std::string &message : c.messages)
+      EXPECT_NE(result.stdout_text.find(message), std::string::npos) << message << "\n" << result.stdout_text;
+  }
+}
+
+// Interrupted in the middle of an A/B run of adaptive entries that never
+// converge: the entries were stopped by the signal, not by their time
+// budget, so none is marked ~ and the summary says they were still being
+// measured.
+TEST_F(RunCommand, InterruptedEntriesAreNotMarkedAsOutOfBudget) {
+  const std::string fake = fake_run_bin + "/optimised/scaleprod";
+  std::string baseline = fake_bin_directory(directory_ / "A", fake, {"scaleprod"});
+  std::string candidate = fake_bin_directory(directory_ / "B", fake, {"scaleprod"});
+  std::string output = (directory_ / "results.json").string(), table = (directory_ / "table.txt").string();
+  std::vector<std::string> arguments = {runner, "--bin", candidate, "run", "scaleprod", "--no-machine",
+                                        "--no-history", "--max-time", "600", "--output", output,
+                                        "--against", baseline};
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::setenv("SORVANTEL_FAKE_BEHAVIOUR", "sequence", 1);
+  ::setenv("SORVANTEL_FAKE_SEQUENCE", "1,3,0.3,2,0.5", 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, table.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t runner_pid = -1;
+  ASSERT_EQ(posix_spawn(&runner_pid, runner.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("SORVANTEL_FAKE_BEHAVIOUR");
+  ::unsetenv("SORVANTEL_FAKE_SEQUENCE");
+  // Twenty launches of the candidate: well past the six that give an interval.
+  fs::path counter = directory_ / "B" / "counter-scaleprod";
+  for (int attempt = 0; attempt < 3000 && (!fs::exists(counter) || fs::file_size(counter) < 20); attempt++)
+    usleep(10000);
+  ASSERT_GE(fs::file_size(counter), 20u);
+  ASSERT_EQ(::kill(runner_pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  std::string text = read_text(table);
+  EXPECT_EQ(text.find("% ~"), std::string::npos) << text;
+  EXPECT_EQ(text.find("did not converge"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1 was still being measured when the run was interrupted (not marked ~: the time budget was "
+                      "not spent)"),
+            std::string::npos)
+      << text;
+  auto results = nlohmann::json::parse(read_text(output));
+  EXPECT_EQ(results["interrupted"], true);
+  ASSERT_EQ(results["results"].size(), 1u);
+  EXPECT_GE(results["results"][0]["seconds"].size(), 6u);
+  EXPECT_FALSE(results["results"][0].contains("converged") && !results["results"][0]["converged"].is_null())
+      << results["results"][0];
+}
+
 // A history that cannot take the run at its end (here a file that became
 // something else than a database while the run went on: the fake program
 // writes its record into it) is an error naming the file, and the results
