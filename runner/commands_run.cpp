@@ -267,9 +267,10 @@ void prepare_gate_rounds(const RunOptions &options, const std::optional<StoredRe
 // Whether this run was to time an entry of a stored baseline: its program
 // among those chosen (any program when none was named: a program the build
 // lost is still expected), its variant among those chosen, and its team
-// among the run's (the reference's at the first team only).
+// among the run's. The reference, timed at one team only, is expected at
+// the baseline's team unless the run has it at another.
 bool expected_in_run(const ResultKey &key, bool every_program, const CommandPlan &command,
-                     const std::vector<int> &team_sizes) {
+                     const std::vector<ProgramTeam> &teams, const StoredResultsFile &run) {
   const auto &programs = command.programs;
   if (!every_program && std::none_of(programs.begin(), programs.end(), [&](const ProgramDefinition *program) {
         return program->name == key.program;
@@ -280,9 +281,12 @@ bool expected_in_run(const ResultKey &key, bool every_program, const CommandPlan
   };
   bool variant_chosen = chosen(key.variant.c_str()) ||
                         (key.variant == "reference-large" && chosen("reference") && chosen("optimised"));
-  if (!variant_chosen || team_sizes.empty()) return false;
-  if (is_reference_variant(key.variant)) return key.threads == team_sizes.front();
-  return std::find(team_sizes.begin(), team_sizes.end(), key.threads) != team_sizes.end();
+  if (!variant_chosen) return false;
+  if (is_reference_variant(key.variant))
+    return std::none_of(run.results.begin(), run.results.end(), [&](const ProgramResult &result) {
+      return result.program == key.program && result.variant == key.variant;
+    });
+  return std::any_of(teams.begin(), teams.end(), [&](const ProgramTeam &team) { return team.threads == key.threads; });
 }
 
 std::string repetitions_text(const RunOptions &options) {
@@ -390,8 +394,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   plan = plan_measurements(options, command, teams, binding, builds, progress);
   if (options.interleave) file.settings.seed = plan.seed;
   if (!options.repetitions) prepare_gate_rounds(options, baseline, plan);
-  const auto expected_of_baseline = [&](const ResultKey &key) {
-    return expected_in_run(key, options.selection.empty(), command, team_sizes);
+  const std::function<bool(const ResultKey &)> expected_of_baseline = [&](const ResultKey &key) {
+    return expected_in_run(key, options.selection.empty(), command, teams, file);
   };
 
   std::string team_list, variant_list, inherited_list;
