@@ -332,6 +332,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   const auto inherited = inherited_openmp_environment();
   const Binding binding = choose_binding(options.bind, inherited);
+  drop_replaced_placement(binding);
 
   // The team each setting gives, as the OpenMP runtime reports it in the
   // environment the programs get, probed once each; equal teams are run once.
@@ -344,6 +345,7 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   set_system(file, layout.bin_directory());
   file.date = iso_utc_now();
   std::map<std::string, std::string> environment = inherited;
+  for (const std::string &name : binding.dropped) environment.erase(name);
   for (const auto &[name, value] : binding.environment) environment[name] = value;
   file.openmp.environment.assign(environment.begin(), environment.end());
   file.settings.repetitions = options.repetitions;

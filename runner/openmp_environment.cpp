@@ -30,14 +30,20 @@ std::string Binding::describe() const {
 Binding choose_binding(BindRequest request, const EnvironmentAdditions &inherited) {
   bool inherited_placement =
       inherited.count("OMP_PROC_BIND") || inherited.count("OMP_PLACES") || inherited.count("GOMP_CPU_AFFINITY");
+  std::vector<std::string> dropped;
+  if (inherited.count("GOMP_CPU_AFFINITY")) dropped.push_back("GOMP_CPU_AFFINITY");
   if (request == BindRequest::bind || (request == BindRequest::automatic && !inherited_placement))
-    return {"runner", true, {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}}};
-  if (request == BindRequest::no_bind) return {"off", false, {{"OMP_PROC_BIND", "false"}}};
+    return {"runner", true, {{"OMP_PROC_BIND", "close"}, {"OMP_PLACES", "cores"}}, dropped};
+  if (request == BindRequest::no_bind) return {"off", false, {{"OMP_PROC_BIND", "false"}}, dropped};
   if (request == BindRequest::none) return {};
   auto proc_bind = inherited.find("OMP_PROC_BIND");
   std::string value = proc_bind == inherited.end() ? "" : proc_bind->second;
   for (char &c : value) c = (char)std::tolower((unsigned char)c);
-  return {"inherited", value != "false", {}};
+  return {"inherited", value != "false", {}, {}};
+}
+
+void drop_replaced_placement(const Binding &binding) {
+  for (const std::string &name : binding.dropped) ::unsetenv(name.c_str());
 }
 
 EnvironmentAdditions inherited_openmp_environment() {

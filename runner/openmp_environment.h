@@ -46,16 +46,24 @@ inline constexpr const char *in_order_setting = "in order";
 // unless the runner's environment already places them (OMP_PROC_BIND,
 // OMP_PLACES or libgomp's GOMP_CPU_AFFINITY), which is then passed on as it
 // is; --bind binds them whatever the environment says, --no-bind leaves the
-// placement to the operating system (OMP_PROC_BIND=false, which also turns
-// GOMP_CPU_AFFINITY off).
+// placement to the operating system (OMP_PROC_BIND=false). Where the run
+// places the threads itself, an inherited GOMP_CPU_AFFINITY is dropped: LLVM's
+// runtime lets it override OMP_PROC_BIND and OMP_PLACES (and warns on
+// standard error, which fails every program), libgomp ignores it then.
 enum class BindRequest { automatic, bind, no_bind, none };
 struct Binding {
   std::string mode;  // "runner", "inherited", "off"; empty for none (verify)
   bool bound = false;
   EnvironmentAdditions environment;  // what the runner sets
+  std::vector<std::string> dropped;  // inherited variables the binding replaces
   std::string describe() const;      // "bound (close, cores)", ...
 };
 Binding choose_binding(BindRequest request, const EnvironmentAdditions &inherited);
+
+// Removes the binding's dropped variables from the runner's own environment,
+// so that no child (team probe, machine measurement, program) gets them. The
+// runner is not an OpenMP program: its own placement does not change.
+void drop_replaced_placement(const Binding &binding);
 
 // Every OMP_* and GOMP_* variable of the runner's environment.
 EnvironmentAdditions inherited_openmp_environment();

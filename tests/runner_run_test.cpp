@@ -147,8 +147,8 @@ std::string own_processors() {
 // be such a process, or every program would start on that one processor.
 // Each program starts with the processors the runner was started with, and
 // gets the binding the run asks for: the inherited one passed on, --bind's
-// close and cores, or --no-bind's OMP_PROC_BIND=false (which also turns
-// GOMP_CPU_AFFINITY off). The machine is measured on all of them too.
+// close and cores, or --no-bind's OMP_PROC_BIND=false; with either of those
+// an inherited GOMP_CPU_AFFINITY is not passed on. The machine is measured on all of them too.
 TEST_F(RunCommand, InheritedBindingLeavesEveryProgramItsProcessors) {
   const std::string processors = own_processors();
   struct Case {
@@ -162,7 +162,8 @@ TEST_F(RunCommand, InheritedBindingLeavesEveryProgramItsProcessors) {
       {{{"GOMP_CPU_AFFINITY", "0-14"}}, {}, "-", "-", "0-14", "inherited"},
       {{{"OMP_PLACES", "cores"}}, {"--bind"}, "close", "cores", "-", "runner"},
       {{{"OMP_PROC_BIND", "true"}}, {"--no-bind"}, "false", "-", "-", "off"},
-      {{{"GOMP_CPU_AFFINITY", "0-14"}}, {"--no-bind"}, "false", "-", "0-14", "off"},
+      {{{"GOMP_CPU_AFFINITY", "0-14"}}, {"--bind"}, "close", "cores", "-", "runner"},
+      {{{"GOMP_CPU_AFFINITY", "0-14"}}, {"--no-bind"}, "false", "-", "-", "off"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.inherited.begin()->first + "=" + c.inherited.begin()->second + " " +
@@ -284,6 +285,15 @@ TEST_F(RunCommand, TeamIsTheOneTheProgramGets) {
   sorvantel::ProcessResult result = sorvantel_run({"run", "scaleprod", "--no-machine", "--repetitions", "1", "--warmup",
                                                    "0", "--threads", "default,4", "--output", output},
                                                   {{"OMP_THREAD_LIMIT", "2"}});
+  // LLVM's runtime warns on standard error that it cannot form the team it
+  // was asked for, which would fail every program: the run stops before it
+  // starts, saying why. libgomp gives the 2 threads quietly.
+  if (result.stderr_text.find("Cannot form a team") != std::string::npos) {
+    EXPECT_EQ(result.exit_status, 2) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("the OpenMP runtime rejects the environment"), std::string::npos)
+        << result.stderr_text;
+    return;
+  }
   ASSERT_EQ(result.exit_status, 0) << result.stdout_text << result.stderr_text;
   EXPECT_NE(result.stdout_text.find("note: team 4 is 2 threads, the same as team default: run once, as 2 (default)"),
             std::string::npos)
