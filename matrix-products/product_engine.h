@@ -65,6 +65,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "sorvantel.h"
 #include "sorvantel_scratch.h"
 #include "sorvantel_simd.h"
@@ -135,14 +137,42 @@ constexpr int tile_cols = lanes * tile_vectors;
 // depth_block x tile_cols (96 KiB) then streams from L2, which the tile's
 // few loads per k step allow.
 constexpr int depth_block = 512;
-// Packed left block of row_block x depth_block (384 KiB) stays in L2 while
-// the column tiles pass.
-constexpr int row_block = 96;
-// Packed right block of depth_block x col_block (960 KiB) of a thread that
-// packs its own: about its L2 (1 MiB per core on a Zen 4), so a team of
-// threads that each pack a copy keeps them out of the shared L3. A right
-// factor packed ahead for the team (SharedRightPanels) is one block.
-constexpr int col_block = 240;
+// The row and column blocks, from the size of the L2 cache of the processor
+// the program runs on (1 MiB per core on a Zen 4 or Zen 5: 96 rows, 240
+// columns). The packed left block of row_block x depth_block (3/8 of L2)
+// stays in L2 while the column tiles pass. The packed right block of
+// depth_block x col_block (15/16 of L2) of a thread that packs its own is
+// about its L2, so a team of threads that each pack a copy keeps them out of
+// the shared L3. A right factor packed ahead for the team
+// (SharedRightPanels) is one block.
+struct Blocking {
+  int row_block = 96;
+  int col_block = 240;
+};
+// The largest blocks, for an L2 of 2 MiB or more (the workspace holds them).
+constexpr int max_row_block = 192;
+constexpr int max_col_block = 480;
+// The blocks for an L2 of level2_bytes (0 or less: not known, the blocks of
+// 1 MiB), whole tiles of at least one and at most the largest.
+inline Blocking blocking_for_level2(long level2_bytes) {
+  if (level2_bytes <= 0) level2_bytes = 1L << 20;
+  const long depth_bytes = (long)depth_block * sizeof(double);
+  Blocking blocking;
+  blocking.row_block =
+      (int)std::clamp(level2_bytes * 3 / 8 / depth_bytes / tile_rows * tile_rows, (long)tile_rows, (long)max_row_block);
+  blocking.col_block = (int)std::clamp(level2_bytes * 15 / 16 / depth_bytes / tile_cols * tile_cols, (long)tile_cols,
+                                       (long)max_col_block);
+  return blocking;
+}
+// Read once as the program starts, before main (sysconf takes the size from
+// the processor's cpuid on x86, no file is read), so no timed call asks.
+inline const Blocking processor_blocking = blocking_for_level2(
+#ifdef _SC_LEVEL2_CACHE_SIZE
+    sysconf(_SC_LEVEL2_CACHE_SIZE)
+#else
+    0
+#endif
+);
 
 // Written by the threads that finish a right factor's columns, a group at a
 // time, into a layout shared by the team: columns [first, first +
@@ -422,24 +452,28 @@ void pack_right(const Terms &terms, int col_begin, int col_count, int kk_begin, 
 
 // Packing buffers of one thread, from its scratch area (see
 // sorvantel_scratch.h: allocated in main, so a kernel call allocates and
-// first touches nothing): Workspace::bytes of it.
+// first touches nothing): Workspace::bytes of it, room for the largest
+// blocks. The products it serves run on the blocks it is given, those of
+// the processor unless a test asks for others.
 class Workspace {
-  static constexpr long left_size = (long)row_block * depth_block;
-  static constexpr long right_size = (long)depth_block * col_block;
+  static constexpr long left_size = (long)max_row_block * depth_block;
+  static constexpr long right_size = (long)depth_block * max_col_block;
 
  public:
   static constexpr std::size_t bytes = scratch_bytes<double>(left_size) + scratch_bytes<double>(right_size);
 
-  explicit Workspace(ScratchArea &area)
-      : packed_left_(area.take<double>(left_size)), packed_right_(area.take<double>(right_size)) {}
+  explicit Workspace(ScratchArea &area, const Blocking &blocking = processor_blocking)
+      : packed_left_(area.take<double>(left_size)), packed_right_(area.take<double>(right_size)), blocking_(blocking) {}
   Workspace(const Workspace &) = delete;
   Workspace &operator=(const Workspace &) = delete;
   double *packed_left() const { return packed_left_; }
   double *packed_right() const { return packed_right_; }
+  const Blocking &blocking() const { return blocking_; }
 
  private:
   double *packed_left_;
   double *packed_right_;
+  Blocking blocking_;
 };
 
 // The block length for total items cut into blocks of at most max_block:
@@ -479,9 +513,10 @@ void multiply(const Product &product, Workspace &workspace) {
   // blocks are packed again per column block. A right factor packed ahead
   // needs no block of the thread's own: then all columns are one block, and
   // each left block is packed once.
-  const int col_step = product.packed_right.data ? cols : balanced_block(cols, col_block, tile_cols);
+  const Blocking &blocking = workspace.blocking();
+  const int col_step = product.packed_right.data ? cols : balanced_block(cols, blocking.col_block, tile_cols);
   const int depth_step = balanced_block(packed_depth, depth_block, 1);
-  const int row_step = balanced_block(rows, row_block, tile_rows);
+  const int row_step = balanced_block(rows, blocking.row_block, tile_rows);
   for (int jc = 0; jc < cols; jc += col_step) {
     const int col_count = std::min(col_step, cols - jc);
     for (int kc = 0; kc < packed_depth; kc += depth_step) {

@@ -101,6 +101,10 @@ std::string first_difference(const Matrix &result, const Matrix &expected) {
   return "";
 }
 
+// The blocks the shapes below fall on and off, whatever the L2 of the
+// processor running the test.
+const Blocking test_blocking = blocking_for_level2(1L << 20);
+
 // Runs one mode at one shape, with one or two terms per k, or with the depth
 // growing by one per row; with packed_ahead, the factors are packed before
 // the products (the right one by the whole team, shared, the left one by
@@ -139,7 +143,7 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
       int first_row, end_row;
       sorvantel_static_block(shape.rows, &first_row, &end_row);
       ScratchArea area = scratch.thread_area(Workspace::bytes);
-      Workspace workspace(area);
+      Workspace workspace(area, test_blocking);
       Product product;
       product.rows = end_row - first_row;
       product.cols = shape.cols;
@@ -244,5 +248,37 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ProductEngine,
                                   std::to_string(info.param.cols) + "_depth" + std::to_string(info.param.depth) +
                                   inputs_suffix(info.param.inputs);
                          });
+
+// The blocks follow the L2: 3/8 of it for the packed left block, 15/16 for
+// a packed right block (of 512 k steps), in whole tiles, none smaller than a
+// tile nor larger than the workspace holds; an unknown size (sysconf's 0 or
+// -1) gets those of 1 MiB.
+TEST(ProductEngineBlocking, BlocksFollowTheLevel2CacheWithinTheWorkspace) {
+  const long kib = 1024;
+  // The expected blocks for the 8 x 24 tile of wide vectors, then for the
+  // 6 x 8 tile of the others.
+  struct Case {
+    long level2_bytes;
+    int wide_rows, wide_cols, narrow_rows, narrow_cols;
+  };
+  const Case cases[] = {
+      {1024 * kib, 96, 240, 96, 240},
+      {0, 96, 240, 96, 240},  // not known
+      {-1, 96, 240, 96, 240},
+      {512 * kib, 48, 120, 48, 120},
+      {1280 * kib, 120, 288, 120, 296},  // blocks of whole tiles, rounded down
+      {16 * kib, 8, 24, 6, 8},           // at least one tile
+      {64 * 1024 * kib, 192, 480, 192, 480},  // at most what the workspace holds
+  };
+  const bool wide = tile_rows == 8 && tile_cols == 24;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "L2 of " << c.level2_bytes << " bytes");
+    const Blocking blocking = blocking_for_level2(c.level2_bytes);
+    EXPECT_EQ(wide ? c.wide_rows : c.narrow_rows, blocking.row_block);
+    EXPECT_EQ(wide ? c.wide_cols : c.narrow_cols, blocking.col_block);
+    EXPECT_LE(blocking.row_block, max_row_block);
+    EXPECT_LE(blocking.col_block, max_col_block);
+  }
+}
 
 }  // namespace
