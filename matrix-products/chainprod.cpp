@@ -67,9 +67,10 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
   // as one blocked product; the barrier completes every row of T before any
   // thread reads T in the second product (a thread reads all of C but only
   // its own rows of T, yet the loop nest's barrier is kept). B and C are the
-  // right factors of every thread's products: the team packs both once
-  // before a first barrier, each thread a share, instead of every thread
-  // packing all of them into its own cache (as scaleprod does with B).
+  // right factors of every thread's products: the team packs each once, each
+  // thread a share, instead of every thread packing all of it into its own
+  // cache (as scaleprod does with B); the barrier before each product
+  // completes its panels (C's also completes T).
   using namespace product_engine;
   ScratchArea team_area = scratch.team_area(chainprod_shared_bytes(mid, depth, cols));
   SharedRightPanels packed_B(mid, depth, team_area);
@@ -89,8 +90,6 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
     first.left = {&A[first_row][0], extent};
     first.right = {&B[0][0], extent};
     first.alpha = alpha;
-    packed_B.pack_share<Right::rows>(first);
-    first.packed_right = packed_B.panels();
 
     Product second;
     second.rows = end_row - first_row;
@@ -100,13 +99,9 @@ static void kernel_chainprod(int rows, int mid, int depth, int cols, double alph
     second.left = {&T[first_row][0], extent};
     second.right = {&C[0][0], extent};
     second.beta = beta;
-    packed_C.pack_share<Right::rows>(second);
-    second.packed_right = packed_C.panels();
 
-#pragma omp barrier
-    multiply<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
-#pragma omp barrier
-    multiply<Left::plain, Right::rows, Start::scale, Update::product_plus_c>(second, workspace);
+    team_multiply<Left::scaled, Right::rows, Start::zero, Update::product_plus_c>(first, packed_B, workspace);
+    team_multiply<Left::plain, Right::rows, Start::scale, Update::product_plus_c>(second, packed_C, workspace);
   }
 #endif
 }

@@ -53,12 +53,24 @@
 // multiply through product.packed_left / product.packed_right, which then
 // reads those panels instead of packing its own copy.
 //
+// A right factor that the whole team shares (the rows of the result divided
+// among the threads, every thread's product reading all of the right
+// factor): its panels are made in main (SharedRightPanels), and every thread
+// of the team calls
+//
+//   product_engine::team_multiply<...>(product, shared_right, workspace);
+//
+// with its own rows of the product: the call packs the thread's share of the
+// panels, waits for the team's (a barrier) and runs the product over them.
+//
 // Every operand carries its own row stride, so blocks of larger matrices
 // (trailing updates of a factorisation) work as well as whole matrices. C
 // must not overlap the factors. Sizes of 0 are allowed (nothing to do, or only
 // the start applied when depth is 0).
 #ifndef SORVANTEL_PRODUCT_ENGINE_H
 #define SORVANTEL_PRODUCT_ENGINE_H
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -627,11 +639,6 @@ class SharedRightPanels {
   SharedRightPanels(const SharedRightPanels &) = delete;
   SharedRightPanels &operator=(const SharedRightPanels &) = delete;
 
-  // Packs every panel of product's right factor.
-  template <Right R>
-  void pack_all(const Product &product) {
-    pack<R>(product, 0, panel_count_);
-  }
   // Packs the calling thread's share of the panels; once every thread of the
   // team has packed its share (a barrier), the panels are complete. A right
   // factor of rows is shared out by depth (the static schedule over the
@@ -653,6 +660,15 @@ class SharedRightPanels {
       pack<R>(product, first_panel, end_panel);
     }
   }
+  // Every thread of the team, inside the region: packs the calling thread's
+  // share, then waits at a barrier for the team's, after which the panels
+  // are complete for all of them.
+  template <Right R>
+  Packed pack_for_team(const Product &product) {
+    pack_share<R>(product);
+#pragma omp barrier
+    return panels();
+  }
   Packed panels() const { return {data_, panel_stride_}; }
 
  private:
@@ -670,6 +686,30 @@ class SharedRightPanels {
   long panel_stride_, panel_count_;
   double *data_;
 };
+
+// How a team of one thread runs a product whose right factor the team
+// shares: Alone::shares packs it whole ahead as a team does (then all
+// columns are one block, so each block of the left factor is packed once,
+// not once per block of the right one); Alone::packs_own leaves the packing
+// to the engine, block by block as it goes, each block still in the
+// thread's cache when its tiles read it.
+enum class Alone { shares, packs_own };
+
+// The product of a thread of a team whose threads share the right factor,
+// called by every thread of the team inside the region (it holds a
+// barrier): the thread's own rows of the result in product (its rows, the
+// team's columns, depth and right factor, which `shared` was made for). The
+// thread packs its share of the panels, the team waits for all of them (the
+// barrier), and the thread's product reads them. The panels hold exactly
+// what the engine would pack itself, so every element receives the same
+// operations in the same order as with a thread's own packing; the barrier
+// also completes, as the loop nest's, whatever the team wrote before the
+// call (a factor that an earlier product of the region made).
+template <Left L, Right R, Start S, Update U>
+void team_multiply(Product product, SharedRightPanels &shared, Workspace &workspace, Alone alone = Alone::shares) {
+  if (alone == Alone::shares || omp_get_num_threads() > 1) product.packed_right = shared.pack_for_team<R>(product);
+  multiply<L, R, S, U>(product, workspace);
+}
 
 }  // namespace product_engine
 

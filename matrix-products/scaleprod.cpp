@@ -72,10 +72,7 @@ static void kernel_scaleprod(int rows, int cols, int depth, double alpha, double
     product.right = {&B[0][0], extent};
     product.alpha = alpha;
     product.beta = beta;
-    shared_right.pack_share<Right::rows>(product);
-    product.packed_right = shared_right.panels();
-#pragma omp barrier
-    multiply<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(product, workspace);
+    team_multiply<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(product, shared_right, workspace);
   }
 #endif
 }

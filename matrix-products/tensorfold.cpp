@@ -52,13 +52,14 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
   // copied back after: every row still reads A's values from before its
   // own update, and the copy writes the same values the loop nest writes.
   //
-  // W is the right factor of every slab's product: the master packs it once
-  // before the region, and every product reads those panels instead of
-  // packing its own copy per slab. Besides the packing work this saves each
-  // thread the first touches of a buffer for it, which cost much on a
-  // machine where first touches do not scale (here 15 threads first touching
-  // 256 KiB of fresh memory each took 0.6 to 0.9 ms, one thread alone 0.14
-  // ms). Measured at 15 bound threads: 3.48 ms against 3.64 to 3.71 ms.
+  // W is the right factor of every slab's product: the team packs it once,
+  // each thread a share, before a barrier, and every product reads those
+  // panels instead of packing its own copy per slab. Besides the packing
+  // work this saves each thread the first touches of a buffer for it, which
+  // cost much on a machine where first touches do not scale (here 15
+  // threads first touching 256 KiB of fresh memory each took 0.6 to 0.9 ms,
+  // one thread alone 0.14 ms). Measured at 15 bound threads: 3.48 ms against
+  // 3.64 to 3.71 ms.
   using namespace product_engine;
   Product whole;
   whole.rows = nj;
@@ -67,18 +68,17 @@ static void kernel_tensorfold(int ni, int nj, int nk, double A[extent][extent][e
   whole.right = {&W[0][0], extent};
   ScratchArea team_area = scratch.team_area(SharedRightPanels::bytes(nk, nk));
   SharedRightPanels packed_w(nk, nk, team_area);
-  packed_w.pack_all<Right::rows>(whole);
 #pragma omp parallel
   {
     ScratchArea area = scratch.thread_area(Workspace::bytes);
     Workspace workspace(area);
+    Product product = whole;
+    product.packed_right = packed_w.pack_for_team<Right::rows>(whole);
     int first_slab, end_slab;
     sorvantel_static_block(ni, &first_slab, &end_slab);
     for (int i = first_slab; i < end_slab; i++) {
-      Product product = whole;
       product.C = {&S[i][0][0], extent};
       product.left = {&A[i][0][0], extent};
-      product.packed_right = packed_w.panels();
       multiply<Left::plain, Right::rows, Start::zero, Update::c_plus_product>(product, workspace);
       for (int j = 0; j < nj; j++)
         for (int k = 0; k < nk; k++) A[i][j][k] = S[i][j][k];

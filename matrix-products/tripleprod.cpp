@@ -89,7 +89,7 @@ static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2
   // rows run as one blocked product; the barriers complete E and F before the
   // third product reads all of F (and E's rows). Each right factor is read
   // whole by every thread: the team packs it once, each thread a share, then
-  // a barrier (B and D before the first product, F once it is complete),
+  // a barrier before the product that reads it (F once it is complete),
   // instead of every thread packing all of it into its own cache (as in
   // scaleprod and chainprod).
   using namespace product_engine;
@@ -104,19 +104,10 @@ static void kernel_tripleprod(int rows, int mid, int depth, int cols, int depth2
     Product first = thread_rows(rows, mid, depth, E, A, B);
     Product second = thread_rows(mid, cols, depth2, F, C, D);
     Product third = thread_rows(rows, cols, mid, G, E, F);
-    packed_B.pack_share<Right::rows>(first);
-    packed_D.pack_share<Right::rows>(second);
-    first.packed_right = packed_B.panels();
-    second.packed_right = packed_D.panels();
-    third.packed_right = packed_F.panels();
+    team_multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(first, packed_B, workspace);
+    team_multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(second, packed_D, workspace);
 #pragma omp barrier
-    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(first, workspace);
-#pragma omp barrier
-    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(second, workspace);
-#pragma omp barrier
-    packed_F.pack_share<Right::rows>(third);
-#pragma omp barrier
-    multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(third, workspace);
+    team_multiply<Left::plain, Right::rows, Start::zero, Update::product_plus_c>(third, packed_F, workspace);
   }
 #endif
 }

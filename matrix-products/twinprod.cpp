@@ -83,14 +83,8 @@ static void kernel_twinprod(int n, int m, double alpha, double beta, double C[ex
     product.left_second = {&B[first_row][0], extent};
     product.right_second = {&A[0][0], extent};
     product.alpha = alpha;
-    if (omp_get_num_threads() > 1) {
-      shared_right.pack_share<Right::transposed>(product);
-      product.packed_right = shared_right.panels();
-    }
-
-#pragma omp barrier
-
-    multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, workspace);
+    team_multiply<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(product, shared_right,
+                                                                                        workspace, Alone::packs_own);
   }
 #endif
 }

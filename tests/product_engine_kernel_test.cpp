@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,11 +109,17 @@ const Blocking test_blocking = blocking_for_level2(1L << 20);
 // Runs one mode at one shape, with one or two terms per k, or with the depth
 // growing by one per row; with packed_ahead, the factors are packed before
 // the products (the right one by the whole team, shared, the left one by
-// each thread for its rows) and the engine reads those panels.
+// each thread for its rows) and the engine reads those panels; with a team
+// call, the right factor goes through team_multiply, in that mode for a
+// team of one.
 template <Left L, Right R, Start S, Update U>
-void check(const Shape &shape, int terms, bool growing = false, bool packed_ahead = false) {
+void check(const Shape &shape, int terms, bool growing = false, bool packed_ahead = false,
+           const Alone *team_call = nullptr) {
   SCOPED_TRACE(::testing::Message() << shape << ", " << terms << " term(s)" << (growing ? ", growing depth" : "")
-                                    << (packed_ahead ? ", packed ahead" : ""));
+                                    << (packed_ahead ? ", packed ahead" : "")
+                                    << (team_call ? (*team_call == Alone::shares ? ", team call (a thread alone shares)"
+                                                                                 : ", team call (a thread alone packs)")
+                                                  : ""));
   const double alpha = -1.4142135623730951, beta = 0.5772156649015329;
   const int deepest = shape.depth + (growing ? std::max(shape.rows - 1, 0) : 0);
   const int right_rows = R == Right::rows ? deepest : shape.cols;
@@ -134,8 +141,15 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
   const int packed_depth = deepest * terms;
   const long right_stride = (long)packed_depth * tile_cols + 3;  // any stride of whole panels and more
   const int right_panels = (shape.cols + tile_cols - 1) / tile_cols;
-  TeamScratch scratch(0, Workspace::bytes);
+  TeamScratch scratch(SharedRightPanels::bytes(shape.cols, packed_depth), Workspace::bytes);
   for_each_team([&](int) {
+    // The shared panels start as NaN for every team: a share that no thread
+    // packed cannot pass on what an earlier team packed there.
+    const std::size_t shared_bytes = SharedRightPanels::bytes(shape.cols, packed_depth);
+    ScratchArea poisoned = scratch.team_area(shared_bytes);
+    std::fill_n(poisoned.take<double>(shared_bytes / sizeof(double)), shared_bytes / sizeof(double), std::nan(""));
+    ScratchArea team_area = scratch.team_area(shared_bytes);
+    SharedRightPanels shared_right(shape.cols, packed_depth, team_area);
     Matrix result = input;
     std::vector<double> packed_right(std::max(1L, right_panels * right_stride), -1.0);
 #pragma omp parallel
@@ -174,8 +188,12 @@ void check(const Shape &shape, int terms, bool growing = false, bool packed_ahea
         product.packed_left = {packed_left.data(), left_stride};
         product.packed_right = {packed_right.data(), right_stride};
       }
+      if (team_call) {
+        team_multiply<L, R, S, U>(product, shared_right, workspace, *team_call);
+      } else {
 #pragma omp barrier
-      multiply<L, R, S, U>(product, workspace);
+        multiply<L, R, S, U>(product, workspace);
+      }
     }
     // The whole buffer, padding included: nothing outside the product moves.
     ASSERT_EQ(result.values.size(), expected.values.size());
@@ -225,6 +243,15 @@ TEST_P(ProductEngine, PackedAheadTwoTermsTransposedKept) {
 }
 TEST_P(ProductEngine, PackedAheadGrowingDepthTransposedKept) {
   check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 1, true, true);
+}
+// The programs' team calls: the right factor packed by the team, shared.
+TEST_P(ProductEngine, TeamCallRowsScaled) {
+  const Alone shares = Alone::shares;
+  check<Left::scaled, Right::rows, Start::scale, Update::product_plus_c>(GetParam(), 1, false, false, &shares);
+}
+TEST_P(ProductEngine, TeamCallTwoTermsTransposedKept) {
+  for (Alone alone : {Alone::shares, Alone::packs_own})
+    check<Left::scaled, Right::transposed, Start::keep, Update::product_plus_c>(GetParam(), 2, false, false, &alone);
 }
 
 // Tiles are 8 x 24 (6 x 8 without wide vectors; a last panel with fewer real
