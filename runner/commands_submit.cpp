@@ -92,6 +92,10 @@ int submit_command(const SubmitOptions &options, std::ostream &out, std::ostream
   if (request.runner.empty()) throw std::runtime_error("cannot find this runner's own executable (/proc/self/exe)");
   request.bin_directory = absolute_directory(layout.bin_directory().string());
   request.results_directory = absolute_directory(options.results_directory);
+  if (request.results_directory.find('\\') != std::string::npos)
+    throw UsageError("--results " + request.results_directory +
+                     ": a backslash in the path turns SLURM's file name patterns off (%j, %t), so the tasks' logs "
+                     "could not be named: choose a directory without one");
   request.tasks = options.nodes_per_partition;
   request.time_limit = options.time_limit;
   request.run_arguments = options.selection;

@@ -51,6 +51,12 @@ std::optional<std::string> find_on_path(const std::string &name) {
   return std::nullopt;
 }
 
+std::string slurm_file_pattern_text(const std::string &directory) {
+  std::string text;
+  for (char c : directory) text += c == '%' ? std::string("%%") : std::string(1, c);
+  return text;
+}
+
 std::string batch_script(const BatchScriptRequest &request) {
   std::ostringstream script;
   const std::string results = shell_quoted(request.results_directory);
@@ -82,13 +88,14 @@ std::string batch_script(const BatchScriptRequest &request) {
          // line, where it needs no quoting: see sbatch_arguments. Each task
          // has its own log, %j the job id and %t the task.
          << "srun --nodes=" << request.tasks << " --ntasks=" << request.tasks << " --ntasks-per-node=1"
-         << " --kill-on-bad-exit=0 --output=" << results << "/%j-%t.log bash -c task\n";
+         << " --kill-on-bad-exit=0 --output=" << shell_quoted(slurm_file_pattern_text(request.results_directory))
+         << "/%j-%t.log bash -c task\n";
   return script.str();
 }
 
 std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path) {
   // The batch step's own log (srun's messages); each task has its own.
-  return {"sbatch", "--parsable", "--output=" + results_directory + "/%j.log", script_path};
+  return {"sbatch", "--parsable", "--output=" + slurm_file_pattern_text(results_directory) + "/%j.log", script_path};
 }
 
 std::vector<std::pair<std::string, long>> partition_nodes(const std::string &sinfo) {

@@ -47,6 +47,12 @@ struct BatchScriptRequest {
 // <job>-<task>.log and its exit status <job>-<task>-<host>.status beside it.
 std::string batch_script(const BatchScriptRequest &request);
 
+// A directory as the start of a log path given to sbatch or srun, which
+// expand %j, %t, %u, ... in it: each % doubled, so that it stands for
+// itself. (A backslash in such a path turns every pattern off, %j too:
+// submit refuses a results directory that holds one.)
+std::string slurm_file_pattern_text(const std::string &directory);
+
 // sbatch's argument vector for a script: the batch step's log path is given
 // here, exactly, rather than in the script.
 std::vector<std::string> sbatch_arguments(const std::string &results_directory, const std::string &script_path);

@@ -101,6 +101,15 @@ TEST(Fleet, BatchScriptForGivenOptions) {
   EXPECT_EQ(sorvantel::sbatch_arguments("/shared/fleet results", "/shared/fleet results/7.sbatch"),
             (std::vector<std::string>{"sbatch", "--parsable", "--output=/shared/fleet results/%j.log",
                                       "/shared/fleet results/7.sbatch"}));
+  // sbatch and srun expand %u, %j, ... in a log path: a % of the directory
+  // is doubled to stand for itself (the results' own paths are no patterns).
+  base.results_directory = "/shared/100%u";
+  EXPECT_EQ(sorvantel::sbatch_arguments(base.results_directory, "/shared/100%u/7.sbatch"),
+            (std::vector<std::string>{"sbatch", "--parsable", "--output=/shared/100%%u/%j.log",
+                                      "/shared/100%u/7.sbatch"}));
+  std::string script = sorvantel::batch_script(base);
+  EXPECT_NE(script.find(" --output='/shared/100%%u'/%j-%t.log bash -c task\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("  stem='/shared/100%u'/\"${SLURM_JOB_ID}"), std::string::npos) << script;
 }
 
 // The generated script run by bash with a fake srun that starts the task on
@@ -450,6 +459,18 @@ TEST_F(SubmitCommand, CollectWaitsUntilTheJobLeavesTheQueue) {
     EXPECT_NE(result.stdout_text.find(c.out), std::string::npos) << result.stdout_text;
     EXPECT_NE(result.stderr_text.find(c.error), std::string::npos) << result.stderr_text;
   }
+}
+
+// A backslash in the results directory turns every pattern of a SLURM log
+// path off, %j included: such a directory is refused before anything is
+// asked of SLURM.
+TEST_F(SubmitCommand, ResultsDirectoryWithABackslashIsRefused) {
+  sorvantel::ProcessResult result =
+      submit({"--partition", "debug", "--results", (directory_ / "a\\b").string(), "--dry-run"});
+  EXPECT_EQ(result.exit_status, 2) << result.stdout_text << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find("a backslash in the path turns SLURM's file name patterns off"), std::string::npos)
+      << result.stderr_text;
+  EXPECT_EQ(result.stdout_text, "");
 }
 
 TEST_F(SubmitCommand, DryRunPrintsTheScriptAndAsksNothingOfSlurm) {
