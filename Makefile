@@ -51,10 +51,19 @@ quick-test: configure
 # reference, threads bound, with the machine's limits: the table on the terminal, the results
 # file and its HTML report in results/, under a name no other run has (two
 # runs started in the same second get two files).
+# Ctrl-C (SIGINT) or SIGTERM stops the runner, which keeps what it measured;
+# the recipe's shell traps them so that it goes on to the report of those
+# results (the shell would die with the runner otherwise, leaving a results
+# file without its report), or removes the file when the runner was stopped
+# before any result and says so.
 run: quiet-build
-	@stem=$$(scripts/new-results-file results) || exit 1; \
+	@trap : INT TERM; stem=$$(scripts/new-results-file results) || exit 1; \
 	$(BUILD)/bin/sorvantel run --variant optimised,reference --threads ladder --output "$$stem.json"; status=$$?; \
 	if [ -s "$$stem.json" ]; then \
+	  if [ $$status -ge 128 ]; then echo "make run: stopped; the results measured until then are in $$stem.json"; fi; \
 	  $(BUILD)/bin/sorvantel report "$$stem.json" -o "$$stem.html" 2>$(BUILD)/report.log \
-	    && echo "report: $$stem.html" || { cat $(BUILD)/report.log; status=1; }; \
-	else rm -f "$$stem.json"; fi; exit $$status
+	    && echo "report: $$stem.html" || { cat $(BUILD)/report.log; [ $$status -ne 0 ] || status=1; }; \
+	else \
+	  rm -f "$$stem.json"; \
+	  if [ $$status -ge 128 ]; then echo "make run: stopped before the first result: nothing kept ($$stem.json removed)"; fi; \
+	fi; exit $$status

@@ -84,8 +84,13 @@ int wait_for_tasks(const std::vector<Submission> &submissions, std::ostream &out
   for (;;) {
     int waiting = 0;
     // A job in the queue waits with all its tasks (srun starts them together).
-    for (const auto &submission : submissions)
-      if (job_in_queue(squeue, submission.job)) waiting += submission.tasks;
+    try {
+      for (const auto &submission : submissions)
+        if (job_in_queue(squeue, submission.job)) waiting += submission.tasks;
+    } catch (const std::runtime_error &) {
+      if (!stop_requested()) throw;
+      break;  // squeue was killed by the signal that stops the wait: not its failure
+    }
     if (waiting == 0 || stop_requested()) break;
     std::string line =
         "waiting for " + std::to_string(waiting) + " task" + (waiting == 1 ? "" : "s") + " still queued or running";

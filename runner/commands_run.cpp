@@ -328,7 +328,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
 
   StoredResultsFile file;
   MeasurementPlan plan;
-  RunProgress progress(out, diagnostics, [&] { write_progress(options, plan, file, out, diagnostics); });
+  WrittenOutputs written;
+  RunProgress progress(out, diagnostics, [&] { write_progress(options, plan, file, written, out, diagnostics); });
 
   const auto inherited = inherited_openmp_environment();
   const Binding binding = choose_binding(options.bind, inherited);
@@ -450,7 +451,8 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
   if (!stop_requested()) measure(plan, progress);
   progress.clear();
-  return publish(options, plan, file, against, baseline, expected_of_baseline, progress.any_failure, out, diagnostics);
+  return publish(options, plan, file, against, baseline, expected_of_baseline, progress.any_failure, written, out,
+                 diagnostics);
 }
 
 }  // namespace sorvantel

@@ -244,14 +244,26 @@ void write_output_file(const std::string &path, const std::string &text, std::os
   Destination destination = destination_of(path);
   if (!destination.problem.empty()) cannot_write(path, destination.problem);
   if (destination.in_place) {
-    // A link planted here since the check is not followed.
-    Descriptor descriptor(
-        ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (destination.through_link ? 0 : O_NOFOLLOW)));
+    // A link planted here since the check is not followed. A FIFO is opened
+    // without blocking, again and again until a reader has opened it, so
+    // that a stop signal ends the wait however it falls (a blocking open
+    // that the signal comes just before would wait for ever).
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (destination.through_link ? 0 : O_NOFOLLOW);
+    Descriptor descriptor(::open(path.c_str(), flags));
+    for (bool said = false; descriptor.get() < 0 && errno == ENXIO && !stop_requested(); said = true) {
+      if (!said) notes << "note: waiting for a reader of the FIFO " << path << '\n' << std::flush;
+      ::usleep(20000);
+      descriptor = Descriptor(::open(path.c_str(), flags));
+    }
+    if (descriptor.get() < 0 && stop_requested())
+      cannot_write(path, "interrupted by a signal before a reader opened it");
     if (descriptor.get() < 0) cannot_write(path, std::strerror(errno));
+    ::fcntl(descriptor.get(), F_SETFL, ::fcntl(descriptor.get(), F_GETFL) & ~O_NONBLOCK);
     struct stat status;
     if (::fstat(descriptor.get(), &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)))
       cannot_write(path, "it is no longer a device or FIFO");
-    if (!write_all(descriptor.get(), text.data(), text.size())) cannot_write(path, std::strerror(errno));
+    if (!write_all(descriptor.get(), text.data(), text.size()))
+      cannot_write(path, errno == EINTR ? "interrupted by a signal" : std::strerror(errno));
     return;
   }
   std::string temporary;

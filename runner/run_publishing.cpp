@@ -126,7 +126,7 @@ void print_geometric_means(const std::vector<ProgramResult> &results, std::ostre
 // while waiting for a history another process holds marks the run
 // interrupted.
 bool append_run(const std::string &history_path, StoredResultsFile &file, const std::string &json_path,
-                std::ostream &out, std::ostream &diagnostics) {
+                bool json_written, std::ostream &out, std::ostream &diagnostics) {
   try {
     std::optional<std::int64_t> run = append_to_history(history_path, file);
     if (run)
@@ -141,7 +141,7 @@ bool append_run(const std::string &history_path, StoredResultsFile &file, const 
     }
     out.flush();
     diagnostics << "error: " << error.what() << "; this run is not in the history";
-    if (!json_path.empty()) {
+    if (!json_path.empty() && json_written) {
       diagnostics << " (its results are in " << json_path << ")\n";
       return false;
     }
@@ -183,42 +183,71 @@ void collect_results(const MeasurementPlan &plan, int build, bool interrupted, S
   compute_derived_figures(file.results, file.machine);
 }
 
+std::size_t repetitions_in(const StoredResultsFile &file) {
+  std::size_t count = 0;
+  for (const ProgramResult &result : file.results) count += result.seconds.size();
+  return count;
+}
+
+std::string repetitions_words(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " repetition" : " repetitions");
+}
+
 // Writes the results file and the CSV summary asked for (each replacing the
 // previous whole); false, with the error on diagnostics, when one could not
-// be written. The final write names the files on out.
-bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, std::ostream &out,
-                   std::ostream &diagnostics) {
-  bool written = true;
+// be written. A failure is said once while it lasts (the same reason after
+// every round would say nothing new). The final write names the files on
+// out; when it fails, what the file holds instead is said.
+bool write_outputs(const RunOptions &options, StoredResultsFile &file, bool final_write, WrittenOutputs &written,
+                   std::ostream &out, std::ostream &diagnostics) {
+  bool all_written = true;
   for (const std::string *path : {&options.json_path, &options.csv_path}) {
     // A device or FIFO is written once, at the end.
     if (path->empty() || (!final_write && is_written_in_place(*path))) continue;
     const bool results = path == &options.json_path;
+    WrittenOutputs::State &state = written.outputs[*path];
     try {
       if (results)
         write_json_file(*path, file, diagnostics);
       else
         write_csv_file(*path, file.results, diagnostics);
+      state = {repetitions_in(file), ""};
       if (final_write) out << (results ? "results: " : "summary: ") << *path << '\n';
     } catch (const std::exception &error) {
-      diagnostics << "error: " << error.what() << '\n';
-      written = false;
+      all_written = false;
+      if (state.failure != error.what()) {
+        out.flush();
+        diagnostics << "error: " << error.what() << (final_write ? "" : " (the run goes on)") << '\n';
+      }
+      state.failure = error.what();
+      if (!final_write) continue;
+      std::size_t total = repetitions_in(file);
+      if (is_written_in_place(*path))
+        diagnostics << "error: " << *path << " holds none of this run's results\n";
+      else if (!state.repetitions)
+        diagnostics << "error: " << *path << " was never written by this run: it holds none of its results\n";
+      else if (*state.repetitions < total)
+        diagnostics << "error: " << *path << " holds " << *state.repetitions << " of the run's "
+                    << repetitions_words(total) << ", as written after an earlier round\n";
+      else
+        diagnostics << "error: " << *path << " holds every repetition of the run, as written after the last round\n";
     }
   }
-  return written;
+  return all_written;
 }
 
 }  // namespace
 
-void write_progress(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file, std::ostream &out,
-                    std::ostream &diagnostics) {
+void write_progress(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
+                    WrittenOutputs &written, std::ostream &out, std::ostream &diagnostics) {
   collect_results(plan, 0, false, file);
-  write_outputs(options, file, false, out, diagnostics);
+  write_outputs(options, file, false, written, out, diagnostics);
 }
 
 int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResultsFile &file,
             std::optional<StoredResultsFile> &against, const std::optional<StoredResultsFile> &baseline,
-            const std::function<bool(const ResultKey &)> &expected_of_baseline, bool any_failure, std::ostream &out,
-            std::ostream &diagnostics) {
+            const std::function<bool(const ResultKey &)> &expected_of_baseline, bool any_failure,
+            WrittenOutputs &written, std::ostream &out, std::ostream &diagnostics) {
   int stopping_signal = stop_requested();
   if (stopping_signal) {
     file.interrupted = true;
@@ -242,16 +271,32 @@ int publish(const RunOptions &options, const MeasurementPlan &plan, StoredResult
     if (entry.build == 0 && entry.stopped && !entry.repetitions && entry.result.interval_width()) stopped++;
   print_precision_summary(options, file.results, stopped, out);
   print_geometric_means(file.results, out);
-  bool written = write_outputs(options, file, true, out, diagnostics);
-  if (options.history_path && !append_run(*options.history_path, file, options.json_path, out, diagnostics)) {
-    written = false;
+  // Stopped before any program gave a time: there is nothing to keep, and a
+  // file written now would hold an empty run (make run's report of it was
+  // of nothing). Whatever an output held before stays as it was.
+  bool all_written = true;
+  if (stopping_signal && file.results.empty()) {
+    for (const std::string *path : {&options.json_path, &options.csv_path})
+      if (!path->empty())
+        diagnostics << "warning: " << *path << " is not written: the run was stopped before any result\n";
+  } else {
+    all_written = write_outputs(options, file, true, written, out, diagnostics);
+  }
+  const bool json_written = !options.json_path.empty() && written.outputs[options.json_path].failure.empty() &&
+                            written.outputs[options.json_path].repetitions;
+  if (options.history_path &&
+      !append_run(*options.history_path, file, options.json_path, json_written, out, diagnostics)) {
+    all_written = false;
     if (file.interrupted && !stopping_signal) {  // while waiting for the history
       stopping_signal = stop_requested();
-      write_outputs(options, file, false, out, diagnostics);
+      write_outputs(options, file, false, written, out, diagnostics);
     }
   }
+  // A signal while the outputs were written (a FIFO that no reader opened)
+  // stops the run like one during it.
+  if (!stopping_signal) stopping_signal = stop_requested();
   if (stopping_signal) return 128 + stopping_signal;
-  int status = any_failure || !written ? 1 : 0;
+  int status = any_failure || !all_written ? 1 : 0;
   // The gate's verdict, when it is not a pass, is the status: a failed gate
   // (3) over an inconclusive one (4), either over a failure of the run (1).
   int gate_status = 0;

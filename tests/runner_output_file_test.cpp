@@ -447,6 +447,40 @@ TEST_F(OutputFiles, FailedWriteKeepsThePreviousFileAndSaysWhy) {
   EXPECT_EQ(notes.str(), "note: created the directory " + path("a") + "\nnote: created the directory " + path("a/b") + "\n");
 }
 
+// A disk that fills up in the middle of a run (a 64 KiB tmpfs, nearly full,
+// mounted in a mount namespace of the run's own): the failed write is said
+// once, not after every round, and the end says what the file holds: the
+// repetitions of the last round that could be written, not the run's.
+TEST_F(OutputFiles, DiskFullMidRunSaysOnceWhatWasKept) {
+  const std::string full = path("full"), copy = path("kept.json"), target = full + "/r.json";
+  fs::create_directories(full);
+  const std::string run = runner + " --bin " + fake_run_bin +
+                          " run scaleprod --no-machine --no-history --repetitions 400 --warmup 0 --output " + target;
+  sorvantel::ProcessRequest request;
+  request.path = "/usr/bin/unshare";
+  // The filler leaves three 4 KiB blocks: the results file and the new copy
+  // that replaces it fit until the file passes one block.
+  request.argv = {"unshare", "--mount", "sh", "-c",
+                  "mount -t tmpfs -o size=64k tmpfs " + full + " || exit 77; yes | head -c 53248 > " + full +
+                      "/fill; " + run + "; status=$?; cp " + target + " " + copy + "; exit $status"};
+  request.environment["PATH"] = "/usr/bin:/bin";
+  request.timeout_seconds = 300;
+  sorvantel::ProcessResult result = sorvantel::run_process(request);
+  if (result.exit_status == 77) GTEST_SKIP() << "no private tmpfs here: " << result.stderr_text;
+  EXPECT_EQ(result.exit_status, 1) << result.stderr_text;
+  const std::string failure = "error: cannot write " + target + ": No space left on device";
+  EXPECT_EQ(count_of(result.stderr_text, failure), 1u) << result.stderr_text;  // not after every round, nor at the end
+  EXPECT_EQ(count_of(result.stderr_text, failure + " (the run goes on)"), 1u) << result.stderr_text;
+  size_t kept = nlohmann::json::parse(read_text(copy))["results"][0]["seconds"].size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 400u);
+  EXPECT_NE(result.stderr_text.find("error: " + target + " holds " + std::to_string(kept) +
+                                    " of the run's 400 repetitions, as written after an earlier round"),
+            std::string::npos)
+      << result.stderr_text;
+  EXPECT_EQ(result.stdout_text.find("results: " + target), std::string::npos) << result.stdout_text;
+}
+
 // Standard output on a private full device: every command says so and exits
 // with 1, whatever it printed.
 TEST_F(OutputFiles, StandardOutputOnAFullDeviceExitsWithOne) {
