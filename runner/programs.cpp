@@ -53,11 +53,11 @@ const std::vector<ProgramDefinition> table = {
     {"transpass", "matrix-vector", "m=4000 n=4000", "m=8000 n=8000", flop, read_only, "4*m*n", "8*(m*n + 2*n + m)"},
     // y1 = A^T u and y2 = A v in one read of A. Arrays A, y1, y2, v, u.
     {"dualsweep", "matrix-vector", "m=4000 n=4000", "m=8000 n=8000", flop, read_only, "4*m*n", "8*(m*n + 2*n + 2*m)"},
-    // r1 += A w1 and r2 += A^T w2, one loop after the other: the loop nest
-    // reads A (read only, 128 MB) once for each, and both reads are counted.
-    // The optimised kernel serves both loops from one sweep over A, so its
-    // figure against the read limit is twice the bandwidth it takes.
-    {"flipvec", "matrix-vector", "n=4000", none, flop, read_only, "4*n*n", "8*(2*n*n + 4*n)"},
+    // r1 += A w1 and r2 += A^T w2, one loop after the other. The loop nest
+    // reads A (read only, 128 MB) once for each, but nothing orders the two
+    // reads (neither loop writes what the other reads): one sweep over A
+    // serves both, so A crosses memory once, as transpass's two passes.
+    {"flipvec", "matrix-vector", "n=4000", none, flop, read_only, "4*n*n", "8*(n*n + 4*n)"},
     // y = alpha*(A x) + beta*(B x): A and B read, three operations per row.
     {"blendvec", "matrix-vector", "n=4000", none, flop, read_only, "4*n*n + 3*n", "8*(2*n*n + 3*n)"},
     // The rank-2 update of A in place (read and written back, counted so),

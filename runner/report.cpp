@@ -836,8 +836,10 @@ std::string status_cell(const ProgramResult &result) {
 std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
   std::string rows;
-  bool coarse = false, imprecise = false;
+  bool coarse = false, imprecise = false, above_limit = false;
   for (const ProgramResult &result : file.results) {
+    const bool above = result.fraction_of_limit && *result.fraction_of_limit > 1.0;
+    above_limit = above_limit || above;
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
     coarse = coarse || result.below_clock_resolution;
     imprecise = imprecise || warning;
@@ -854,7 +856,8 @@ std::string summary_table(const StoredResultsFile &file) {
         "<td class=\"number" + (result.median_low ? flag : "") + "\">" + interval + "</td>" + "<td class=\"number" +
         (result.median_low ? "" : flag) + "\">" + format_optional(result.spread, format_percent, missing) + "</td>" +
         number_td(escape_markup(rate_text(result))) + td(escape_markup(result.limit)) +
-        number_td(format_optional(result.fraction_of_limit, format_percent, missing)) +
+        number_td(format_optional(result.fraction_of_limit, format_percent, missing) +
+                  (above ? " <span title=\"" + escape_markup(above_limit_explanation) + "\">+</span>" : "")) +
         number_td(format_optional(result.speedup_over_reference, format_factor, missing)) +
         number_td(format_optional(result.speedup_over_one_thread, format_factor, missing)) +
         "<td class=\"status\">" + status_cell(result) + "</td></tr>\n";
@@ -867,6 +870,7 @@ std::string summary_table(const StoredResultsFile &file) {
   if (coarse)
     html += "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
             "coarse time.</p>\n";
+  if (above_limit) html += note(std::string("+ ") + above_limit_explanation + ".");
   if (imprecise)
     html += note("In red: a median not precise to " + format_setting(100 * precision_of(file)) +
                  "% of it (its 95% interval is wider, or, without an interval, the repetitions spread more).");

@@ -32,6 +32,13 @@ inline constexpr const char *suite_version = "0.1.0";
 // triad, all cores, measured between about 5 and 9 on this machine.
 inline constexpr double fallback_machine_balance = 6.0;
 
+// Why a fraction of the limit can pass 100%, for the notes under the run's
+// table and the report's.
+inline constexpr const char *above_limit_explanation =
+    "above 100% of the limit: for a memory-bound kernel, part of its arrays came from caches that the programs' "
+    "32770 KiB flush does not empty (the footprint is the bytes it must move at least, and they did not all cross "
+    "memory); for a compute-bound one, the peak was measured low (the machine busy while it was measured)";
+
 // The programs time with a microsecond clock: a median under this many
 // seconds (1000 clock ticks) is reported as near the clock's resolution.
 inline constexpr double clock_resolution_warning_seconds = 0.001;

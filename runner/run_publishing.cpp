@@ -42,7 +42,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
                          std::ostream &out) {
   TextTable table({"program", "variant", "team", "times", "median s", "95% interval s", "width", "rate",
                    "vs reference", "vs 1 thread", "of limit"});
-  bool any_coarse = false, any_smaller_team = false, any_unconverged = false;
+  bool any_coarse = false, any_smaller_team = false, any_unconverged = false, any_above_limit = false;
   for (const auto &entry : results) {
     std::string team = team_label(entry);
     std::string rate =
@@ -62,6 +62,10 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
     std::string limit = "-";
     if (entry.fraction_of_limit) {
       limit = format_percent(*entry.fraction_of_limit) + " (" + entry.limit + ")";
+      if (*entry.fraction_of_limit > 1.0) {
+        limit += " +";
+        any_above_limit = true;
+      }
       if (machine && entry.threads > 1 && entry.threads < machine->threads.value_or(0) &&
           !is_reference_variant(entry.variant)) {
         limit += " ^";
@@ -76,6 +80,7 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
   if (any_coarse)
     out << "! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a coarse time\n";
   if (any_unconverged) out << "~ the interval did not reach the precision within the time budget\n";
+  if (any_above_limit) out << "+ " << above_limit_explanation << '\n';
   if (any_smaller_team)
     out << "^ of the all-core limit (" << machine->threads.value_or(0)
         << " threads): a team smaller than the machine is measured against the whole machine\n";
