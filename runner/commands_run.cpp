@@ -395,6 +395,10 @@ int run_command(const RunOptions &options, std::ostream &out, std::ostream &diag
   }
 
   plan = plan_measurements(options, command, teams, binding, builds, progress);
+  // Each launch's processors taken by others, over the processors the
+  // programs may run on (the runner's own affinity, which they inherit).
+  LoadMeter load_meter(system_load_source(), allowed_processor_list(), (double)::sysconf(_SC_CLK_TCK));
+  plan.load_meter = &load_meter;
   if (options.interleave) file.settings.seed = plan.seed;
   if (!options.repetitions) prepare_gate_rounds(options, baseline, plan);
   const std::function<bool(const ResultKey &)> expected_of_baseline = [&](const ResultKey &key) {

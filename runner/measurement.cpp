@@ -118,7 +118,11 @@ class Schedule {
     MeasurementProgress now = progress(&entry, round);
     now.repetition = repetition;
     observer.launching(now);
+    std::optional<LoadMeter::Reading> before;
+    if (plan_.load_meter) before = plan_.load_meter->read();
     ProcessResult result = run_process(entry.request);
+    std::optional<double> others;
+    if (plan_.load_meter) others = plan_.load_meter->other_processors(before, result.cpu_seconds, result.elapsed_seconds);
     if (result.interrupted || stop_requested()) return false;
     if (result.left_behind > 0) observer.left_running(entry, repetition, result);
     entry.launches++;
@@ -127,13 +131,14 @@ class Schedule {
     std::string problem = launch_problem(result, time_line);
     if (!problem.empty()) {
       RepetitionFailure failure{repetition, result.exit_status, result.signal, result.timed_out, result.stderr_text,
-                                problem};
+                                problem, others};
       observer.failed(entry, failure);
       entry.result.failures.push_back(std::move(failure));
     } else if (!warming_up) {
       std::vector<double> seconds = entry.result.seconds;
       seconds.push_back(time_line.seconds);
       set_times(entry.result, std::move(seconds));
+      if (plan_.load_meter) entry.result.other_processors.push_back(others);
     }
     if (!entry.repetitions) {
       std::optional<double> width = entry.result.interval_width();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "machine_load.h"
 #include "process.h"
 #include "results.h"
 #include "statistics.h"
@@ -64,6 +65,9 @@ struct MeasurementPlan {
   // them is undecided, until their time budget (max_time_seconds, of either
   // entry of a pair) is spent: the rounds go on until the data decide.
   std::optional<double> gate_limit;
+  // When set, each launch is read before and after to tell how many
+  // processors others kept busy meanwhile (the results' other_processors).
+  LoadMeter *load_meter = nullptr;
 };
 
 // Where a run stands, at a launch or at the end of a round.

@@ -1,5 +1,6 @@
 #include "results.h"
 
+#include "machine_load.h"
 #include "output_file.h"
 #include "programs.h"
 #include "text_format.h"
@@ -84,7 +85,14 @@ std::string PrecisionCount::references_text() const {
          (references == 1 ? "entry" : "entries") + " (a few runs each: only their median is used)";
 }
 
-void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine) {
+bool ProgramResult::ran_busy() const { return busy_share && *busy_share >= busy_share_threshold; }
+
+std::optional<std::int64_t> processors_of(const StoredResultsFile &file) {
+  return file.allowed_processors ? file.allowed_processors : file.cores;
+}
+
+void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine,
+                             std::optional<std::int64_t> processors) {
   double balance = fallback_machine_balance;
   auto limit_of = [](const MachineLimit &limit, bool one_core) {
     return (one_core ? limit.one_core : limit.all_cores).value_or(0.0);
@@ -100,6 +108,9 @@ void compute_derived_figures(std::vector<ProgramResult> &results, const std::opt
     entry.bound = limit == Bound::compute ? "compute" : "memory";
     entry.rate = entry.fraction_of_limit = entry.speedup_over_reference = entry.speedup_over_one_thread = std::nullopt;
     entry.below_clock_resolution = entry.median && *entry.median < clock_resolution_warning_seconds;
+    // The in-order reference runs its loop nest on one thread whatever the team.
+    const int team = is_reference_variant(entry.variant) ? 1 : entry.threads;
+    entry.busy_share = processors ? entry_busy_share(entry.other_processors, team, (int)*processors) : std::nullopt;
     if (!entry.median || *entry.median <= 0.0) continue;
     double median = *entry.median;
     if (entry.work) entry.rate = work / median / 1e9;
@@ -142,6 +153,7 @@ void write_csv(std::ostream &out, const std::vector<ProgramResult> &results) {
   auto write_line = [&out](const Json &result, bool header) {
     const char *separator = "";
     for (const auto &[key, value] : result.items()) {
+      if (key == "other_processors") continue;  // one per time: busy_share sums them up
       out << separator;
       separator = ",";
       if (header)

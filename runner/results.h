@@ -72,13 +72,17 @@ struct RepetitionFailure {
   bool timed_out = false;
   std::string stderr_text;
   std::string reason;  // what was wrong, in words
+  // The processors other processes and the hypervisor kept busy during the
+  // launch (machine_load.h); absent when not measured (older files).
+  std::optional<double> other_processors;
 };
 // The standard error's key in the file, "stderr", is also the name of a C
 // library macro, which cannot be a member's name.
 inline const char *json_key(const RepetitionFailure &, const char *member) {
   return std::string_view(member) == "stderr_text" ? "stderr" : member;
 }
-SORVANTEL_JSON_FIELDS(RepetitionFailure, repetition, exit_status, signal, timed_out, stderr_text, reason)
+SORVANTEL_JSON_FIELDS(RepetitionFailure, repetition, exit_status, signal, timed_out, stderr_text, reason,
+                      other_processors)
 
 // One program, variant and team.
 struct ProgramResult {
@@ -119,6 +123,17 @@ struct ProgramResult {
   std::optional<double> speedup_over_one_thread;
   bool below_clock_resolution = false;  // median under clock_resolution_warning_seconds
   std::vector<RepetitionFailure> failures;
+  // Beside `seconds`, one per time (or empty: older files): the processors
+  // that other processes and the hypervisor kept busy on average during that
+  // repetition's launch (machine_load.h); null where it could not be read.
+  std::vector<std::optional<double>> other_processors;
+  // Derived: the share of the processors the team could use that others
+  // took, from the mean of other_processors (machine_load.h, busy_share);
+  // absent without them or without the run's processor count.
+  std::optional<double> busy_share;
+
+  // Whether it ran on a busy machine (busy_share_threshold).
+  bool ran_busy() const;
 
   // Every repetition failed: no time to show.
   bool failed() const { return !median.has_value(); }
@@ -133,8 +148,8 @@ struct ProgramResult {
 };
 SORVANTEL_JSON_FIELDS(ProgramResult, program, subsystem, variant, threads, threads_setting, seconds, median, min, max,
                       spread, median_low, median_high, converged, work, work_unit, rate, bytes, bound, limit,
-                      fraction_of_limit, speedup_over_reference, speedup_over_one_thread, failures,
-                      below_clock_resolution)
+                      fraction_of_limit, speedup_over_reference, speedup_over_one_thread, other_processors,
+                      busy_share, failures, below_clock_resolution)
 
 // The team of a result as tables show it: "15 (default)", "4", and for the
 // in-order reference "1 (in order)" (its stored team with " (in order)" in
@@ -230,8 +245,9 @@ struct StoredResultsFile {
   std::string host;
   std::string cpu_model;
   std::optional<std::int64_t> cores;
-  // The processors the run could use (its affinity mask); absent in files
-  // of versions that did not record it.
+  // The processors the run could use (its affinity mask), which busy_share
+  // is taken against; absent in files of versions that did not record it
+  // (then cores).
   std::optional<std::int64_t> allowed_processors;
   std::optional<double> memory_bytes;
   // One instance of the last-level cache; where it is larger than the
@@ -276,7 +292,13 @@ StoredResultsFile parse_results_text(const std::string &text, const std::string 
 // machine balance, else "read-and-write". The speedup over the reference is
 // against the in-order reference at this variant's own sizes, as the ratio of
 // the rates.
-void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine);
+// busy_share is taken against `processors` (none: not derived).
+void compute_derived_figures(std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine,
+                             std::optional<std::int64_t> processors = std::nullopt);
+
+// The processors a file's busy shares are taken against: allowed_processors,
+// else cores.
+std::optional<std::int64_t> processors_of(const StoredResultsFile &file);
 
 // Writes the file by the policy of output_file.h (a regular file is replaced
 // whole, never half written); throws std::runtime_error on failure.

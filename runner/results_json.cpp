@@ -134,6 +134,10 @@ void check_and_derive(StoredResultsFile &file) {
       throw ResultsFileError(file.path + ": results[" + std::to_string(index) + "] repeats results[" +
                              std::to_string(earlier->second) + "] (" + result.name() +
                              "): a program, variant and team is listed once");
+    if (!result.other_processors.empty() && result.other_processors.size() != result.seconds.size())
+      throw ResultsFileError(where + "other_processors has " + std::to_string(result.other_processors.size()) +
+                             " values for " + std::to_string(result.seconds.size()) +
+                             " seconds: one per time is needed");
     for (std::size_t sample = 0; sample < result.seconds.size(); ++sample)
       if (!(result.seconds[sample] >= 0))
         throw ResultsFileError(where + "seconds[" + std::to_string(sample) + "] is negative (" +
@@ -155,7 +159,9 @@ void check_and_derive(StoredResultsFile &file) {
                                format_exact(computed[figure]) + ")");
   }
   if (file.machine) check_machine_limits(*file.machine, file.path);
-  compute_derived_figures(file.results, file.machine);
+  if (file.allowed_processors && *file.allowed_processors < 1)
+    throw ResultsFileError(file.path + ": allowed_processors is not a positive count");
+  compute_derived_figures(file.results, file.machine, processors_of(file));
 }
 
 // Parses JSON; when the parser cannot hold a number (1e999), parses again

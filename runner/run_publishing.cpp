@@ -185,7 +185,7 @@ void collect_results(const MeasurementPlan &plan, int build, bool interrupted, S
   for (const PlannedEntry &entry : plan.entries)
     if (entry.build == build && entry.launches > 0 && !(interrupted && entry.result.seconds.empty()))
       file.results.push_back(entry.result);
-  compute_derived_figures(file.results, file.machine);
+  compute_derived_figures(file.results, file.machine, processors_of(file));
 }
 
 std::size_t repetitions_in(const StoredResultsFile &file) {

@@ -68,7 +68,7 @@ StoredResultsFile run(const std::string &date, const std::string &commit, std::v
   machine.instruction_set = "AVX";
   file.machine = machine;
   file.results = {result("scaleprod", 15, seconds), result("chainprod", 15, {})};
-  file.results[1].failures.push_back({1, 1, std::nullopt, false, "oops", "exit status 1"});
+  file.results[1].failures.push_back({1, 1, std::nullopt, false, "oops", "exit status 1", std::nullopt});
   sorvantel::compute_derived_figures(file.results, file.machine);
   return file;
 }

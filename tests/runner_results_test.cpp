@@ -123,7 +123,7 @@ TEST(DerivedFigures, ProgramsOfTheTableAreMeasuredAgainstTheirRowsLimit) {
 
 TEST(DerivedFigures, AbsentWithoutMachineOrMeasurements) {
   std::vector<ProgramResult> results = {entry("p", "optimised", 4, {}), entry("q", "optimised", 4, {0.5})};
-  results[0].failures.push_back({1, 1, std::nullopt, false, "oops", "exit status 1"});
+  results[0].failures.push_back({1, 1, std::nullopt, false, "oops", "exit status 1", std::nullopt});
   sorvantel::compute_derived_figures(results, std::nullopt);
   EXPECT_FALSE(results[0].rate);
   EXPECT_FALSE(results[0].fraction_of_limit);
@@ -145,7 +145,7 @@ StoredResultsFile sample_file(bool with_machine) {
   file.openmp.environment = {{"OMP_PROC_BIND", "close"}};
   if (with_machine) file.machine = machine();
   file.results = {entry("p", "optimised", 10, {0.25, 0.3}), entry("p", "optimised", 1, {})};
-  file.results[1].failures.push_back({2, std::nullopt, 9, true, "partial \"text\"", "timed out"});
+  file.results[1].failures.push_back({2, std::nullopt, 9, true, "partial \"text\"", "timed out", 2.5});
   sorvantel::compute_derived_figures(file.results, file.machine);
   return file;
 }
@@ -294,7 +294,13 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   ASSERT_GE(file.results.size(), 2u);
   sorvantel::set_times(file.results[1], {0.31, 0.29, 0.30, 0.33, 0.28, 0.30, 0.32});  // an interval: [0.28, 0.33]
   file.results[1].converged = false;
-  sorvantel::compute_derived_figures(file.results, file.machine);
+  // The processors others took, one per time (null where unread); a share
+  // of the run's 12 processors for a team of 1: (11.5 - 11) / 1.
+  file.allowed_processors = 12;
+  file.results[1].other_processors = {11.0, 12.0, std::nullopt, 11.5, 11.5, 11.5, 11.5};
+  sorvantel::compute_derived_figures(file.results, file.machine, file.allowed_processors);
+  ASSERT_TRUE(file.results[1].busy_share);
+  EXPECT_DOUBLE_EQ(*file.results[1].busy_share, 0.5);
   auto path = std::filesystem::temp_directory_path() / ("sorvantel-round-trip-" + std::to_string(getpid()) + ".json");
   sorvantel::write_json_file(path.string(), file, std::cerr);
   StoredResultsFile read = sorvantel::read_results_file(path.string());
@@ -310,7 +316,11 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.host, file.host);
   EXPECT_EQ(read.cpu_model, file.cpu_model);
   EXPECT_EQ(read.cores, file.cores);
+<<<<<<< HEAD
   EXPECT_EQ(read.allowed_processors, 4);
+=======
+  EXPECT_EQ(read.allowed_processors, 12);
+>>>>>>> 640c7ad (Runner: each repetition records the processors other processes and the hypervisor kept busy during its launch (/proc/stat over the runner's processors, less the program's wait4 time and the runner's), each entry the share of its team's processors they took)
   EXPECT_EQ(read.memory_bytes, file.memory_bytes);
   EXPECT_EQ(read.last_level_cache_bytes, file.last_level_cache_bytes);
   EXPECT_EQ(read.programs_starting_warm, file.programs_starting_warm);
@@ -366,6 +376,8 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
     EXPECT_EQ(back.speedup_over_reference, written.speedup_over_reference);
     EXPECT_EQ(back.speedup_over_one_thread, written.speedup_over_one_thread);
     EXPECT_EQ(back.below_clock_resolution, written.below_clock_resolution);
+    EXPECT_EQ(back.other_processors, written.other_processors);
+    EXPECT_EQ(back.busy_share, written.busy_share);
     ASSERT_EQ(back.failures.size(), written.failures.size());
     for (size_t failure = 0; failure < written.failures.size(); ++failure) {
       EXPECT_EQ(back.failures[failure].repetition, written.failures[failure].repetition);
@@ -374,6 +386,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
       EXPECT_EQ(back.failures[failure].timed_out, written.failures[failure].timed_out);
       EXPECT_EQ(back.failures[failure].stderr_text, written.failures[failure].stderr_text);
       EXPECT_EQ(back.failures[failure].reason, written.failures[failure].reason);
+      EXPECT_EQ(back.failures[failure].other_processors, written.failures[failure].other_processors);
     }
   }
   EXPECT_EQ(read.results[1].median_low, 0.28);
@@ -443,6 +456,13 @@ TEST(ResultsJson, MalformedFilesNameTheFileAndTheField) {
        "machine.stream_triad_gbs.one_core is -3.5: a measured limit is a positive number"},
       {"negative read bandwidth", [](auto &json) { json["machine"]["stream_read_gbs"]["all_cores"] = -1e-300; },
        "machine.stream_read_gbs.all_cores is -1e-300: a measured limit is a positive number"},
+      // The busy share is the mean of one value per time.
+      {"others' processors not one per time", [](auto &json) { json["results"][0]["other_processors"] = {1.5}; },
+       "results[0].other_processors has 1 values for 2 seconds: one per time is needed"},
+      {"others' processors as text", [](auto &json) { json["results"][0]["other_processors"] = {"busy", 1}; },
+       "results[0].other_processors[0] is not a number"},
+      {"no processors", [](auto &json) { json["allowed_processors"] = 0; },
+       "allowed_processors is not a positive count"},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
