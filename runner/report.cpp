@@ -46,7 +46,8 @@ table { border-collapse: collapse; font-size: 13px; margin: 6px 0; }
 th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
 table.summary td, table.comparison td, table.hosts td { white-space: nowrap; }
 div.wide { overflow-x: auto; }
-table.summary td.status { white-space: normal; min-width: 160px; }
+table.summary td.status { white-space: normal; min-width: 90px; }
+table.summary th { white-space: normal; }
 th { background: #f0f4f8; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.metadata th[scope="row"] { width: 180px; background: none; font-weight: bold; }
@@ -836,8 +837,9 @@ std::string status_cell(const ProgramResult &result) {
 std::string summary_table(const StoredResultsFile &file) {
   if (file.results.empty()) return "<p class=\"empty\">No results in this file.</p>\n";
   std::string rows;
-  bool coarse = false, imprecise = false, above_limit = false;
+  bool coarse = false, imprecise = false, above_limit = false, busy = false, unconverged = false;
   for (const ProgramResult &result : file.results) {
+    unconverged = unconverged || result.converged == false;
     const bool above = result.fraction_of_limit && *result.fraction_of_limit > 1.0;
     above_limit = above_limit || above;
     std::optional<std::string> warning = precision_warning(result, precision_of(file));
@@ -847,30 +849,40 @@ std::string summary_table(const StoredResultsFile &file) {
     std::string interval = result.median_low && result.median_high
                                ? format_interval(*result.median_low, *result.median_high)
                                : missing;
-    rows +=
-        std::string(result.failed() ? "<tr class=\"failed\">" : "<tr>") + td(escape_markup(result.program)) +
-        td(escape_markup(result.subsystem)) + td(escape_markup(result.variant)) +
-        number_td(escape_markup(team_label(result))) +
-        number_td((result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median)) +
-                  (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")) +
-        "<td class=\"number" + (result.median_low ? flag : "") + "\">" + interval + "</td>" + "<td class=\"number" +
-        (result.median_low ? "" : flag) + "\">" + format_optional(result.spread, format_percent, missing) + "</td>" +
-        number_td(escape_markup(rate_text(result))) + td(escape_markup(result.limit)) +
-        number_td(format_optional(result.fraction_of_limit, format_percent, missing) +
-                  (above ? " <span title=\"" + escape_markup(above_limit_explanation) + "\">+</span>" : "")) +
-        number_td(format_optional(result.speedup_over_reference, format_factor, missing)) +
-        number_td(format_optional(result.speedup_over_one_thread, format_factor, missing)) +
-        "<td class=\"status\">" + status_cell(result) + "</td></tr>\n";
+    // The interval's width relative to the median, as the terminal shows it
+    // (~: not converged within the time budget).
+    std::string width = format_optional(result.interval_width(), format_percent, missing) +
+                        (result.converged == false ? " ~" : "");
+    std::string limit = format_optional(result.fraction_of_limit, format_percent, missing) +
+                        (result.fraction_of_limit && !result.limit.empty() ? " (" + escape_markup(result.limit) + ")" : "") +
+                        (above ? " <span title=\"" + escape_markup(above_limit_explanation) + "\">+</span>" : "");
+    busy = busy || result.ran_busy();
+    std::string busy_cell =
+        result.ran_busy() ? "<td class=\"number flagged\" title=\"" + escape_markup(busy_column_explanation) + "\">" +
+                                format_percent(*result.busy_share) + "</td>"
+                          : number_td(missing);
+    rows += std::string(result.failed() ? "<tr class=\"failed\">" : "<tr>") + td(escape_markup(result.program)) +
+            td(escape_markup(result.variant)) + number_td(escape_markup(team_label(result))) +
+            number_td(std::to_string(result.seconds.size())) +
+            number_td((result.failed() ? "<span class=\"failed\">failed</span>" : format_number(*result.median)) +
+                      (result.below_clock_resolution ? " <span title=\"under 1 ms\">!</span>" : "")) +
+            "<td class=\"number" + (result.median_low ? flag : "") + "\">" + interval + "</td>" +
+            "<td class=\"number" + flag + "\">" + width + "</td>" + number_td(escape_markup(rate_text(result))) +
+            number_td(format_optional(result.speedup_over_reference, format_factor, missing)) +
+            number_td(format_optional(result.speedup_over_one_thread, format_factor, missing)) + number_td(limit) +
+            busy_cell + "<td class=\"status\">" + status_cell(result) + "</td></tr>\n";
   }
+  // The columns of the terminal's table, with the same names, and the status.
   std::string html = table("summary",
-                           header({"Program", "Subsystem", "Variant", "Threads", "Median, s", "95% interval, s",
-                                   "Spread", "Rate", "Bound", "Fraction of limit", "Speedup over reference",
-                                   "Speedup over 1 thread", "Status"}),
+                           header({"Program", "Variant", "Team", "Times", "Median s", "95% interval s", "Width",
+                                   "Rate", "vs reference", "vs 1 thread", "Of limit", "Busy", "Status"}),
                            rows);
   if (coarse)
     html += "<p class=\"note\">! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a "
             "coarse time.</p>\n";
+  if (unconverged) html += note("~ the interval did not reach the precision within the time budget.");
   if (above_limit) html += note(std::string("+ ") + above_limit_explanation + ".");
+  if (busy) html += note(std::string("Busy: ") + busy_column_explanation + ".");
   if (imprecise)
     html += note("In red: a median not precise to " + format_setting(100 * precision_of(file)) +
                  "% of it (its 95% interval is wider, or, without an interval, the repetitions spread more).");
@@ -969,6 +981,13 @@ std::string at_a_glance(const StoredResultsFile &file) {
     html += "; precision: " + std::string(count.within < count.with_interval ? "<span class=\"flagged\">" : "<span>") +
             escape_markup(count.headline()) + "</span>";
   if (count.references) html += " (" + escape_markup(count.references_text()) + ")";
+  // Whether other processes were using the processors, and what that did to
+  // the precision: as the terminal says it.
+  BusySummary busy = summarise_busy(file.results, precision_of(file));
+  if (!busy.headline().empty())
+    html += "; " + std::string(busy.busy.empty() ? "<span>" : "<span class=\"flagged\">") +
+            escape_markup(busy.headline()) + "</span>";
+  if (!busy.noise_text().empty()) html += " (" + escape_markup(busy.noise_text()) + ")";
   // The optimised build at its largest team against the reference, as one
   // figure: the geometric mean over programs.
   std::vector<double> speedups;

@@ -79,6 +79,44 @@ std::string PrecisionCount::headline() const {
          (repetitions ? " (" + counted(*repetitions, "repetition") + " each)" : "");
 }
 
+BusySummary summarise_busy(const std::vector<ProgramResult> &results, double precision) {
+  BusySummary summary;
+  summary.precision = precision;
+  for (const ProgramResult &entry : results) {
+    if (!entry.busy_share) continue;
+    summary.measured++;
+    const bool busy = entry.ran_busy();
+    if (busy) {
+      summary.busy.push_back(&entry);
+      if (!summary.busiest || *entry.busy_share > *summary.busiest->busy_share) summary.busiest = &entry;
+    }
+    if (imprecise(entry, precision)) {
+      summary.imprecise++;
+      if (busy) summary.imprecise_busy++;
+    }
+  }
+  return summary;
+}
+
+std::string BusySummary::headline() const {
+  if (!measured) return "";
+  const std::string rule = "other processes and the hypervisor took " + format_percent(busy_share_threshold) +
+                           " or more of the processors their team could use";
+  if (busy.empty()) return "busy machine: none of the " + counted((long long)measured, "entry", "entries") + " (" + rule + ")";
+  return "busy machine: " + std::to_string(busy.size()) + " of " + counted((long long)measured, "entry", "entries") +
+         " ran while " + rule + " (at most " + format_percent(*busiest->busy_share) + ": " + busiest->name() + ")";
+}
+
+std::string BusySummary::noise_text() const {
+  if (!imprecise_busy) return "";
+  return std::to_string(imprecise_busy) + " of the " + counted((long long)imprecise, "entry", "entries") +
+         " not precise to " + format_setting(100 * precision) + "% ran on a busy machine: for " +
+         (imprecise_busy == 1 ? "it" : "them") + " the machine, not the program, is the likely noise" +
+         (imprecise_busy < imprecise ? "; the other " + std::to_string(imprecise - imprecise_busy) +
+                                           " ran on a quiet machine: their noise is their own"
+                                     : "");
+}
+
 std::string PrecisionCount::references_text() const {
   if (!references) return "";
   return "no interval for the " + std::to_string(references) + " in-order reference " +

@@ -39,6 +39,11 @@ inline constexpr const char *above_limit_explanation =
     "32770 KiB flush does not empty (the footprint is the bytes it must move at least, and they did not all cross "
     "memory); for a compute-bound one, the peak was measured low (the machine busy while it was measured)";
 
+// What the busy column of the run's table and of the report shows.
+inline constexpr const char *busy_column_explanation =
+    "the share of the processors its team could use that other processes and the hypervisor took during its "
+    "repetitions (shown from 5%): the machine was busy";
+
 // The programs time with a microsecond clock: a median under this many
 // seconds (1000 clock ticks) is reported as near the clock's resolution.
 inline constexpr double clock_resolution_warning_seconds = 0.001;
@@ -177,6 +182,25 @@ struct PrecisionCount {
 };
 PrecisionCount count_precision(const std::vector<ProgramResult> &results, double precision,
                                std::optional<int> repetitions);
+// Which entries ran on a busy machine (ProgramResult::ran_busy), for the
+// lines under the run's table and the report's summary.
+struct BusySummary {
+  std::size_t measured = 0;                     // entries with a busy share
+  std::vector<const ProgramResult *> busy;      // at busy_share_threshold or more
+  const ProgramResult *busiest = nullptr;
+  std::size_t imprecise = 0, imprecise_busy = 0;  // entries not precise, and those of them that ran busy
+  double precision = 0.05;
+  // "busy machine: 12 of 60 entries ran while other processes and the
+  // hypervisor took 5% or more of the processors their team could use (at
+  // most 45%: scaleprod optimised team 15)", or that none did; empty when no
+  // entry was measured.
+  std::string headline() const;
+  // "28 of the 30 entries not precise to 5% ran on a busy machine: for them
+  // the machine, not the program, is the likely noise"; empty when none did.
+  std::string noise_text() const;
+};
+BusySummary summarise_busy(const std::vector<ProgramResult> &results, double precision);
+
 // Whether the entry counts as not precise: its interval wider than the
 // precision, or marked as not converged.
 bool imprecise(const ProgramResult &result, double precision);

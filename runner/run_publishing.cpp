@@ -41,7 +41,8 @@ std::string claim_kept_results_file(const std::filesystem::path &directory, cons
 void print_summary_table(const std::vector<ProgramResult> &results, const std::optional<MachineLimits> &machine,
                          std::ostream &out) {
   TextTable table({"program", "variant", "team", "times", "median s", "95% interval s", "width", "rate",
-                   "vs reference", "vs 1 thread", "of limit"});
+                   "vs reference", "vs 1 thread", "of limit", "busy"});
+  bool any_busy = false;
   bool any_coarse = false, any_smaller_team = false, any_unconverged = false, any_above_limit = false;
   for (const auto &entry : results) {
     std::string team = team_label(entry);
@@ -74,13 +75,16 @@ void print_summary_table(const std::vector<ProgramResult> &results, const std::o
     }
     table.add_row({entry.program, entry.variant, team, std::to_string(entry.seconds.size()), median, interval, width,
                    rate, format_optional(entry.speedup_over_reference, format_factor, "-"),
-                   format_optional(entry.speedup_over_one_thread, format_factor, "-"), limit});
+                   format_optional(entry.speedup_over_one_thread, format_factor, "-"), limit,
+                   entry.ran_busy() ? format_percent(*entry.busy_share) : "-"});
+    any_busy = any_busy || entry.ran_busy();
   }
   table.print(out);
   if (any_coarse)
     out << "! median under 1 ms, fewer than 1000 ticks of the programs' microsecond clock: a coarse time\n";
   if (any_unconverged) out << "~ the interval did not reach the precision within the time budget\n";
   if (any_above_limit) out << "+ " << above_limit_explanation << '\n';
+  if (any_busy) out << "busy: " << busy_column_explanation << '\n';
   if (any_smaller_team)
     out << "^ of the all-core limit (" << machine->threads.value_or(0)
         << " threads): a team smaller than the machine is measured against the whole machine\n";
@@ -110,6 +114,9 @@ void print_precision_summary(const RunOptions &options, const std::vector<Progra
     out << "  no interval (fewer than " << minimum_adaptive_repetitions << " times): " << names << '\n';
   }
   if (count.references) out << "  " << count.references_text() << '\n';
+  BusySummary busy = summarise_busy(results, options.precision_percent / 100.0);
+  if (!busy.noise_text().empty()) out << "  " << busy.noise_text() << '\n';
+  if (!busy.headline().empty()) out << busy.headline() << '\n';
 }
 
 // The geometric mean over programs of the speedup over the reference, per

@@ -295,9 +295,8 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   sorvantel::set_times(file.results[1], {0.31, 0.29, 0.30, 0.33, 0.28, 0.30, 0.32});  // an interval: [0.28, 0.33]
   file.results[1].converged = false;
   // The processors others took, one per time (null where unread); a share
-  // of the run's 12 processors for a team of 1: (11.5 - 11) / 1.
-  file.allowed_processors = 12;
-  file.results[1].other_processors = {11.0, 12.0, std::nullopt, 11.5, 11.5, 11.5, 11.5};
+  // of the run's 4 processors for a team of 1: (3.5 - 3) / 1.
+  file.results[1].other_processors = {3.0, 4.0, std::nullopt, 3.5, 3.5, 3.5, 3.5};
   sorvantel::compute_derived_figures(file.results, file.machine, file.allowed_processors);
   ASSERT_TRUE(file.results[1].busy_share);
   EXPECT_DOUBLE_EQ(*file.results[1].busy_share, 0.5);
@@ -316,11 +315,7 @@ TEST(ResultsJson, WrittenFileReadsBackFieldForField) {
   EXPECT_EQ(read.host, file.host);
   EXPECT_EQ(read.cpu_model, file.cpu_model);
   EXPECT_EQ(read.cores, file.cores);
-<<<<<<< HEAD
   EXPECT_EQ(read.allowed_processors, 4);
-=======
-  EXPECT_EQ(read.allowed_processors, 12);
->>>>>>> 640c7ad (Runner: each repetition records the processors other processes and the hypervisor kept busy during its launch (/proc/stat over the runner's processors, less the program's wait4 time and the runner's), each entry the share of its team's processors they took)
   EXPECT_EQ(read.memory_bytes, file.memory_bytes);
   EXPECT_EQ(read.last_level_cache_bytes, file.last_level_cache_bytes);
   EXPECT_EQ(read.programs_starting_warm, file.programs_starting_warm);
