@@ -21,7 +21,7 @@ ProgramResult result_of(std::vector<double> seconds, int failures = 0, const std
   result.threads = 15;
   set_times(result, std::move(seconds));
   for (int index = 0; index < failures; index++)
-    result.failures.push_back({index + 1, std::nullopt, 11, false, "", "killed by signal 11"});
+    result.failures.push_back({index + 1, std::nullopt, 11, false, "", "killed by signal 11", std::nullopt});
   return result;
 }
 
