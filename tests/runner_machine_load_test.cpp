@@ -216,3 +216,40 @@ TEST(LoadMeter, MeasurementRecordsOneValuePerRepetition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines under the table: how many ran busy, the busiest, and for how
+// many of the imprecise entries the machine is the likely noise.
+TEST(BusySummary, CountsTheBusyEntriesAndTheImpreciseOnesAmongThem) {
+  auto entry = [](const char *program, std::optional<double> share, double interval_width) {
+    sorvantel::ProgramResult result;
+    result.program = program;
+    result.variant = "optimised";
+    result.threads = 15;
+    result.median = 1.0;
+    result.median_low = 1.0 - interval_width / 2;
+    result.median_high = 1.0 + interval_width / 2;
+    result.busy_share = share;
+    return result;
+  };
+  std::vector<sorvantel::ProgramResult> results = {entry("quiet", 0.01, 0.02), entry("busy", 0.30, 0.20),
+                                                   entry("busier", 0.45, 0.01), entry("noisy", 0.0, 0.15),
+                                                   entry("unmeasured", std::nullopt, 0.30)};
+  sorvantel::BusySummary summary = sorvantel::summarise_busy(results, 0.05);
+  EXPECT_EQ(summary.headline(),
+            "busy machine: 2 of 4 entries ran while other processes and the hypervisor took 5.00% or more of the "
+            "processors their team could use (at most 45.0%: busier optimised team 15)");
+  EXPECT_EQ(summary.noise_text(),
+            "1 of the 2 entries not precise to 5% ran on a busy machine: for it the machine, not the program, is the "
+            "likely noise; the other 1 ran on a quiet machine: their noise is their own");
+  results.resize(1);
+  summary = sorvantel::summarise_busy(results, 0.05);
+  EXPECT_EQ(summary.headline(),
+            "busy machine: none of the 1 entry (other processes and the hypervisor took 5.00% or more of the "
+            "processors their team could use)");
+  EXPECT_EQ(summary.noise_text(), "");
+  EXPECT_EQ(sorvantel::summarise_busy({}, 0.05).headline(), "");
+}
+
+}  // namespace
