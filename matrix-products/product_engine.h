@@ -10,6 +10,7 @@
 //   then per k, for each term t of the product (one, or two in their order):
 //           p = l * r     where l = L_t[i][k]          (Left::plain)
 //                             or l = alpha * L_t[i][k]  (Left::scaled, formed once per i, k)
+//                             or l = L_t[k][i]          (Left::transposed)
 //                         and   r = R_t[k][j]          (Right::rows)
 //                             or r = R_t[j][k]          (Right::transposed)
 //           Update::product_plus_c   C[i][j] = p + C[i][j]
@@ -46,6 +47,11 @@
 //
 // Triangular products: with product.depth_grows_with_row set, row i (counted
 // from the block's first row) sums k < depth + i instead of k < depth.
+//
+// Symmetric results (the inner products of a matrix's columns, X^T X, with
+// Left::transposed): with product.mirror set, row i stores only its columns
+// j >= i + product.upper_from, and each of those also, once final, at its
+// mirror image [j][i] of product.mirror (see Product).
 //
 // Factors packed ahead: a factor that several threads or products share can
 // be packed once (pack_left_panels, pack_right_panels, for example each
@@ -85,7 +91,7 @@
 
 namespace product_engine {
 
-enum class Left { plain, scaled };
+enum class Left { plain, scaled, transposed };
 enum class Right { rows, transposed };
 enum class Start { keep, zero, scale };
 enum class Update { product_plus_c, c_plus_product, c_minus_product };
@@ -118,6 +124,14 @@ struct Product {
   // k < depth: a triangular product. One term only; the factors are packed
   // over the full depth + rows - 1, so they must be readable there.
   bool depth_grows_with_row = false;
+  // An upper triangle stored with its mirror, when mirror.data is set: row i
+  // stores only columns j >= i + upper_from, each also, after its last k, at
+  // mirror.data + j * mirror.stride + i. The tile's other elements are
+  // computed but C there is neither read nor written: it is another row's
+  // mirror image, which another thread may be writing. Not with a growing
+  // depth.
+  Target mirror;
+  int upper_from = 0;
   // When set, the factor is read from these panels (which must hold exactly
   // what the engine would pack from left/right, for every depth index the
   // product uses) instead of being packed: row 0 of the product is the first
@@ -363,6 +377,19 @@ void update_tile_rows(int row_count, int depth_count, bool growing, int row0_ste
   }
 }
 
+// The mirror images of a tile's final stored elements (rows from row0,
+// columns from col0 of the product, row r stored from column first_stored +
+// r on, read back from C where the tile has just written them): column c
+// of the tile is one run of rows in row col0 + c of the mirror.
+inline void store_mirror(const Target &mirror, int row0, int col0, int row_count, int col_count, int first_stored,
+                         const double *tile_c, long c_stride) {
+  for (int c = std::max(0, first_stored); c < col_count; c++) {
+    double *image = mirror.data + (long)(col0 + c) * mirror.stride + row0;
+    const int image_rows = std::min(row_count, c - first_stored + 1);
+    for (int r = 0; r < image_rows; r++) image[r] = tile_c[r * c_stride + c];
+  }
+}
+
 // The factor's element for packed depth index kk: with two terms, even kk
 // are the first term's k = kk/2, odd kk the second's.
 struct Terms {
@@ -380,6 +407,23 @@ struct Terms {
 template <Left L>
 void pack_left(const Terms &terms, int row_begin, int row_count, int kk_begin, int depth_count, double alpha,
                double *packed, long panel_stride) {
+  if constexpr (L == Left::transposed) {
+    // Row i of the product is column i of the source: the rows at one depth
+    // index lie side by side in a row of the source, so depth outermost,
+    // each source row read in one contiguous run and dealt out to the
+    // panels (panel by panel, each depth index read a cache line one row of
+    // the source, often a page, apart).
+    for (int kk = kk_begin; kk < kk_begin + depth_count; kk++) {
+      const double *source = terms.row(kk % terms.count, kk / terms.count) + row_begin;
+      double *column = packed + (long)(kk - kk_begin) * tile_rows;
+      for (int panel = 0; panel < row_count; panel += tile_rows) {
+        const int height = std::min(tile_rows, row_count - panel);
+        double *target = column + (long)(panel / tile_rows) * panel_stride;
+        for (int r = 0; r < height; r++) target[r] = source[panel + r];
+      }
+    }
+    return;
+  }
   for (int panel = 0; panel < row_count; panel += tile_rows) {
     int height = std::min(tile_rows, row_count - panel);
     double *target = packed + (long)(panel / tile_rows) * panel_stride;
@@ -509,11 +553,12 @@ void multiply(const Product &product, Workspace &workspace) {
   const int deepest = growing ? product.depth + rows - 1 : product.depth;
   const int packed_depth = deepest > 0 ? deepest * term_count : 0;
   if (packed_depth == 0) {
-    if (S == Start::keep) return;
+    if (S == Start::keep && !product.mirror.data) return;
     for (int i = 0; i < rows; i++)
-      for (int j = 0; j < cols; j++) {
+      for (int j = product.mirror.data ? std::max(0, i + product.upper_from) : 0; j < cols; j++) {
         double &c = C[i * c_stride + j];
-        c = S == Start::zero ? 0.0 : c * product.beta;
+        if (S != Start::keep) c = S == Start::zero ? 0.0 : c * product.beta;
+        if (product.mirror.data) product.mirror.data[j * product.mirror.stride + i] = c;
       }
     return;
   }
@@ -526,6 +571,7 @@ void multiply(const Product &product, Workspace &workspace) {
   // needs no block of the thread's own: then all columns are one block, and
   // each left block is packed once.
   const Blocking &blocking = workspace.blocking();
+  const bool mirrored = product.mirror.data != nullptr;
   const int col_step = product.packed_right.data ? cols : balanced_block(cols, blocking.col_block, tile_cols);
   const int depth_step = balanced_block(packed_depth, depth_block, 1);
   const int row_step = balanced_block(rows, blocking.row_block, tile_rows);
@@ -541,8 +587,11 @@ void multiply(const Product &product, Workspace &workspace) {
       } else {
         pack_right<R>(right, jc, col_count, kc, depth_count, packed_right, right_stride);
       }
-      for (int ic = 0; ic < rows; ic += row_step) {
-        const int row_count = std::min(row_step, rows - ic);
+      // An upper triangle needs only the rows that store a column of the
+      // block: the others are neither packed nor passed over.
+      const int block_rows = mirrored ? std::min(rows, std::max(0, jc + col_count - product.upper_from)) : rows;
+      for (int ic = 0; ic < block_rows; ic += row_step) {
+        const int row_count = std::min(row_step, block_rows - ic);
         const double *left_panels = packed_left;
         long left_stride = (long)depth_count * tile_rows;
         if (product.packed_left.data) {
@@ -556,8 +605,15 @@ void multiply(const Product &product, Workspace &workspace) {
         const int row_tiles = (row_count + tile_rows - 1) / tile_rows;
         const int panel_lines = (int)(((long)depth_count * tile_cols * sizeof(double) + cache_line - 1) / cache_line);
         const int lines_per_tile = (panel_lines + row_tiles - 1) / row_tiles;
-        for (int jr = 0; jr < col_count; jr += tile_cols)
-          for (int ir = 0; ir < row_count; ir += tile_rows) {
+        for (int jr = 0; jr < col_count; jr += tile_cols) {
+          // An upper triangle: the row tiles down to the last one with a
+          // row that stores a column of the panel (the ones below store
+          // nothing there, so they neither run nor ask for C).
+          const int panel_rows =
+              mirrored ? std::min(row_count, std::max(0, jc + jr + std::min(tile_cols, col_count - jr) -
+                                                             product.upper_from - ic))
+                       : row_count;
+          for (int ir = 0; ir < panel_rows; ir += tile_rows) {
             Prefetch prefetch;
             if (product.packed_right.data && jr + tile_cols < col_count) {
               const int first_line = ir / tile_rows * lines_per_tile;
@@ -567,8 +623,8 @@ void multiply(const Product &product, Workspace &workspace) {
             }
             // The next tile's rows of C on their way to the cache while this
             // tile runs (its first touch otherwise waits for memory).
-            const int next_ir = ir + tile_rows < row_count ? ir + tile_rows : 0;
-            const int next_jr = ir + tile_rows < row_count ? jr : jr + tile_cols;
+            const int next_ir = ir + tile_rows < panel_rows ? ir + tile_rows : 0;
+            const int next_jr = ir + tile_rows < panel_rows ? jr : jr + tile_cols;
             if (next_jr < col_count) {
               const double *next = C + (long)(ic + next_ir) * c_stride + jc + next_jr;
               const int next_rows = std::min(tile_rows, row_count - next_ir);
@@ -576,12 +632,44 @@ void multiply(const Product &product, Workspace &workspace) {
               for (int r = 0; r < next_rows; r++)
                 for (int c = 0; c < next_cols; c += 8) __builtin_prefetch(next + r * c_stride + c, 1);
             }
-            update_tile_rows<S, U>(std::min(tile_rows, row_count - ir), depth_count, growing,
-                                   product.depth + ic + ir - kc, left_panels + (long)(ir / tile_rows) * left_stride,
-                                   right_panels + (long)(jr / tile_cols) * right_stride,
-                                   C + (long)(ic + ir) * c_stride + jc + jr, c_stride,
-                                   std::min(tile_cols, col_count - jr), kc == 0, product.beta, prefetch);
+            const int tile_row_count = std::min(tile_rows, row_count - ir);
+            const int tile_col_count = std::min(tile_cols, col_count - jr);
+            double *tile_c = C + (long)(ic + ir) * c_stride + jc + jr;
+            auto run_tile = [&](double *target, long target_stride) {
+              update_tile_rows<S, U>(tile_row_count, depth_count, growing, product.depth + ic + ir - kc,
+                                     left_panels + (long)(ir / tile_rows) * left_stride,
+                                     right_panels + (long)(jr / tile_cols) * right_stride, target, target_stride,
+                                     tile_col_count, kc == 0, product.beta, prefetch);
+            };
+            if (!mirrored) {
+              run_tile(tile_c, c_stride);
+              continue;
+            }
+            // An upper triangle: row r of the tile stores its columns from
+            // first_stored + r on.
+            const int first_stored = ic + ir + product.upper_from - (jc + jr);
+            if (first_stored >= tile_col_count) continue;  // no row stores anything
+            if (first_stored + tile_row_count - 1 <= 0) {
+              run_tile(tile_c, c_stride);
+            } else {
+              // The tile runs on a copy that holds C's values where they are
+              // stored and 0.0 elsewhere; only those go back (the rest, left
+              // of their rows' first columns, are not this tile's to write).
+              alignas(64) double part[tile_rows * tile_cols];
+              const bool read_c = !(kc == 0 && S == Start::zero);
+              for (int r = 0; r < tile_row_count; r++)
+                for (int c = 0; c < tile_col_count; c++)
+                  part[r * tile_cols + c] = c >= first_stored + r && read_c ? tile_c[r * c_stride + c] : 0.0;
+              run_tile(part, tile_cols);
+              for (int r = 0; r < tile_row_count; r++)
+                for (int c = std::max(0, first_stored + r); c < tile_col_count; c++)
+                  tile_c[r * c_stride + c] = part[r * tile_cols + c];
+            }
+            if (kc + depth_count == packed_depth)
+              store_mirror(product.mirror, ic + ir, jc + jr, tile_row_count, tile_col_count, first_stored, tile_c,
+                           c_stride);
           }
+        }
       }
     }
   }

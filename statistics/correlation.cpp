@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "column_products.h"
+#include "product_engine.h"
 #include "sorvantel.h"
 #include "sorvantel_scratch.h"
 
@@ -58,6 +58,17 @@ static constexpr double deviation_threshold = 0.1f;
   C[m - 1][m - 1] = 1.0;
 }
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the panels of
+// the right factor X for the team, a product engine workspace for each
+// thread; none in the in-order reference build, which packs nothing.
+static TeamScratch correlation_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(product_engine::SharedRightPanels::bytes(m, n), product_engine::Workspace::bytes);
+#endif
+}
+
 // The four worksharing loops of the region, each under the static schedule
 // over its full range (m, m, n and m - 1 iterations) and each followed by a
 // barrier, then the closing write; only the body of each thread's block is
@@ -67,8 +78,16 @@ static constexpr double deviation_threshold = 0.1f;
 //   each sum still in ascending i, each square root the exact IEEE one);
 // - scaling: sqrt(divisor) * sigma[j] is formed per element as in the loop
 //   nest (same operands, same product), then divides the centred value;
-// - correlation: the thread's rows j1 of C go through the column-products
-//   engine (register tiles, every sum in ascending i from 0.0).
+// - correlation: the thread's rows j1 of C are one product of the product
+//   engine, rows j1 of X^T X (the left factor X read along its columns),
+//   each element a sum from 0.0 in ascending i. X, the right factor of every
+//   thread, is packed once by the team; a thread alone lets the engine
+//   pack it block by block, each block still in its cache (packed whole
+//   ahead, one thread of covariance ran 1.05x the time of the former tile of
+//   its own; block by block, within 2 % of it). The product
+//   stores the upper triangle, j2 from j1 + 1 on, each element also at its
+//   mirror C[j2][j1] as the loop nest does, and writes nothing left of a
+//   row's j1 + 1 (the diagonal, and other threads' mirror images).
 // The static schedule over j1 gives thread 0 the longest rows of C; that load
 // imbalance is part of what the program measures and is kept.
 static void kernel_correlation(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
@@ -77,9 +96,8 @@ static void kernel_correlation(int m, int n, double divisor, double X[extent][ex
   defining_loop_nest(m, n, divisor, X, C, mean, sigma);
 #else
   const double eps = deviation_threshold;
-  ScratchArea team_area = scratch.team_area(column_products::team_bytes(m, n, omp_get_max_threads()));
-  double *packed_columns = team_area.take<double>(
-      column_products::team_bytes(m, n, omp_get_max_threads()) / sizeof(double));
+  ScratchArea team_area = scratch.team_area(product_engine::SharedRightPanels::bytes(m, n));
+  product_engine::SharedRightPanels shared_x(m, n, team_area);
 #pragma omp parallel
   {
     int first, end;
@@ -128,10 +146,22 @@ static void kernel_correlation(int m, int n, double divisor, double X[extent][ex
 
     sorvantel_static_block(m - 1, &first, &end);
     for (int j1 = first; j1 < end; j1++) C[j1][j1] = 1.0;
-    ScratchArea area = scratch.thread_area(column_products::thread_bytes(n));
-    column_products::products_of_rows(first, end, m, n, 1, &X[0][0], &C[0][0], extent,
-                                      column_products::thread_columns(packed_columns, first, n),
-                                      area.take<double>((std::size_t)column_products::tile_cols * std::max(n, 1)));
+    {
+      using namespace product_engine;
+      ScratchArea area = scratch.thread_area(Workspace::bytes);
+      Workspace workspace(area);
+      Product product;
+      product.rows = end - first;
+      product.cols = m;
+      product.depth = n;
+      product.C = {&C[first][0], extent};
+      product.mirror = {&C[0][first], extent};
+      product.upper_from = first + 1;
+      product.left = {&X[0][first], extent};
+      product.right = {&X[0][0], extent};
+      team_multiply<Left::transposed, Right::rows, Start::zero, Update::c_plus_product>(product, shared_x, workspace,
+                                                                                          Alone::packs_own);
+    }
 #pragma omp barrier
     if (omp_get_thread_num() == 0) C[m - 1][m - 1] = 1.0;
   }
@@ -155,7 +185,7 @@ int main(int argc, char **argv) {
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
   auto sigma = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = column_products::program_scratch(m, n);
+  TeamScratch scratch = correlation_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 

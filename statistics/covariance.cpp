@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "column_products.h"
+#include "product_engine.h"
 #include "sorvantel.h"
 #include "sorvantel_scratch.h"
 
@@ -38,14 +38,33 @@ static void init_array(int m, int n, double *divisor, double X[extent][extent]) 
     }
 }
 
+// The kernel's scratch, made in main (sorvantel_scratch.h): the panels of
+// the right factor X for the team, a product engine workspace for each
+// thread; none in the in-order reference build, which packs nothing.
+static TeamScratch covariance_scratch([[maybe_unused]] int m, [[maybe_unused]] int n) {
+#ifdef SORVANTEL_REFERENCE
+  return TeamScratch(0, 0);
+#else
+  return TeamScratch(product_engine::SharedRightPanels::bytes(m, n), product_engine::Workspace::bytes);
+#endif
+}
+
 // The three worksharing loops of the region, each under the static schedule
 // over its full range and each followed by a barrier, exactly as the loop
 // nest's phases divide; only the body of each thread's block is reorganised:
 // - averages: the thread's columns j are summed together, row by row, so the
 //   inner loop runs along a row of X (one SIMD lane per column j, each sum
 //   still in ascending i);
-// - covariance: the thread's rows j1 of C go through the column-products
-//   engine (register tiles, every sum in ascending i from 0.0).
+// - covariance: the thread's rows j1 of C are one product of the product
+//   engine, rows j1 of X^T X (the left factor X read along its columns),
+//   each element a sum from 0.0 in ascending i. X, the right factor of every
+//   thread, is packed once by the team; a thread alone lets the engine
+//   pack it block by block, each block still in its cache (packed whole
+//   ahead, one thread of covariance ran 1.05x the time of the former tile of
+//   its own; block by block, within 2 % of it). The product
+//   stores the upper triangle, j2 from j1 on, each element also at its
+//   mirror C[j2][j1] as the loop nest does, and writes nothing left of a
+//   row's j1 (another thread's mirror images).
 // The static schedule over j1 gives thread 0 the longest rows of C; that load
 // imbalance is part of what the program measures and is kept.
 static void kernel_covariance(int m, int n, double divisor, double X[extent][extent], double C[extent][extent],
@@ -53,9 +72,8 @@ static void kernel_covariance(int m, int n, double divisor, double X[extent][ext
 #ifdef SORVANTEL_REFERENCE
   defining_loop_nest(m, n, divisor, X, C, mean);
 #else
-  ScratchArea team_area = scratch.team_area(column_products::team_bytes(m, n, omp_get_max_threads()));
-  double *packed_columns = team_area.take<double>(
-      column_products::team_bytes(m, n, omp_get_max_threads()) / sizeof(double));
+  ScratchArea team_area = scratch.team_area(product_engine::SharedRightPanels::bytes(m, n));
+  product_engine::SharedRightPanels shared_x(m, n, team_area);
 #pragma omp parallel
   {
     int first, end;
@@ -80,10 +98,22 @@ static void kernel_covariance(int m, int n, double divisor, double X[extent][ext
 #pragma omp barrier
 
     sorvantel_static_block(m, &first, &end);
-    ScratchArea area = scratch.thread_area(column_products::thread_bytes(n));
-    column_products::products_of_rows(first, end, m, n, 0, &X[0][0], &C[0][0], extent,
-                                      column_products::thread_columns(packed_columns, first, n),
-                                      area.take<double>((std::size_t)column_products::tile_cols * std::max(n, 1)));
+    {
+      using namespace product_engine;
+      ScratchArea area = scratch.thread_area(Workspace::bytes);
+      Workspace workspace(area);
+      Product product;
+      product.rows = end - first;
+      product.cols = m;
+      product.depth = n;
+      product.C = {&C[first][0], extent};
+      product.mirror = {&C[0][first], extent};
+      product.upper_from = first + 0;
+      product.left = {&X[0][first], extent};
+      product.right = {&X[0][0], extent};
+      team_multiply<Left::transposed, Right::rows, Start::zero, Update::c_plus_product>(product, shared_x, workspace,
+                                                                                          Alone::packs_own);
+    }
   }
 #endif
 }
@@ -104,7 +134,7 @@ int main(int argc, char **argv) {
   auto X = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto C = (double(*)[extent][extent])sorvantel_alloc_data(extent * extent, sizeof(double));
   auto mean = (double(*)[extent])sorvantel_alloc_data(extent, sizeof(double));
-  TeamScratch scratch = column_products::program_scratch(m, n);
+  TeamScratch scratch = covariance_scratch(m, n);
 
   init_array(m, n, &divisor, *X);
 

@@ -1,7 +1,8 @@
 // The fast correlation kernel against its defining loop nest on varied data
 // (the built-in data prints every value as 1.00 or 0.00), bit for bit, at
 // several team sizes and at sizes that do not fill the engine's register
-// tiles (6 rows by 16 columns); and the deviation threshold on a fixture.
+// tiles (8 rows by 24 columns; a tile on the diagonal stores only part of
+// each row); and the deviation threshold on a fixture.
 #define main correlation_main
 #include "correlation.cpp"
 #undef main
@@ -83,7 +84,7 @@ TEST_P(CorrelationKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     ASSERT_EQ((*sigma_expected)[5], 1.0);
   }
 
-  TeamScratch scratch = column_products::program_scratch(sizes.m, sizes.n);
+  TeamScratch scratch = correlation_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
@@ -146,7 +147,7 @@ TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsRepla
   copy(*X, *X_input);
   defining_loop_nest(m, n, divisor, *X, *C, *mean, *sigma);
   check("loop nest");
-  TeamScratch scratch = column_products::program_scratch(m, n);
+  TeamScratch scratch = correlation_scratch(m, n);
   for_each_team([&](int) {
     copy(*X, *X_input);
     kernel_correlation(m, n, divisor, *X, *C, *mean, *sigma, scratch);
@@ -159,7 +160,7 @@ TEST(CorrelationThreshold, DeviationEqualToTheWidenedSinglePrecisionTenthIsRepla
 TEST(CorrelationScratch, AKernelCallAllocatesNothing) {
   auto X = allocate<Matrix>(), C = allocate<Matrix>();
   auto mean = allocate<Vector>(), sigma = allocate<Vector>();
-  TeamScratch scratch = column_products::program_scratch(300, 200);
+  TeamScratch scratch = correlation_scratch(300, 200);
   expect_no_allocation_in_kernel([&](int) {
     fill_hashed(*X, 1);
     kernel_correlation(300, 200, 200.0, *X, *C, *mean, *sigma, scratch);

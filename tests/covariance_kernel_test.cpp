@@ -1,6 +1,7 @@
 // The fast covariance kernel against its defining loop nest on hashed data
 // (the built-in data is rank one), bit for bit, at several team sizes and at
-// sizes that do not fill the engine's register tiles (6 rows by 16 columns).
+// sizes that do not fill the engine's register tiles (8 rows by 24 columns;
+// a tile on the diagonal stores only part of each row).
 #define main covariance_main
 #include "covariance.cpp"
 #undef main
@@ -60,7 +61,7 @@ TEST_P(CovarianceKernel, MatchesTheLoopNestBitForBitAtEveryTeamSize) {
     EXPECT_TRUE(holds(*mean_expected, holds_nan | holds_infinity | holds_finite, {sizes.m}));
   }
 
-  TeamScratch scratch = column_products::program_scratch(sizes.m, sizes.n);
+  TeamScratch scratch = covariance_scratch(sizes.m, sizes.n);
   for_each_team([&](int) {
     copy(*X_kernel, *X_input);
     copy(*C_kernel, *C_input);
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CovarianceKernel,
 TEST(CovarianceScratch, AKernelCallAllocatesNothing) {
   auto X = allocate<Matrix>(), C = allocate<Matrix>();
   auto mean = allocate<Vector>();
-  TeamScratch scratch = column_products::program_scratch(300, 200);
+  TeamScratch scratch = covariance_scratch(300, 200);
   expect_no_allocation_in_kernel([&](int) {
     fill_hashed(*X, 1);
     kernel_covariance(300, 200, 199.0, *X, *C, *mean, scratch);
