@@ -77,6 +77,7 @@ svg .missing { font-size: 11px; font-style: italic; fill: #a40000; }
 svg .axis-label { text-anchor: middle; fill: #333; }
 svg .line-label { font-size: 11px; fill: #333; }
 svg .point-label { font-size: 10px; fill: #333; }
+svg .point-leader { stroke: #999; stroke-width: 0.6; }
 svg .hint { font-size: 11px; fill: #555; }
 svg .chart-title { text-anchor: middle; font-weight: bold; }
 div.small-multiples { display: flex; flex-wrap: wrap; gap: 4px 12px; }
@@ -584,9 +585,11 @@ std::string roofline_chart(const StoredResultsFile &file) {
         {threads_text(team_list[index]), palette_colour(index), LegendEntry::Symbol::marker, marker_shape_at(index)});
   for (const ProgramResult *result : entries) {
     std::size_t index = std::find(team_list.begin(), team_list.end(), result->threads) - team_list.begin();
-    bool widest = at_largest_team(file, result->program, result->variant) == result;
+    // Named at its largest team and on one thread: the two ends of its scaling
+    // (the teams between are told apart by their marker, named on hovering).
+    bool named = result->threads == 1 || at_largest_team(file, result->program, result->variant) == result;
     chart.points.push_back({intensity(*result), *result->rate, palette_colour(index), marker_shape_at(index),
-                            widest ? result->program : "",
+                            named ? result->program : "",
                             result->program + " " + result->variant + ", " + threads_text(result->threads) + ": " +
                                 format_number(intensity(*result)) + " flop/byte, " + rate_text(*result)});
   }

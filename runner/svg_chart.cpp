@@ -10,6 +10,14 @@ namespace sorvantel {
 
 namespace {
 
+// The box a label takes on the chart, in pixels.
+struct LabelBox {
+  double left, right, top, bottom;
+  bool overlaps(const LabelBox &other) const {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
+};
+
 // Width of a text in pixels, estimated: the report does not measure text, and
 // the sans-serif fonts it meets are close to this per character at 12 px.
 double text_width(const std::string &text, double pixels_per_character = 7.0) {
@@ -399,6 +407,8 @@ std::string render_plot(const PlotChart &chart) {
                    {"class", "axis-label"}},
                   escape_markup(chart.y.label));
 
+  // The places the lines' labels take, kept clear by the points' labels.
+  std::vector<LabelBox> line_labels;
   for (const LineSeries &series : chart.series) {
     if (series.points.empty()) continue;
     std::string points, markers;
@@ -413,15 +423,24 @@ std::string render_plot(const PlotChart &chart) {
     if (series.end_label.empty()) continue;
     bool corner = series.points.size() >= 3;
     const auto &[x, y] = corner ? series.points[series.points.size() - 2] : series.points.back();
-    body += text(x_axis.position(x) + (corner ? 6 : -4), y_axis.position(y) - 6, "line-label", series.end_label,
-                 corner ? "start" : "end");
+    double label_x = x_axis.position(x) + (corner ? 6 : -4), label_y = y_axis.position(y) - 6,
+           label_width = text_width(series.end_label, 6.5);
+    body += text(label_x, label_y, "line-label", series.end_label, corner ? "start" : "end");
+    line_labels.push_back({corner ? label_x : label_x - label_width, corner ? label_x + label_width : label_x,
+                           label_y - 11, label_y + 2});
   }
-  // Labels of nearby points would overlap: each moves up or down by a line
-  // until it is clear of those already placed.
-  struct Box {
-    double left, right, top, bottom;
-  };
-  std::vector<Box> placed;
+  // Labels of nearby points would overlap each other and the markers: each
+  // label takes the first place clear of both, to the right of its point and
+  // then to the left, a line further up or down at each try, joined to its
+  // point by a thin line once it has moved off the point's own line. A label
+  // that finds no clear place is left out (the point keeps its hover text).
+  std::vector<LabelBox> taken = line_labels;
+  for (const PlotPoint &point : chart.points)
+    if (x_axis.shows(point.x) && y_axis.shows(point.y)) {
+      double x = x_axis.position(point.x), y = y_axis.position(point.y);
+      taken.push_back({x - 4, x + 4, y - 4, y + 4});
+    }
+  std::string labels;
   for (const PlotPoint &point : chart.points) {
     if (!x_axis.shows(point.x) || !y_axis.shows(point.y)) continue;  // no place on the axes
     double x = x_axis.position(point.x), y = y_axis.position(point.y);
@@ -434,20 +453,25 @@ std::string render_plot(const PlotChart &chart) {
     }
     body += element("g", {}, title(point.title) + whisker + marker(point.marker, x, y, point.colour));
     if (point.label.empty()) continue;
-    double label_width = text_width(point.label, 6), baseline = y + 4;
-    for (double shift : {0.0, -11.0, 11.0, -22.0, 22.0, -33.0, 33.0}) {
-      Box box{x + 7, x + 7 + label_width, y + shift - 6, y + shift + 5};
-      bool clear = std::none_of(placed.begin(), placed.end(), [&box](const Box &other) {
-        return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
-      });
-      if (clear) {
-        baseline = y + shift + 4;
-        placed.push_back(box);
+    const double label_width = text_width(point.label, 6);
+    bool placed = false;
+    for (bool right : {true, false}) {
+      for (double shift : {0.0, -11.0, 11.0, -22.0, 22.0, -33.0, 33.0, -44.0, 44.0, -55.0, 55.0}) {
+        double left = right ? x + 7 : x - 7 - label_width;
+        LabelBox box{left, left + label_width, y + shift - 6, y + shift + 5};
+        if (box.left < plot_left || box.right > plot_right || box.top < plot_top || box.bottom > plot_bottom ||
+            std::any_of(taken.begin(), taken.end(), [&box](const LabelBox &other) { return box.overlaps(other); }))
+          continue;
+        taken.push_back(box);
+        if (shift != 0.0) labels += line(x, y, right ? box.left - 1 : box.right + 1, y + shift, "point-leader");
+        labels += text(right ? box.left : box.right, y + shift + 4, "point-label", point.label, right ? "" : "end");
+        placed = true;
         break;
       }
+      if (placed) break;
     }
-    body += text(x + 7, baseline, "point-label", point.label);
   }
+  body += labels;
   return svg(width, height, chart.description, body);
 }
 

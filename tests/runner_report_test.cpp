@@ -290,6 +290,55 @@ TEST(Charts, AxesAreBoundedWhateverTheirEndsAndValues) {
         }
 }
 
+// Labels of points in a cluster (a roofline's 50-150 flop/byte) overlap
+// neither one another nor any point's marker: each is drawn where it is clear,
+// or not at all, and a label moved off its point's line is joined to it.
+TEST(Charts, LabelsOfClusteredPointsDoNotOverlap) {
+  PlotChart plot;
+  plot.width = 920;
+  plot.height = 520;
+  plot.x = {AxisScale::logarithmic, "x", 1.0, 1000.0, {}, {}};
+  plot.y = {AxisScale::logarithmic, "y", 1.0, 10000.0, {}, {}};
+  for (int index = 0; index < 24; ++index)
+    plot.points.push_back({50.0 + 4.0 * index, 400.0 + 30.0 * (index % 5), "#000000", MarkerShape::circle,
+                           "program" + std::to_string(index), "p"});
+  std::string svg = render_plot(plot);
+  struct Box {
+    double left, right, top, bottom;
+  };
+  auto attribute = [](const std::string &element, const std::string &name) {
+    std::size_t at = element.find(" " + name + "=\"");
+    return at == std::string::npos ? std::nan("") : std::stod(element.substr(at + name.size() + 3));
+  };
+  std::vector<Box> labels, markers;
+  std::size_t leaders = 0;
+  for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    std::string element = svg.substr(at, svg.find('>', at) - at);
+    if (element.find("class=\"point-label\"") != std::string::npos) {
+      std::size_t end = svg.find("</text>", at), start = svg.find('>', at) + 1;
+      double width = 6.0 * double(end - start), x = attribute(element, "x"), y = attribute(element, "y");
+      bool to_the_left = element.find("text-anchor=\"end\"") != std::string::npos;
+      labels.push_back({to_the_left ? x - width : x, to_the_left ? x : x + width, y - 10, y + 1});
+    } else if (element.rfind("<circle", 0) == 0) {
+      double x = attribute(element, "cx"), y = attribute(element, "cy");
+      markers.push_back({x - 3, x + 3, y - 3, y + 3});
+    } else if (element.find("class=\"point-leader\"") != std::string::npos) {
+      ++leaders;
+    }
+  }
+  auto overlap = [](const Box &a, const Box &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  ASSERT_EQ(markers.size(), plot.points.size());
+  EXPECT_GE(labels.size(), plot.points.size() / 2);  // most find a place
+  EXPECT_GT(leaders, 0u);
+  for (std::size_t one = 0; one < labels.size(); ++one) {
+    for (std::size_t other = one + 1; other < labels.size(); ++other)
+      EXPECT_FALSE(overlap(labels[one], labels[other])) << "labels " << one << " and " << other;
+    for (const Box &marker : markers) EXPECT_FALSE(overlap(labels[one], marker)) << "label " << one;
+  }
+}
+
 // What a reader must not miss: an interrupted run, binaries built from a
 // tree with uncommitted changes, times near the clock's resolution, and the
 // spread of the machine's limits; rates in the runner's unit spelling.
