@@ -799,6 +799,30 @@ void team_multiply(Product product, SharedRightPanels &shared, Workspace &worksp
   multiply<L, R, S, U>(product, workspace);
 }
 
+// The column products of a data matrix X (depth rows of cols columns, row
+// stride `stride`) for the thread's columns [first, end), called by every
+// thread of the team inside the region (it holds team_multiply's barrier):
+// C[j1][j2] = C[j1][j2] + X[i][j1] * X[i][j2] over ascending i, from each
+// element's value before the call, for j2 from j1 + upper_from, each stored
+// also at C[j2][j1]. X is packed once for the team into `shared` (made for
+// cols columns and depth rows); a team of one packs its own as it goes.
+inline void team_column_products(int first, int end, int cols, int depth, const double *X, double *C, long stride,
+                                 int upper_from, SharedRightPanels &shared, const TeamScratch &scratch) {
+  ScratchArea area = scratch.thread_area(Workspace::bytes);
+  Workspace workspace(area);
+  Product product;
+  product.rows = end - first;
+  product.cols = cols;
+  product.depth = depth;
+  product.C = {C + first * stride, stride};
+  product.mirror = {C + first, stride};
+  product.upper_from = first + upper_from;
+  product.left = {X + first, stride};
+  product.right = {X, stride};
+  team_multiply<Left::transposed, Right::rows, Start::zero, Update::c_plus_product>(product, shared, workspace,
+                                                                                      Alone::packs_own);
+}
+
 }  // namespace product_engine
 
 #endif

@@ -146,22 +146,7 @@ static void kernel_correlation(int m, int n, double divisor, double X[extent][ex
 
     sorvantel_static_block(m - 1, &first, &end);
     for (int j1 = first; j1 < end; j1++) C[j1][j1] = 1.0;
-    {
-      using namespace product_engine;
-      ScratchArea area = scratch.thread_area(Workspace::bytes);
-      Workspace workspace(area);
-      Product product;
-      product.rows = end - first;
-      product.cols = m;
-      product.depth = n;
-      product.C = {&C[first][0], extent};
-      product.mirror = {&C[0][first], extent};
-      product.upper_from = first + 1;
-      product.left = {&X[0][first], extent};
-      product.right = {&X[0][0], extent};
-      team_multiply<Left::transposed, Right::rows, Start::zero, Update::c_plus_product>(product, shared_x, workspace,
-                                                                                          Alone::packs_own);
-    }
+    product_engine::team_column_products(first, end, m, n, &X[0][0], &C[0][0], extent, 1, shared_x, scratch);
 #pragma omp barrier
     if (omp_get_thread_num() == 0) C[m - 1][m - 1] = 1.0;
   }

@@ -98,22 +98,7 @@ static void kernel_covariance(int m, int n, double divisor, double X[extent][ext
 #pragma omp barrier
 
     sorvantel_static_block(m, &first, &end);
-    {
-      using namespace product_engine;
-      ScratchArea area = scratch.thread_area(Workspace::bytes);
-      Workspace workspace(area);
-      Product product;
-      product.rows = end - first;
-      product.cols = m;
-      product.depth = n;
-      product.C = {&C[first][0], extent};
-      product.mirror = {&C[0][first], extent};
-      product.upper_from = first + 0;
-      product.left = {&X[0][first], extent};
-      product.right = {&X[0][0], extent};
-      team_multiply<Left::transposed, Right::rows, Start::zero, Update::c_plus_product>(product, shared_x, workspace,
-                                                                                          Alone::packs_own);
-    }
+    product_engine::team_column_products(first, end, m, n, &X[0][0], &C[0][0], extent, 0, shared_x, scratch);
   }
 #endif
 }
