@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "commands.h"
 #include "process.h"
 #include "report.h"
 #include "text_helpers.h"

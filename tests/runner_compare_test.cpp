@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "compare.h"
 
 using namespace sorvantel;

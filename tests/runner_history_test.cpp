@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 
+#include "commands.h"
 #include "history.h"
 
 extern char **environ;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "compare.h"
 #include "report.h"
 #include "svg_chart.h"
