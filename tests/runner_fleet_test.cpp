@@ -18,6 +18,7 @@
 #include "history.h"
 #include "slurm.h"
 #include "process.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string runner = SORVANTEL_RUNNER;
 const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
-
-std::string read_text(const fs::path &path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // What /bin/sh makes of a word: the quoting must give back the text exactly.
 std::string through_the_shell(const std::string &quoted) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "process.h"
+#include "text_helpers.h"
 
 extern char **environ;
 
@@ -37,13 +38,6 @@ using Environment = std::map<std::string, std::string>;
 const std::string runner = SORVANTEL_RUNNER;
 const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
 const std::string fake_slow_bin = SORVANTEL_FAKE_SLOW_BIN;
-
-std::string read_text(const fs::path &path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

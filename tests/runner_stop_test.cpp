@@ -19,19 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "text_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string runner = SORVANTEL_RUNNER;
 const std::string fake_run_bin = SORVANTEL_FAKE_RUN_BIN;
-
-std::string read_text(const fs::path &path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class Stop : public ::testing::Test {
  protected:

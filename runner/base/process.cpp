@@ -216,6 +216,22 @@ std::string ProcessResult::describe_ending() const {
   return "unknown ending";
 }
 
+// One read from a stream that poll found ready: what it read goes to the
+// stream's feed; its end or an error ends the stream. Returns the bytes read
+// (0 also after an interrupted read, which the next poll retries).
+static size_t read_ready(InputStream &stream, std::vector<char> &buffer) {
+  ssize_t got = ::read(stream.fd, buffer.data(), buffer.size());
+  if (got < 0 && errno == EINTR) return 0;
+  if (got <= 0) {
+    if (got < 0) stream.error = errno;
+    stream.ended = true;
+    stream.feed(nullptr, 0);
+    return 0;
+  }
+  stream.feed(buffer.data(), (size_t)got);
+  return (size_t)got;
+}
+
 void read_streams(std::vector<InputStream> &streams, Deadline deadline, const std::function<bool()> &done, int wake) {
   std::vector<char> buffer(read_chunk_bytes);
   for (;;) {
@@ -251,15 +267,7 @@ void read_streams(std::vector<InputStream> &streams, Deadline deadline, const st
     }
     for (size_t i = 0; i < stream_count && ready > 0; i++) {
       if (watched[i].revents == 0) continue;
-      ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) owners[i]->error = errno;
-        owners[i]->ended = true;
-        owners[i]->feed(nullptr, 0);
-      } else {
-        owners[i]->feed(buffer.data(), (size_t)got);
-      }
+      read_ready(*owners[i], buffer);
       if (done && done()) return;
     }
   }
@@ -282,16 +290,7 @@ void drain_streams(std::vector<InputStream> &streams, size_t byte_limit) {
     if (ready <= 0) return;  // nothing more there now
     for (size_t i = 0; i < watched.size(); i++) {
       if (watched[i].revents == 0) continue;
-      ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) owners[i]->error = errno;
-        owners[i]->ended = true;
-        owners[i]->feed(nullptr, 0);
-      } else {
-        owners[i]->feed(buffer.data(), (size_t)got);
-        drained += (size_t)got;
-      }
+      drained += read_ready(*owners[i], buffer);
     }
   }
 }
